@@ -1,0 +1,61 @@
+#ifndef SEDGEWAY_CLIENT_HTTP_CLIENT_H_
+#define SEDGEWAY_CLIENT_HTTP_CLIENT_H_
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors/error.h"
+#include "platform/context/context.h"
+
+namespace sedgeway {
+
+using Header = std::pair<std::string, std::string>;
+
+struct HttpRequest {
+  std::string method;  // "POST"
+  std::string url;     // absolute
+  std::vector<Header> headers;
+  std::string body;    // sent as is; may be resent on a redirect
+  Context* ctx = nullptr;  // the call's cancellation context; not owned
+};
+
+// A response body, read as a stream. Reads honour the request's context and
+// the transport's per-attempt limit.
+class ResponseBody {
+ public:
+  virtual ~ResponseBody() = default;
+  // Appends up to max_bytes to *out. Returns none and sets *eof at the end of
+  // the body; a plain error when the read fails (connection lost, time limit,
+  // context ended).
+  virtual Error Read(size_t max_bytes, std::string* out, bool* eof) = 0;
+  // Releases the connection. Safe to call more than once.
+  virtual void Close() = 0;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<Header> headers;
+  std::unique_ptr<ResponseBody> body;
+
+  // First value of the header field, compared without regard to case; "" if absent.
+  std::string Header(std::string_view name) const;
+};
+
+// The transport seam: one real implementation (libcurl, loaded on first use)
+// and test doubles.
+class HTTPClient {
+ public:
+  virtual ~HTTPClient() = default;
+  // Carries out the request. A plain error means no response is available
+  // (connection or TLS failure, the transport's time limit, the context ended).
+  virtual Error Do(const HttpRequest& request, HttpResponse* response) = 0;
+};
+
+// Reads the whole body (or what is left of it) into *out.
+Error ReadAll(ResponseBody& body, std::string* out);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLIENT_HTTP_CLIENT_H_

@@ -1,0 +1,118 @@
+#ifndef SEDGEWAY_CLIENT_RECORDS_H_
+#define SEDGEWAY_CLIENT_RECORDS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/json/value.h"
+#include "platform/json/writer.h"
+
+namespace sedgeway {
+
+// Parameter records of the five query operations (passed by value; texts unchanged).
+struct QueryParams {
+  std::string Filter, StartTime, EndTime;
+  int64_t MaxCount = 0;
+  std::string PageMode, Columns, Priority;
+};
+struct PowerQueryParams {
+  std::string Query, StartTime, EndTime, Priority;
+};
+struct NumericQueryParams {
+  std::string Filter, Function, StartTime, EndTime;
+  int64_t Buckets = 0;
+  std::string Priority;
+};
+struct FacetQueryParams {
+  std::string Filter, Field, StartTime, EndTime;
+  int64_t MaxCount = 0;
+  std::string Priority;
+};
+struct TimeseriesQueryParams {
+  std::string Filter, Function, StartTime, EndTime;
+  int64_t Buckets = 0;
+  std::string Priority;
+  bool OnlyUseSummaries = false;
+  bool NoCreateSummaries = false;
+};
+struct TailParams {
+  std::string Filter;
+  int64_t Lines = 0;
+  std::string Priority;
+};
+
+// Answer records. A list that the answer did not hold (absent or null) is
+// std::nullopt and prints as null; an empty list prints as []. A null element
+// of a list of records or texts or numbers decodes to the zero value.
+// WriteJson writes members in declaration order, leaving out those marked
+// "omitted when empty".
+struct LogEvent {
+  std::string Timestamp;
+  int64_t Severity = 0;
+  std::string Message;
+  std::string Thread;      // omitted when empty
+  JsonObject Attributes;   // omitted when empty
+  void WriteJson(JsonWriter& w) const;
+};
+
+struct QueryResponse {
+  std::string Status;
+  std::string Message;  // omitted when empty
+  std::optional<std::vector<LogEvent>> Matches;
+  std::string ContinuationToken;  // omitted when empty
+  void WriteJson(JsonWriter& w) const;
+};
+
+struct PowerQueryColumn {
+  std::string Name;
+};
+
+struct PowerQueryResponse {
+  std::string Status;
+  std::string Message;         // omitted when empty
+  double MatchingEvents = 0;   // omitted when 0
+  double OmittedEvents = 0;    // omitted when 0
+  std::optional<std::vector<PowerQueryColumn>> Columns;
+  // A row (or a Results entry) that was null in the answer is std::nullopt and
+  // prints as null.
+  std::optional<std::vector<std::optional<JsonArray>>> Values;
+  std::optional<std::vector<std::string>> Warnings;              // omitted when empty
+  std::optional<std::vector<std::optional<JsonObject>>> Results;  // omitted when empty
+  void WriteJson(JsonWriter& w) const;
+};
+
+struct NumericQueryResponse {
+  std::string Status;
+  std::string Message;  // omitted when empty
+  std::optional<std::vector<double>> Values;
+  void WriteJson(JsonWriter& w) const;
+};
+
+struct FacetValue {
+  std::string Value;
+  int64_t Count = 0;
+};
+
+struct FacetQueryResponse {
+  std::string Status;
+  std::string Message;  // omitted when empty
+  std::optional<std::vector<FacetValue>> Values;
+  void WriteJson(JsonWriter& w) const;
+};
+
+struct TimeseriesResult {
+  std::optional<std::vector<double>> Values;
+};
+
+struct TimeseriesQueryResponse {
+  std::string Status;
+  std::string Message;  // omitted when empty
+  std::optional<std::vector<TimeseriesResult>> Results;
+  void WriteJson(JsonWriter& w) const;
+};
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLIENT_RECORDS_H_

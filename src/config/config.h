@@ -1,0 +1,46 @@
+#ifndef SEDGEWAY_CONFIG_CONFIG_H_
+#define SEDGEWAY_CONFIG_CONFIG_H_
+
+#include <memory>
+#include <string>
+
+#include "errors/error.h"
+
+namespace sedgeway {
+
+class Client;
+
+// The resolved settings of one process.
+struct Config {
+  std::string Server;
+  std::string Token;
+  bool Verbose = false;
+  std::string Priority;
+  std::string LogLevel;
+
+  // Lays the global options over the settings: token, server, priority and
+  // log level when not empty; verbose always.
+  void SetFromFlags(const std::string& token, const std::string& server, bool verbose,
+                    const std::string& priority, const std::string& log_level);
+  // Sets the log threshold from LogLevel when it is not empty; returns the
+  // logger's plain error for an unknown name.
+  Error ApplyLogging() const;
+  // The checks of the settings: token, server address, priority, log level.
+  Error Validate() const;
+  // The service client for these settings (30-second limit per attempt).
+  std::unique_ptr<Client> GetClient() const;
+};
+
+// Defaults, then the configuration file "sedgeway.<ext>" (read as YAML) from
+// ~/.config/sedgeway, ~/.sedgeway or the current directory, then the
+// environment (SCALYR_<KEY>, then the bound lower-case names). Fails only with
+// CONFIG_ERROR "failed to unmarshal configuration" when a value cannot be
+// converted to its field's type.
+Error NewWithoutValidation(Config* out);
+
+// The checks of Validate, on any record.
+Error ValidateConfig(const Config& c);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CONFIG_CONFIG_H_

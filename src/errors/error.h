@@ -1,0 +1,101 @@
+#ifndef SEDGEWAY_ERRORS_ERROR_H_
+#define SEDGEWAY_ERRORS_ERROR_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sedgeway {
+
+// Error kinds. A kind is a text so that records built by hand may carry any
+// kind; the constructors below only ever use these eight.
+inline constexpr std::string_view kApiError = "API_ERROR";
+inline constexpr std::string_view kAuthError = "AUTH_ERROR";
+inline constexpr std::string_view kConfigError = "CONFIG_ERROR";
+inline constexpr std::string_view kContextError = "CONTEXT_ERROR";
+inline constexpr std::string_view kNetworkError = "NETWORK_ERROR";
+inline constexpr std::string_view kParseError = "PARSE_ERROR";
+inline constexpr std::string_view kUsageError = "USAGE_ERROR";
+inline constexpr std::string_view kValidationError = "VALIDATION_ERROR";
+
+class SedgewayError;
+
+// An error value: either no error, a plain error (only a text, such as a
+// command-line parser message or a library failure), or a SedgewayError.
+// Cheap to copy; the payload is shared and immutable.
+//
+// Two plain errors are special: the cancellation and the deadline expiry of a
+// Context. They are recognised by identity (IsCanceled / IsDeadlineExceeded),
+// never by their text.
+class Error {
+ public:
+  Error() = default;  // no error
+  Error(SedgewayError e);  // NOLINT(google-explicit-constructor): errors convert freely
+
+  static Error Plain(std::string text);
+  static Error Canceled();          // "context canceled"
+  static Error DeadlineExceeded();  // "context deadline exceeded"
+
+  explicit operator bool() const { return rep_ != nullptr; }
+  bool ok() const { return rep_ == nullptr; }
+
+  // The error's full text (for a SedgewayError, its Error() text). Empty when ok().
+  std::string Text() const;
+
+  // The SedgewayError held, or nullptr for none and for plain errors.
+  const SedgewayError* AsSedgeway() const;
+
+  bool IsCanceled() const;
+  bool IsDeadlineExceeded() const;
+
+ private:
+  struct Rep;
+  explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
+  std::shared_ptr<const Rep> rep_;
+};
+
+// The program's error type: kind, message, suggestion, optional cause and exit code.
+class SedgewayError {
+ public:
+  SedgewayError(std::string type, std::string message, std::string suggestion, Error cause,
+                int exit_code);
+
+  const std::string& type() const { return type_; }
+  const std::string& message() const { return message_; }
+  const std::string& suggestion() const { return suggestion_; }
+  const Error& cause() const { return cause_; }
+  int exit_code() const { return exit_code_; }
+
+  // "KIND: message", then "\nSuggestion: ..." when there is a suggestion, then
+  // "\nCaused by: ..." when there is a cause.
+  std::string Error() const;
+
+  // exit_code() when it is not 0, otherwise the code of the kind.
+  int GetExitCode() const;
+
+  // Compact JSON: {"error":{"type":..,"message":..,"suggestion":..,"exit_code":N}};
+  // "suggestion" is left out when empty; the cause is never included.
+  std::string ToJSON() const;
+
+ private:
+  std::string type_;
+  std::string message_;
+  std::string suggestion_;
+  sedgeway::Error cause_;
+  int exit_code_;
+};
+
+// Constructors of the eight kinds; each sets the kind's suggestion and exit code.
+SedgewayError NewAPIError(std::string message, Error cause = Error());
+SedgewayError NewAuthError(std::string message, Error cause = Error());
+SedgewayError NewConfigError(std::string message, Error cause = Error());
+// The suggestion depends on the cause: cancellation, deadline expiry, or other.
+SedgewayError NewContextError(std::string message, Error cause = Error());
+SedgewayError NewNetworkError(std::string message, Error cause = Error());
+SedgewayError NewParseError(std::string message, Error cause = Error());
+SedgewayError NewUsageError(std::string message, Error cause = Error());
+SedgewayError NewValidationError(std::string message, Error cause = Error());
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_ERRORS_ERROR_H_

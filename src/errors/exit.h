@@ -1,0 +1,27 @@
+#ifndef SEDGEWAY_ERRORS_EXIT_H_
+#define SEDGEWAY_ERRORS_EXIT_H_
+
+#include <functional>
+
+#include "errors/error.h"
+
+namespace sedgeway {
+
+// Process-wide switch: when on, HandleErrorAndExit prints the JSON error line
+// instead of the log line. Atomic; switched on, never off.
+void SetJSONErrors();
+bool JSONErrors();
+
+// The before-exit hook (stops the pager). Set once, before any background task starts.
+void SetBeforeExit(std::function<void()> hook);
+
+// The single exit path. Flushes standard output, prints the error (JSON line or
+// log line, as JSONErrors says), runs the before-exit hook and ends the process
+// at once with the error's exit code (0 for no error, 1 for a plain error).
+// Safe to call from any thread: the first caller ends the process, later
+// callers block until it has.
+[[noreturn]] void HandleErrorAndExit(const Error& err);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_ERRORS_EXIT_H_

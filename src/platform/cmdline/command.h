@@ -1,0 +1,144 @@
+#ifndef SEDGEWAY_PLATFORM_CMDLINE_COMMAND_H_
+#define SEDGEWAY_PLATFORM_CMDLINE_COMMAND_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "platform/io/output.h"
+
+namespace sedgeway {
+
+// A small command-line parser with subcommands, inherited ("persistent")
+// options, a pre-run hook, argument-count rules, required options and
+// generated help, usage, version and completion texts. Its messages and its
+// help layout follow the conventions users know from Go command-line tools
+// (cobra/pflag): "unknown flag: --x", "Error: ...", "Usage:", "Flags:", ...
+
+enum class FlagType { kString, kBool, kInt, kDuration };
+
+struct Flag {
+  std::string name;       // without dashes
+  std::string shorthand;  // one letter or empty
+  std::string usage;
+  FlagType type;
+  std::string def_value;  // default as text ("30s", "false", "10", "high")
+  bool changed = false;   // set on the command line
+  bool required = false;
+  // Exactly one target is set, matching `type`. Owned by the caller.
+  std::string* string_target = nullptr;
+  bool* bool_target = nullptr;
+  int64_t* int_target = nullptr;
+  std::chrono::nanoseconds* duration_target = nullptr;
+};
+
+// Positional-argument rule, checked after option parsing.
+struct ArgsRule {
+  enum class Kind { kAny, kNone, kAtMost, kExactly };
+  Kind kind = Kind::kAny;
+  int n = 0;
+  static ArgsRule Any() { return {Kind::kAny, 0}; }
+  static ArgsRule None() { return {Kind::kNone, 0}; }  // "unknown command %q for %q"
+  static ArgsRule AtMost(int n) { return {Kind::kAtMost, n}; }
+  static ArgsRule Exactly(int n) { return {Kind::kExactly, n}; }
+};
+
+class Command;
+using RunFunc = std::function<void(Command& cmd, const std::vector<std::string>& args)>;
+using PreRunFunc = std::function<Error(Command& cmd, const std::vector<std::string>& args)>;
+
+class Command {
+ public:
+  // `use` is the use line ("query [filter]"); its first word is the name.
+  Command(std::string use, std::string short_desc, std::string long_desc);
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  const std::string& Name() const { return name_; }
+  const std::string& Use() const { return use_; }
+  const std::string& Short() const { return short_; }
+  const std::string& Long() const { return long_; }
+  Command* Parent() const { return parent_; }
+  // "sedgeway query": names from the root down.
+  std::string CommandPath() const;
+
+  // Options of this command only.
+  void AddStringFlag(std::string* target, const std::string& name, const std::string& shorthand,
+                     const std::string& def, const std::string& usage);
+  void AddBoolFlag(bool* target, const std::string& name, const std::string& shorthand, bool def,
+                   const std::string& usage);
+  void AddIntFlag(int64_t* target, const std::string& name, const std::string& shorthand,
+                  int64_t def, const std::string& usage);
+  void AddDurationFlag(std::chrono::nanoseconds* target, const std::string& name,
+                       const std::string& shorthand, std::chrono::nanoseconds def,
+                       const std::string& usage);
+  // Options inherited by every subcommand (same signatures).
+  void AddPersistentStringFlag(std::string* target, const std::string& name,
+                               const std::string& def, const std::string& usage);
+  void AddPersistentBoolFlag(bool* target, const std::string& name, bool def,
+                             const std::string& usage);
+  void AddPersistentDurationFlag(std::chrono::nanoseconds* target, const std::string& name,
+                                 std::chrono::nanoseconds def, const std::string& usage);
+  void MarkFlagRequired(const std::string& name);
+
+  // True when the option (own or inherited) was given on the command line.
+  bool FlagChanged(const std::string& name) const;
+
+  void SetArgs(ArgsRule rule) { args_rule_ = rule; }
+  void SetRun(RunFunc run) { run_ = std::move(run); }
+  // Runs before the run operation of whichever subcommand is chosen (root only).
+  void SetPersistentPreRun(PreRunFunc hook) { pre_run_ = std::move(hook); }
+  // Root only: adds -v/--version printing "<name> version <version>".
+  void SetVersion(std::string version) { version_ = std::move(version); }
+  // From now on the parser prints neither its error line nor the usage text.
+  void SetSilenceErrors(bool on) { silence_errors_ = on; }
+  void SetSilenceUsage(bool on) { silence_usage_ = on; }
+
+  // Adds a subcommand; the parent owns it.
+  Command* AddCommand(std::unique_ptr<Command> child);
+  // Subcommands sorted by name (the help command and completion included once
+  // Execute has added them).
+  std::vector<Command*> Commands() const;
+
+  // Root only. Adds the "help" and "completion" commands, parses `args` (the
+  // arguments after the program name) and runs the chosen command. Help and
+  // version go to `out`, parser errors and usage to `err`. Returns the error of
+  // the run (a parser error, a hook error, a required-option error) unchanged,
+  // or none.
+  Error Execute(const std::vector<std::string>& args, Writer& out, Writer& err);
+
+  // Help text: long (or short) description, blank line, usage text.
+  std::string HelpText() const;
+  // The usage text ("Usage:\n  ...").
+  std::string UsageText() const;
+
+  // All options that apply to this command, own first then inherited; for help
+  // and completion generators.
+  std::vector<const Flag*> LocalFlags() const;
+  std::vector<const Flag*> InheritedFlags() const;
+
+ private:
+  // (implementation details are the parser's own)
+  friend class CommandParser;
+  std::string use_, name_, short_, long_;
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  std::vector<std::unique_ptr<Flag>> flags_;             // own, not inherited
+  std::vector<std::unique_ptr<Flag>> persistent_flags_;  // own, inherited by children
+  ArgsRule args_rule_;
+  RunFunc run_;
+  PreRunFunc pre_run_;
+  std::string version_;
+  bool silence_errors_ = false;
+  bool silence_usage_ = false;
+  bool help_flag_ = false;
+  bool version_flag_ = false;
+};
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_PLATFORM_CMDLINE_COMMAND_H_

@@ -1,0 +1,69 @@
+#ifndef SEDGEWAY_PLATFORM_CONTEXT_CONTEXT_H_
+#define SEDGEWAY_PLATFORM_CONTEXT_CONTEXT_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "errors/error.h"
+
+namespace sedgeway {
+
+using Duration = std::chrono::nanoseconds;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// The cancellation context of one command: cancellable from any thread, with
+// an optional deadline. Shared by reference (the command owns it; the
+// interrupt watcher, the tail worker and the transport hold pointers while the
+// command runs).
+class Context {
+ public:
+  Context() = default;                   // no deadline
+  explicit Context(SteadyTime deadline);  // ends at deadline
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Ends the context. Idempotent; safe from any thread and from a signal
+  // watcher thread (not from a signal handler).
+  void Cancel();
+
+  // True once cancelled or past the deadline.
+  bool Done() const;
+  // None while live; Error::Canceled() after Cancel (also when the deadline has
+  // passed since), Error::DeadlineExceeded() after the deadline.
+  Error Err() const;
+  std::optional<SteadyTime> deadline() const { return deadline_; }
+
+  // Waits d, or until the context ends. Returns none when d elapsed, else Err().
+  // A d of zero or less returns none at once without looking at the context.
+  Error Sleep(Duration d);
+
+  // Runs fn once when Cancel() is called (at once, on the calling thread, if
+  // already cancelled). Used to wake blocking I/O. Returns a handle for
+  // RemoveOnCancel, which waits for a running callback to finish.
+  int OnCancel(std::function<void()> fn);
+  void RemoveOnCancel(int handle);
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool canceled_ = false;
+  std::optional<SteadyTime> deadline_;
+  int next_handle_ = 1;
+  std::map<int, std::function<void()>> callbacks_;
+};
+
+// Catches SIGINT and SIGTERM for the rest of the process and cancels `ctx` on
+// the first one; further signals are swallowed. Blocks the two signals in the
+// calling thread and starts a watcher thread that waits for them, so it must be
+// called on the main thread before any other thread is started (threads
+// started later inherit the mask; child processes get the default mask back).
+// `ctx` must stay alive until the process exits.
+void StartInterruptWatcher(Context* ctx);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_PLATFORM_CONTEXT_CONTEXT_H_

@@ -1,0 +1,66 @@
+#ifndef SEDGEWAY_PLATFORM_IO_OUTPUT_H_
+#define SEDGEWAY_PLATFORM_IO_OUTPUT_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace sedgeway {
+
+// A sink for bytes. The seam through which the parser, the renderers and the
+// exit path reach the standard streams, so that tests can capture them.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual void Write(std::string_view data) = 0;
+  // Pushes buffered bytes to their destination (no-op for unbuffered writers).
+  virtual void Flush() {}
+};
+
+// Buffered writer over a file descriptor. Writes go to whatever the descriptor
+// refers to at flush time (so a pager that took over fd 1 receives them).
+// Write errors are ignored, except that a broken pipe (EPIPE) calls the
+// broken-pipe handler once: the reader has gone away.
+class FdWriter : public Writer {
+ public:
+  FdWriter(int fd, size_t buffer_size);
+  FdWriter(const FdWriter&) = delete;
+  FdWriter& operator=(const FdWriter&) = delete;
+  ~FdWriter() override;
+
+  void Write(std::string_view data) override;
+  void Flush() override;
+
+ private:
+  void WriteAll(std::string_view data);
+  int fd_;
+  size_t buffer_size_;
+  std::string buffer_;
+};
+
+// Collects everything written; for tests.
+class StringWriter : public Writer {
+ public:
+  void Write(std::string_view data) override { text_.append(data); }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// The process's standard output (buffered; flushed by the exit path, by the
+// pager switch and by renderers that must show output at once) and standard
+// error (unbuffered). Tests may replace them.
+Writer& Stdout();
+Writer& Stderr();
+void SetStdoutForTesting(Writer* w);  // nullptr restores the real one
+void SetStderrForTesting(Writer* w);
+
+// Called when a write to standard output fails because the reader has gone.
+// Default: nothing. The front end installs a quiet exit.
+void SetBrokenPipeHandler(std::function<void()> handler);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_PLATFORM_IO_OUTPUT_H_
