@@ -1,0 +1,1 @@
+#include "errors/exit.h"

@@ -1,0 +1,1 @@
+#include "platform/context/context.h"
