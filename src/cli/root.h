@@ -1,0 +1,28 @@
+#ifndef SEDGEWAY_CLI_ROOT_H_
+#define SEDGEWAY_CLI_ROOT_H_
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "errors/error.h"
+#include "platform/cmdline/command.h"
+
+namespace sedgeway {
+
+// Builds the command tree, installs the before-exit hook (stops the pager) and
+// runs the parser on `args` (the arguments after the program name). Returns
+// the parser's error unchanged, or none.
+Error Execute(const std::vector<std::string>& args);
+
+// State filled by the start-up hook, read by the query commands.
+// The resolved settings (never null once a query command's run operation runs).
+const Config& ResolvedConfig();
+// The global --timeout value.
+std::chrono::nanoseconds GlobalTimeout();
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLI_ROOT_H_

@@ -1,0 +1,33 @@
+#ifndef SEDGEWAY_CLIENT_DECODE_H_
+#define SEDGEWAY_CLIENT_DECODE_H_
+
+#include <string_view>
+
+#include "client/records.h"
+#include "errors/error.h"
+
+namespace sedgeway {
+
+// Decoders of the service's answers. The body must be exactly one JSON value
+// (white space around it allowed). Members are matched to fields by exact name
+// first, then ignoring letter case; unknown members are ignored; null leaves a
+// field as it is; a member of the wrong JSON kind fails the whole decode;
+// integer fields take only whole numbers in the signed 64-bit range; invalid
+// UTF-8 in texts becomes U+FFFD. A top-level null leaves the record as it is.
+//
+// Decoding overlays *out: fields whose member is absent or null keep their
+// value (callers pass a fresh record, except the live tail, which keeps
+// status, message and continuation token across polls). Every element of a
+// decoded list is a fresh value.
+//
+// On failure returns a plain error describing the problem (the cause of the
+// caller's PARSE_ERROR); *out is then unspecified.
+Error DecodeQueryResponse(std::string_view body, QueryResponse* out);
+Error DecodePowerQueryResponse(std::string_view body, PowerQueryResponse* out);
+Error DecodeNumericQueryResponse(std::string_view body, NumericQueryResponse* out);
+Error DecodeFacetQueryResponse(std::string_view body, FacetQueryResponse* out);
+Error DecodeTimeseriesQueryResponse(std::string_view body, TimeseriesQueryResponse* out);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLIENT_DECODE_H_
