@@ -57,13 +57,13 @@ class Error {
 // The program's error type: kind, message, suggestion, optional cause and exit code.
 class SedgewayError {
  public:
-  SedgewayError(std::string type, std::string message, std::string suggestion, Error cause,
-                int exit_code);
+  SedgewayError(std::string type, std::string message, std::string suggestion,
+                sedgeway::Error cause, int exit_code);
 
   const std::string& type() const { return type_; }
   const std::string& message() const { return message_; }
   const std::string& suggestion() const { return suggestion_; }
-  const Error& cause() const { return cause_; }
+  const sedgeway::Error& cause() const { return cause_; }
   int exit_code() const { return exit_code_; }
 
   // "KIND: message", then "\nSuggestion: ..." when there is a suggestion, then

@@ -22,6 +22,12 @@ void SetBeforeExit(std::function<void()> hook);
 // callers block until it has.
 [[noreturn]] void HandleErrorAndExit(const Error& err);
 
+// The reader of standard output has gone away (EPIPE). Ends the process
+// promptly and quietly, as standard Unix tools do: stops the pager, then dies
+// of SIGPIPE (exit status 141 in the shell). Inside HandleErrorAndExit it only
+// returns, so that the error being reported still reaches standard error.
+void ExitOnBrokenPipe();
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_ERRORS_EXIT_H_

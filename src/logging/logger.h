@@ -36,7 +36,7 @@ class LogEntry {
   LogEntry&& WithField(std::string key, int64_t value) &&;
   LogEntry&& WithField(std::string key, int value) &&;
   LogEntry&& WithField(std::string key, std::chrono::nanoseconds value) &&;  // like 1.5s
-  LogEntry&& WithField(std::string key, const Error& value) &&;               // its text
+  LogEntry&& WithField(std::string key, const sedgeway::Error& value) &&;  // its text
   LogEntry& WithField(std::string key, std::string value) &;
 
   void Debug(std::string_view msg) const;

@@ -20,7 +20,8 @@ class Writer {
 // Buffered writer over a file descriptor. Writes go to whatever the descriptor
 // refers to at flush time (so a pager that took over fd 1 receives them).
 // Write errors are ignored, except that a broken pipe (EPIPE) calls the
-// broken-pipe handler once: the reader has gone away.
+// broken-pipe handler: the reader has gone away. Not thread-safe: one thread
+// writes standard output at a time.
 class FdWriter : public Writer {
  public:
   FdWriter(int fd, size_t buffer_size);

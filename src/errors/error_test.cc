@@ -1,0 +1,129 @@
+#include "errors/error.h"
+
+#include <gtest/gtest.h>
+
+#include "errors/exit.h"
+#include "platform/io/output.h"
+
+namespace sedgeway {
+namespace {
+
+TEST(SedgewayErrorTest, TextHasSuggestionAndCauseLines) {
+  const SedgewayError e =
+      NewValidationError("count must be at least 1", Error::Plain("provided count: 0"));
+  EXPECT_EQ(e.Error(),
+            "VALIDATION_ERROR: count must be at least 1\n"
+            "Suggestion: Please check the command usage with --help\n"
+            "Caused by: provided count: 0");
+  EXPECT_EQ(e.ToJSON(),
+            R"({"error":{"type":"VALIDATION_ERROR","message":"count must be at least 1",)"
+            R"("suggestion":"Please check the command usage with --help","exit_code":6}})");
+}
+
+TEST(SedgewayErrorTest, EmptySuggestionIsLeftOut) {
+  const SedgewayError e("API_ERROR", "a <b> & c", "", Error(), 0);
+  EXPECT_EQ(e.Error(), "API_ERROR: a <b> & c");
+  EXPECT_EQ(e.ToJSON(), R"({"error":{"type":"API_ERROR","message":"a \u003cb\u003e \u0026 c","exit_code":1}})");
+}
+
+TEST(SedgewayErrorTest, ConstructorsSetKindCodeAndSuggestion) {
+  struct Case {
+    SedgewayError error;
+    const char* type;
+    int code;
+    const char* suggestion;
+  };
+  const Case cases[] = {
+      {NewAPIError("m"), "API_ERROR", 1,
+       "Please check your query syntax and try again. Use --verbose for more details"},
+      {NewAuthError("m"), "AUTH_ERROR", 4,
+       "Please check your API token. You can find API tokens at https://app.scalyr.com/keys"},
+      {NewConfigError("m"), "CONFIG_ERROR", 5, "Check your configuration file syntax"},
+      {NewContextError("m", Error::Canceled()), "CONTEXT_ERROR", 1,
+       "Operation was cancelled by user (Ctrl+C)"},
+      {NewContextError("m", Error::DeadlineExceeded()), "CONTEXT_ERROR", 1,
+       "Operation timed out. Try increasing the timeout with --timeout flag"},
+      {NewContextError("m", Error::Plain("context canceled")), "CONTEXT_ERROR", 1,
+       "Operation was cancelled or timed out"},
+      {NewNetworkError("m"), "NETWORK_ERROR", 3,
+       "Check your internet connection and server URL. Use --verbose for more details"},
+      {NewParseError("m"), "PARSE_ERROR", 1, "Check the response format or try again later"},
+      {NewUsageError("m"), "USAGE_ERROR", 2, "Use --help to see available commands and options"},
+      {NewValidationError("m"), "VALIDATION_ERROR", 6, "Please check the command usage with --help"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.type(), c.type);
+    EXPECT_EQ(c.error.GetExitCode(), c.code) << c.type;
+    EXPECT_EQ(c.error.suggestion(), c.suggestion) << c.type;
+  }
+}
+
+TEST(SedgewayErrorTest, ZeroExitCodeFallsBackToKind) {
+  const std::pair<const char*, int> cases[] = {
+      {"AUTH_ERROR", 4},  {"CONFIG_ERROR", 5}, {"NETWORK_ERROR", 3}, {"VALIDATION_ERROR", 6},
+      {"PARSE_ERROR", 1}, {"API_ERROR", 1},    {"CONTEXT_ERROR", 1}, {"SOMETHING", 1},
+  };
+  for (const auto& [type, code] : cases) {
+    EXPECT_EQ(SedgewayError(type, "m", "", Error(), 0).GetExitCode(), code) << type;
+  }
+}
+
+TEST(ErrorTest, ContextErrorsAreRecognisedByIdentityNotText) {
+  EXPECT_TRUE(Error::Canceled().IsCanceled());
+  EXPECT_TRUE(Error::DeadlineExceeded().IsDeadlineExceeded());
+  EXPECT_FALSE(Error::Plain("context canceled").IsCanceled());
+  EXPECT_EQ(Error::Canceled().Text(), "context canceled");
+  EXPECT_EQ(Error::DeadlineExceeded().Text(), "context deadline exceeded");
+  EXPECT_TRUE(Error().ok());
+  EXPECT_EQ(Error(NewAPIError("x")).AsSedgeway()->message(), "x");
+  EXPECT_EQ(Error::Plain("x").AsSedgeway(), nullptr);
+}
+
+class ExitPathTest : public ::testing::Test {};
+
+TEST_F(ExitPathTest, NoErrorRunsHookAndExitsZeroSilently) {
+  EXPECT_EXIT(
+      {
+        SetBeforeExit([] { Stderr().Write("hook\n"); });
+        HandleErrorAndExit(Error());
+      },
+      ::testing::ExitedWithCode(0), "^hook\n$");
+}
+
+TEST_F(ExitPathTest, TextModeWritesLogLineThenHook) {
+  EXPECT_EXIT(
+      {
+        SetBeforeExit([] { Stderr().Write("hook\n"); });
+        HandleErrorAndExit(NewValidationError("count must be at least 1",
+                                              Error::Plain("provided count: 0")));
+      },
+      ::testing::ExitedWithCode(6),
+      "level=error msg=\"VALIDATION_ERROR: count must be at least 1\\\\nSuggestion: Please "
+      "check the command usage with --help\\\\nCaused by: provided count: 0\" "
+      "error_type=VALIDATION_ERROR exit_code=6\nhook\n$");
+}
+
+TEST_F(ExitPathTest, JSONModeWritesJSONLine) {
+  EXPECT_EXIT(
+      {
+        SetJSONErrors();
+        HandleErrorAndExit(NewAuthError("API token is required"));
+      },
+      ::testing::ExitedWithCode(4), "^\\{\"error\":\\{\"type\":\"AUTH_ERROR\".*\"exit_code\":4\\}\\}\n$");
+}
+
+TEST_F(ExitPathTest, PlainErrorBecomesApiErrorWithCodeOne) {
+  EXPECT_EXIT(
+      {
+        SetJSONErrors();
+        HandleErrorAndExit(Error::Plain("unknown flag: --foo"));
+      },
+      ::testing::ExitedWithCode(1),
+      "^\\{\"error\":\\{\"type\":\"API_ERROR\",\"message\":\"unknown flag: --foo\","
+      "\"exit_code\":1\\}\\}\n$");
+  EXPECT_EXIT(HandleErrorAndExit(Error::Plain("bad")), ::testing::ExitedWithCode(1),
+              "level=error msg=bad\n$");
+}
+
+}  // namespace
+}  // namespace sedgeway
