@@ -1,1 +1,34 @@
-int main() { return 0; }
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/root.h"
+#include "errors/exit.h"
+#include "platform/io/output.h"
+#include "platform/os/desktop.h"
+
+int main(int argc, char** argv) {
+  using namespace sedgeway;
+
+  if (StartedFromDesktop()) {
+    Stderr().Write(
+        "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return 1;
+  }
+
+  // Writes to a closed pipe fail with EPIPE instead of killing the process at
+  // an arbitrary point. Without a pager a closed standard output means that
+  // the reader (`| head`) is done: end quietly, killed by SIGPIPE as standard
+  // tools are. With a pager it means that the user left the pager early: the
+  // rest of the output is dropped and the run ends normally.
+  signal(SIGPIPE, SIG_IGN);
+  SetBrokenPipeHandler([] {
+    if (!PagerStarted()) ExitOnBrokenPipe();
+  });
+
+  HandleErrorAndExit(Execute(std::vector<std::string>(argv + 1, argv + argc)));
+}

@@ -1,1 +1,143 @@
+#include "cli/root.h"
 
+#include <utility>
+
+#include "app/version.h"
+#include "cli/commands.h"
+#include "cli/context_cmd.h"
+#include "cli/pager.h"
+#include "cli/schema.h"
+#include "errors/exit.h"
+#include "platform/io/output.h"
+
+namespace sedgeway {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+constexpr nanoseconds kDefaultTimeout = std::chrono::seconds(30);
+
+// The global options, filled once by the parser.
+struct GlobalOptions {
+  std::string token;
+  std::string server;
+  bool verbose = false;
+  std::string priority;
+  std::string log_level;
+  nanoseconds timeout = kDefaultTimeout;
+  std::string error_format;
+  bool pager = false;
+};
+
+GlobalOptions g_options;
+// Set by the start-up hook before any other thread exists; read afterwards.
+std::unique_ptr<Config> g_config;
+std::unique_ptr<PagerProcess> g_pager;
+
+constexpr const char kRootLong[] =
+    "Sedgeway is a command-line tool for accessing Scalyr services.\n"
+    "The following commands are currently supported:\n"
+    "\n"
+    "- query: Retrieve log data\n"
+    "- power-query: Execute PowerQuery\n"
+    "- numeric-query: Retrieve numeric / graph data\n"
+    "- facet-query: Retrieve common values for a field\n"
+    "- timeseries-query: Retrieve numeric / graph data from a timeseries\n"
+    "- tail: Provide a live 'tail' of a log";
+
+// The platform's own commands and the self-describing ones work without
+// settings, token or network.
+bool SkipsSettings(const Command& cmd) {
+  const std::string& name = cmd.Name();
+  if (name == "completion" || name == "help" || name == "context" || name == "schema") {
+    return true;
+  }
+  return cmd.Parent() != nullptr && cmd.Parent()->Name() == "completion";
+}
+
+// Runs before the chosen subcommand: error format, settings, log level,
+// settings checks, pager.
+Error StartUp(Command& cmd, const std::vector<std::string>&) {
+  // Only the exact lower-case "json" switches; from here on the parser stays
+  // silent and the exit path prints the one JSON line.
+  if (g_options.error_format == "json") {
+    SetJSONErrors();
+    Command* root = cmd.Root();
+    root->SetSilenceErrors(true);
+    root->SetSilenceUsage(true);
+  }
+  if (SkipsSettings(cmd)) return Error();
+
+  auto config = std::make_unique<Config>();
+  if (Error err = NewWithoutValidation(config.get())) return err;
+  g_config = std::move(config);
+  g_config->SetFromFlags(g_options.token, g_options.server, g_options.verbose, g_options.priority,
+                         g_options.log_level);
+  if (Error err = g_config->ApplyLogging()) return err;
+  if (Error err = g_config->Validate()) return err;
+  if (g_options.pager) g_pager = StartPager();
+  return Error();
+}
+
+std::unique_ptr<Command> NewRootCommand() {
+  auto root = std::make_unique<Command>(
+      "sedgeway", "Command-line tool for accessing Scalyr services", kRootLong);
+  root->SetVersion(kVersion);
+
+  root->AddPersistentStringFlag(&g_options.token, "token", "",
+                                "API token (can also use scalyr_readlog_token env var)");
+  root->AddPersistentStringFlag(&g_options.server, "server", "",
+                                "Scalyr server URL (can also use scalyr_server env var)");
+  root->AddPersistentBoolFlag(&g_options.verbose, "verbose", false, "Enable verbose output");
+  root->AddPersistentStringFlag(&g_options.priority, "priority", "high",
+                                "Query priority (high|low)");
+  root->AddPersistentStringFlag(&g_options.log_level, "log-level", "info",
+                                "Log level (debug|info|warn|error)");
+  root->AddPersistentDurationFlag(&g_options.timeout, "timeout", kDefaultTimeout,
+                                  "Request timeout (e.g., 30s, 2m, 1h)");
+  root->AddPersistentStringFlag(&g_options.error_format, "error-format", "text",
+                                "Error output format: text|json");
+  root->AddPersistentBoolFlag(
+      &g_options.pager, "pager", false,
+      "Pipe output through $PAGER (default 'less -RF') when stdout is a terminal");
+
+  root->SetFlagValues("priority", {"high", "low"});
+  root->SetFlagValues("log-level", {"debug", "info", "warn", "error"});
+  root->SetFlagValues("error-format", {"text", "json"});
+
+  root->SetPersistentPreRun(StartUp);
+
+  root->AddCommand(NewQueryCommand());
+  root->AddCommand(NewPowerQueryCommand());
+  root->AddCommand(NewNumericQueryCommand());
+  root->AddCommand(NewFacetQueryCommand());
+  root->AddCommand(NewTimeseriesQueryCommand());
+  root->AddCommand(NewTailCommand());
+  root->AddCommand(NewContextCommand());
+  root->AddCommand(NewSchemaCommand());
+  return root;
+}
+
+}  // namespace
+
+Error Execute(const std::vector<std::string>& args) {
+  // The tree lives until the process ends: the exit path may run while a
+  // command is still executing.
+  static Command* const root = NewRootCommand().release();
+  SetBeforeExit([] {
+    if (g_pager) g_pager->Stop();
+  });
+  return root->Execute(args, Stdout(), Stderr());
+}
+
+const Config& ResolvedConfig() {
+  static const Config kUnresolved;
+  return g_config ? *g_config : kUnresolved;
+}
+
+nanoseconds GlobalTimeout() { return g_options.timeout; }
+
+bool PagerStarted() { return g_pager != nullptr; }
+
+}  // namespace sedgeway

@@ -13,15 +13,21 @@
 namespace sedgeway {
 
 // Builds the command tree, installs the before-exit hook (stops the pager) and
-// runs the parser on `args` (the arguments after the program name). Returns
-// the parser's error unchanged, or none.
+// runs the parser on `args` (the arguments after the program name), with help
+// and version on Stdout() and parser messages on Stderr(). Returns the
+// parser's error unchanged, or none. Call once per process.
 Error Execute(const std::vector<std::string>& args);
 
 // State filled by the start-up hook, read by the query commands.
-// The resolved settings (never null once a query command's run operation runs).
+// The resolved settings (never null once a query command's run operation
+// runs; an empty record before the hook has resolved them).
 const Config& ResolvedConfig();
 // The global --timeout value.
 std::chrono::nanoseconds GlobalTimeout();
+
+// True once a pager has taken over standard output. A write error on
+// standard output then only means that the user has left the pager early.
+bool PagerStarted();
 
 }  // namespace sedgeway
 

@@ -3,24 +3,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "client/http_client.h"
 #include "client/records.h"
+#include "client/retry.h"
 #include "errors/error.h"
 #include "platform/context/context.h"
 #include "platform/json/value.h"
 
 namespace sedgeway {
-
-struct RetryPolicy {
-  int64_t MaxRetries = 3;                                   // negative counts as 0
-  std::chrono::nanoseconds BaseDelay = std::chrono::milliseconds(200);
-  std::chrono::nanoseconds MaxDelay = std::chrono::seconds(10);
-  // Uniform in [0, min(BaseDelay << n, MaxDelay)] from the process-wide random source.
-  std::chrono::nanoseconds BackoffDelay(int64_t retry) const;
-};
 
 class EventStream;
 
@@ -43,8 +39,7 @@ class Client {
   Error PowerQuery(Context& ctx, const PowerQueryParams& p, PowerQueryResponse* out);
   Error NumericQuery(Context& ctx, const NumericQueryParams& p, NumericQueryResponse* out);
   Error FacetQuery(Context& ctx, const FacetQueryParams& p, FacetQueryResponse* out);
-  Error TimeseriesQuery(Context& ctx, const TimeseriesQueryParams& p,
-                        TimeseriesQueryResponse* out);
+  Error TimeseriesQuery(Context& ctx, const TimeseriesQueryParams& p, TimeseriesQueryResponse* out);
 
   // Follows the log: hands every event over `stream` and closes it on return.
   // Returns only when the context ends (its own error, unwrapped, when it ends
@@ -57,15 +52,41 @@ class Client {
                     HttpResponse* response);
 
   void set_retry_policy(RetryPolicy p) { retry_policy_ = p; }
+  const RetryPolicy& retry_policy() const { return retry_policy_; }
+
+  // Every wait of the client (back-off, Retry-After, the pause between tail
+  // polls) goes through this function; SleepWithContext unless replaced, which
+  // tests do to observe the waits without spending them.
+  using SleepFunc = std::function<Error(Context&, std::chrono::nanoseconds)>;
+  void set_sleep(SleepFunc sleep) { sleep_ = std::move(sleep); }
+
   const std::string& server() const { return server_; }
+  bool verbose() const { return verbose_; }
 
  private:
   Client() = default;
+
+  // makeRequest, then the whole body read and closed; with log_response the
+  // verbose "API response received" line. Errors of MakeRequest unchanged, a
+  // failed read as NETWORK_ERROR.
+  Error Fetch(Context& ctx, const std::string& endpoint, JsonObject payload, bool log_response,
+              std::string* body);
+  // Fetch, decode into a fresh record, require status "success" (answer.h).
+  template <typename Record>
+  Error Call(Context& ctx, const std::string& endpoint, JsonObject payload,
+             Error (*decode)(std::string_view, Record*), Record* out);
+  // The API_ERROR of an answer whose status is not "success".
+  Error AnswerError(const std::string& message) const;
+  // text with every occurrence of the token masked; for anything the service
+  // sent that reaches the log or an error text.
+  std::string MaskToken(std::string text) const;
+
   std::string server_;
   std::string token_;
   std::unique_ptr<HTTPClient> http_client_;
   bool verbose_ = false;
   RetryPolicy retry_policy_;
+  SleepFunc sleep_ = SleepWithContext;
 };
 
 }  // namespace sedgeway

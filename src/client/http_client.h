@@ -36,7 +36,7 @@ class ResponseBody {
 
 struct HttpResponse {
   int status = 0;
-  std::vector<Header> headers;
+  std::vector<sedgeway::Header> headers;  // qualified: the member below is named Header too
   std::unique_ptr<ResponseBody> body;
 
   // First value of the header field, compared without regard to case; "" if absent.

@@ -1,1 +1,154 @@
 #include "client/records.h"
+
+namespace sedgeway {
+namespace {
+
+void WriteObject(JsonWriter& w, const JsonObject& o) {
+  w.BeginObject();
+  for (const auto& [key, value] : o) {
+    w.Key(key);
+    w.Value(value);
+  }
+  w.EndObject();
+}
+
+// Writes a list member: null when the answer had none, otherwise the elements.
+template <typename T, typename F>
+void WriteList(JsonWriter& w, const std::optional<std::vector<T>>& list, F write_element) {
+  if (!list) {
+    w.Null();
+    return;
+  }
+  w.BeginArray();
+  for (const T& e : *list) write_element(e);
+  w.EndArray();
+}
+
+void WriteDoubles(JsonWriter& w, const std::optional<std::vector<double>>& list) {
+  WriteList(w, list, [&w](double d) { w.Double(d); });
+}
+
+void WriteStatusAndMessage(JsonWriter& w, const std::string& status, const std::string& message) {
+  w.Key("status");
+  w.String(status);
+  if (!message.empty()) {
+    w.Key("message");
+    w.String(message);
+  }
+}
+
+}  // namespace
+
+void LogEvent::WriteJson(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("timestamp");
+  w.String(Timestamp);
+  w.Key("severity");
+  w.Int(Severity);
+  w.Key("message");
+  w.String(Message);
+  if (!Thread.empty()) {
+    w.Key("thread");
+    w.String(Thread);
+  }
+  if (!Attributes.empty()) {
+    w.Key("attributes");
+    WriteObject(w, Attributes);
+  }
+  w.EndObject();
+}
+
+void QueryResponse::WriteJson(JsonWriter& w) const {
+  w.BeginObject();
+  WriteStatusAndMessage(w, Status, Message);
+  w.Key("matches");
+  WriteList(w, Matches, [&w](const LogEvent& e) { e.WriteJson(w); });
+  if (!ContinuationToken.empty()) {
+    w.Key("continuationToken");
+    w.String(ContinuationToken);
+  }
+  w.EndObject();
+}
+
+void PowerQueryResponse::WriteJson(JsonWriter& w) const {
+  w.BeginObject();
+  WriteStatusAndMessage(w, Status, Message);
+  if (MatchingEvents != 0) {
+    w.Key("matchingEvents");
+    w.Double(MatchingEvents);
+  }
+  if (OmittedEvents != 0) {
+    w.Key("omittedEvents");
+    w.Double(OmittedEvents);
+  }
+  w.Key("columns");
+  WriteList(w, Columns, [&w](const PowerQueryColumn& c) {
+    w.BeginObject();
+    w.Key("name");
+    w.String(c.Name);
+    w.EndObject();
+  });
+  w.Key("values");
+  WriteList(w, Values, [&w](const std::optional<JsonArray>& row) {
+    if (!row) {
+      w.Null();
+      return;
+    }
+    w.BeginArray();
+    for (const JsonValue& cell : *row) w.Value(cell);
+    w.EndArray();
+  });
+  if (Warnings && !Warnings->empty()) {
+    w.Key("warnings");
+    WriteList(w, Warnings, [&w](const std::string& s) { w.String(s); });
+  }
+  if (Results && !Results->empty()) {
+    w.Key("results");
+    WriteList(w, Results, [&w](const std::optional<JsonObject>& r) {
+      if (r) {
+        WriteObject(w, *r);
+      } else {
+        w.Null();
+      }
+    });
+  }
+  w.EndObject();
+}
+
+void NumericQueryResponse::WriteJson(JsonWriter& w) const {
+  w.BeginObject();
+  WriteStatusAndMessage(w, Status, Message);
+  w.Key("values");
+  WriteDoubles(w, Values);
+  w.EndObject();
+}
+
+void FacetQueryResponse::WriteJson(JsonWriter& w) const {
+  w.BeginObject();
+  WriteStatusAndMessage(w, Status, Message);
+  w.Key("values");
+  WriteList(w, Values, [&w](const FacetValue& v) {
+    w.BeginObject();
+    w.Key("value");
+    w.String(v.Value);
+    w.Key("count");
+    w.Int(v.Count);
+    w.EndObject();
+  });
+  w.EndObject();
+}
+
+void TimeseriesQueryResponse::WriteJson(JsonWriter& w) const {
+  w.BeginObject();
+  WriteStatusAndMessage(w, Status, Message);
+  w.Key("results");
+  WriteList(w, Results, [&w](const TimeseriesResult& r) {
+    w.BeginObject();
+    w.Key("values");
+    WriteDoubles(w, r.Values);
+    w.EndObject();
+  });
+  w.EndObject();
+}
+
+}  // namespace sedgeway

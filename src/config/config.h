@@ -33,12 +33,18 @@ struct Config {
 
 // Defaults, then the configuration file "sedgeway.<ext>" (read as YAML) from
 // ~/.config/sedgeway, ~/.sedgeway or the current directory, then the
-// environment (SCALYR_<KEY>, then the bound lower-case names). Fails only with
+// environment (SCALYR_<KEY>, then the bound lower-case names). A missing,
+// unreadable or invalid file is ignored silently. Fails only with
 // CONFIG_ERROR "failed to unmarshal configuration" when a value cannot be
-// converted to its field's type.
+// converted to its field's type; the cause names the key and the value (the
+// token's value masked, a password in a server address shown as "xxxxx").
+// *out is written only on success.
 Error NewWithoutValidation(Config* out);
 
-// The checks of Validate, on any record.
+// The checks of Validate, on any record; the first failure is returned:
+// AUTH_ERROR for a missing token, CONFIG_ERROR for a bad server address (the
+// parser's error, with any password masked, as cause), VALIDATION_ERROR for a
+// bad priority or log level.
 Error ValidateConfig(const Config& c);
 
 }  // namespace sedgeway

@@ -116,7 +116,7 @@ LogEntry&& LogEntry::WithField(std::string key, int value) && {
 }
 
 LogEntry&& LogEntry::WithField(std::string key, std::chrono::nanoseconds value) && {
-  return std::move(*this).WithField(std::move(key), FormatDuration(value));
+  return std::move(*this).WithField(std::move(key), FormatGoDuration(value));
 }
 
 LogEntry&& LogEntry::WithField(std::string key, const sedgeway::Error& value) && {

@@ -34,7 +34,13 @@ struct ValidationParams {
   bool CheckLines = false;
 };
 
-// Every validator returns none or a VALIDATION_ERROR (exit code 6).
+// Every validator returns none or a VALIDATION_ERROR (exit code 6) with the
+// validation suggestion; they keep no state.
+
+// Accepts the empty text; otherwise the text, trimmed of Unicode white space,
+// must be a relative time ("24h", "+90s"), a date with an optional time
+// ("2024-01-15 14:30:05"), a time alone ("14:30", "2:30 PM"), or the word
+// "now" in any letter case. Only decides: callers send the text as typed.
 Error ValidateTimeFormat(std::string_view value);
 Error ValidateCount(int64_t count, int64_t max);
 Error ValidateBuckets(int64_t buckets, int64_t max);
@@ -49,9 +55,9 @@ Error ValidateRequiredField(std::string_view name, std::string_view value);
 // Runs the common checks in their fixed order; returns the first failure.
 Error ValidateQueryParams(const ValidationConfig& config, const ValidationParams& params);
 
-// Relative time "<integer><d|h|m|s>"; fails with a plain error.
+// Relative time "<integer><d|h|m|s>" (optional sign, no negative values);
+// fails with a plain error. A product beyond 64 bits wraps around.
 Error ParseRelativeTime(std::string_view text, std::chrono::nanoseconds* out);
-
 
 }  // namespace sedgeway
 

@@ -29,17 +29,23 @@ struct Flag {
   std::string def_value;  // default as text ("30s", "false", "10", "high")
   bool changed = false;   // set on the command line
   bool required = false;
-  // Exactly one target is set, matching `type`. Owned by the caller.
+  // Fixed values offered by the shell completion scripts (e.g. "text", "json").
+  std::vector<std::string> completion_values;
+  // Exactly one target is set, matching `type`. Owned by the caller, except
+  // for a switch registered without a target, which stores into own_bool.
   std::string* string_target = nullptr;
   bool* bool_target = nullptr;
   int64_t* int_target = nullptr;
   std::chrono::nanoseconds* duration_target = nullptr;
+  bool own_bool = false;
 };
 
 // Positional-argument rule, checked after option parsing.
 struct ArgsRule {
-  enum class Kind { kAny, kNone, kAtMost, kExactly };
-  Kind kind = Kind::kAny;
+  // kDefault: any arguments, except that a root with subcommands treats its
+  // first positional word as an unknown command.
+  enum class Kind { kDefault, kAny, kNone, kAtMost, kExactly };
+  Kind kind = Kind::kDefault;
   int n = 0;
   static ArgsRule Any() { return {Kind::kAny, 0}; }
   static ArgsRule None() { return {Kind::kNone, 0}; }  // "unknown command %q for %q"
@@ -63,10 +69,13 @@ class Command {
   const std::string& Short() const { return short_; }
   const std::string& Long() const { return long_; }
   Command* Parent() const { return parent_; }
+  Command* Root();
   // "sedgeway query": names from the root down.
   std::string CommandPath() const;
 
-  // Options of this command only.
+  // Options of this command only. Each sets *target to the default at once.
+  // A switch may be registered with a null target; its value is then kept in
+  // the Flag itself (see LookupFlag).
   void AddStringFlag(std::string* target, const std::string& name, const std::string& shorthand,
                      const std::string& def, const std::string& usage);
   void AddBoolFlag(bool* target, const std::string& name, const std::string& shorthand, bool def,
@@ -76,27 +85,39 @@ class Command {
   void AddDurationFlag(std::chrono::nanoseconds* target, const std::string& name,
                        const std::string& shorthand, std::chrono::nanoseconds def,
                        const std::string& usage);
-  // Options inherited by every subcommand (same signatures).
+  // Options inherited by every subcommand (same signatures, no one-letter form).
   void AddPersistentStringFlag(std::string* target, const std::string& name,
                                const std::string& def, const std::string& usage);
   void AddPersistentBoolFlag(bool* target, const std::string& name, bool def,
                              const std::string& usage);
   void AddPersistentDurationFlag(std::chrono::nanoseconds* target, const std::string& name,
                                  std::chrono::nanoseconds def, const std::string& usage);
+  // Marks an option of this command (own or persistent) as required. Does
+  // nothing when there is no such option.
   void MarkFlagRequired(const std::string& name);
+  // Fixed values that the completion scripts offer for the option (own,
+  // persistent, or inherited from a parent). Does nothing when there is no
+  // such option.
+  void SetFlagValues(const std::string& name, std::vector<std::string> values);
 
   // True when the option (own or inherited) was given on the command line.
   bool FlagChanged(const std::string& name) const;
+  // The option (own or inherited) called `name`, or nullptr.
+  const Flag* LookupFlag(const std::string& name) const;
 
   void SetArgs(ArgsRule rule) { args_rule_ = rule; }
   void SetRun(RunFunc run) { run_ = std::move(run); }
+  bool Runnable() const { return static_cast<bool>(run_); }
   // Runs before the run operation of whichever subcommand is chosen (root only).
   void SetPersistentPreRun(PreRunFunc hook) { pre_run_ = std::move(hook); }
   // Root only: adds -v/--version printing "<name> version <version>".
   void SetVersion(std::string version) { version_ = std::move(version); }
   // From now on the parser prints neither its error line nor the usage text.
+  // Set on the root, they apply to every command.
   void SetSilenceErrors(bool on) { silence_errors_ = on; }
   void SetSilenceUsage(bool on) { silence_usage_ = on; }
+  // Leaves " [flags]" out of the use line.
+  void SetDisableFlagsInUseLine(bool on) { disable_flags_in_use_line_ = on; }
 
   // Adds a subcommand; the parent owns it.
   Command* AddCommand(std::unique_ptr<Command> child);
@@ -108,25 +129,48 @@ class Command {
   // arguments after the program name) and runs the chosen command. Help and
   // version go to `out`, parser errors and usage to `err`. Returns the error of
   // the run (a parser error, a hook error, a required-option error) unchanged,
-  // or none.
+  // or none. The writers must outlive the call.
   Error Execute(const std::vector<std::string>& args, Writer& out, Writer& err);
+  // The writers given to Execute (standard output and error before that).
+  Writer& OutWriter();
+  Writer& ErrWriter();
 
   // Help text: long (or short) description, blank line, usage text.
   std::string HelpText() const;
   // The usage text ("Usage:\n  ...").
   std::string UsageText() const;
 
-  // All options that apply to this command, own first then inherited; for help
-  // and completion generators.
+  // Options of this command (its own and its persistent ones) and options
+  // inherited from its parents' persistent ones, each sorted by name; for the
+  // help and completion generators. The -h/--help option is among the local
+  // ones once the command has run or printed its help.
   std::vector<const Flag*> LocalFlags() const;
   std::vector<const Flag*> InheritedFlags() const;
 
+  // Adds -h/--help ("help for <name>") and, on a command with a version,
+  // -v/--version, unless options of those names exist. Execute does this for
+  // the chosen command; generators call it for every command.
+  void InitDefaultHelpFlag();
+  void InitDefaultVersionFlag();
+
  private:
-  // (implementation details are the parser's own)
   friend class CommandParser;
+  Flag* AddFlag(std::vector<std::unique_ptr<Flag>>* set, const std::string& name,
+                const std::string& shorthand, const std::string& usage, FlagType type,
+                std::string def_value);
+  Flag* FindFlag(const std::string& name) const;
+  // Every option that applies: own, own persistent, then the parents'
+  // persistent ones (a name seen earlier wins).
+  std::vector<Flag*> AllFlags() const;
+  bool IsAvailableCommand() const;
+  bool IsAdditionalHelpTopicCommand() const;
+  bool HasAvailableSubCommands() const;
+  int NamePadding() const;
+  std::string UseLine() const;
+
   std::string use_, name_, short_, long_;
   Command* parent_ = nullptr;
-  std::vector<std::unique_ptr<Command>> children_;
+  std::vector<std::unique_ptr<Command>> children_;       // in order of registration
   std::vector<std::unique_ptr<Flag>> flags_;             // own, not inherited
   std::vector<std::unique_ptr<Flag>> persistent_flags_;  // own, inherited by children
   ArgsRule args_rule_;
@@ -135,8 +179,12 @@ class Command {
   std::string version_;
   bool silence_errors_ = false;
   bool silence_usage_ = false;
+  bool disable_flags_in_use_line_ = false;
   bool help_flag_ = false;
   bool version_flag_ = false;
+  Command* help_command_ = nullptr;  // root only, once Execute added it
+  Writer* out_ = nullptr;            // root only, during Execute
+  Writer* err_ = nullptr;
 };
 
 }  // namespace sedgeway

@@ -21,7 +21,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // command runs).
 class Context {
  public:
-  Context() = default;                   // no deadline
+  Context() = default;                    // no deadline
   explicit Context(SteadyTime deadline);  // ends at deadline
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
@@ -32,8 +32,9 @@ class Context {
 
   // True once cancelled or past the deadline.
   bool Done() const;
-  // None while live; Error::Canceled() after Cancel (also when the deadline has
-  // passed since), Error::DeadlineExceeded() after the deadline.
+  // None while live. Whichever ended the context first decides: Error::Canceled()
+  // after Cancel (also when the deadline has passed since), else
+  // Error::DeadlineExceeded() once the deadline has passed.
   Error Err() const;
   std::optional<SteadyTime> deadline() const { return deadline_; }
 
@@ -42,8 +43,12 @@ class Context {
   Error Sleep(Duration d);
 
   // Runs fn once when Cancel() is called (at once, on the calling thread, if
-  // already cancelled). Used to wake blocking I/O. Returns a handle for
-  // RemoveOnCancel, which waits for a running callback to finish.
+  // already cancelled). Used to wake blocking I/O; fn must be quick and must not
+  // call RemoveOnCancel. Reaching the deadline does not run callbacks: code
+  // that blocks must bound its wait by deadline() itself. Returns a handle for
+  // RemoveOnCancel, which unregisters fn and waits for it to finish if it is
+  // running; after it returns fn never runs. Handle 0 (fn already ran) is a
+  // no-op.
   int OnCancel(std::function<void()> fn);
   void RemoveOnCancel(int handle);
 
@@ -51,6 +56,8 @@ class Context {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool canceled_ = false;
+  bool expired_first_ = false;  // the deadline had passed when Cancel ran
+  int running_ = 0;             // handle of the callback being run, 0 if none
   std::optional<SteadyTime> deadline_;
   int next_handle_ = 1;
   std::map<int, std::function<void()>> callbacks_;

@@ -1,1 +1,82 @@
+#include "platform/csv/csv_writer.h"
 
+#include "platform/format/text.h"
+
+namespace sedgeway {
+namespace {
+
+bool NeedsQuotes(std::string_view field) {
+  if (field.empty()) return false;
+  // A line holding only `\.` ends the data in some database import formats.
+  if (field == "\\.") return true;
+  if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  int size = 0;
+  return IsUnicodeSpace(DecodeRune(field, &size));
+}
+
+}  // namespace
+
+CsvWriter::CsvWriter(Writer& out) : out_(out) { buffer_.reserve(kBufferSize); }
+
+CsvWriter::~CsvWriter() { Drain(); }
+
+void CsvWriter::Write(std::span<const std::string> record) {
+  for (const std::string& f : record) Field(f);
+  EndRecord();
+}
+
+void CsvWriter::Write(std::span<const std::string_view> record) {
+  for (std::string_view f : record) Field(f);
+  EndRecord();
+}
+
+void CsvWriter::Field(std::string_view field) {
+  if (record_started_) Put(',');
+  record_started_ = true;
+  if (!NeedsQuotes(field)) {
+    Put(field);
+    return;
+  }
+  Put('"');
+  size_t start = 0;
+  for (size_t i = field.find('"'); i != std::string_view::npos; i = field.find('"', i + 1)) {
+    Put(field.substr(start, i + 1 - start));  // up to and including the quote
+    Put('"');
+    start = i + 1;
+  }
+  Put(field.substr(start));
+  Put('"');
+}
+
+void CsvWriter::EndRecord() {
+  Put('\n');
+  record_started_ = false;
+}
+
+void CsvWriter::Flush() {
+  Drain();
+  out_.Flush();
+}
+
+void CsvWriter::Put(std::string_view data) {
+  while (data.size() > kBufferSize - buffer_.size()) {
+    const size_t n = kBufferSize - buffer_.size();
+    buffer_.append(data.substr(0, n));
+    data.remove_prefix(n);
+    Drain();
+  }
+  buffer_.append(data);
+}
+
+void CsvWriter::Put(char c) {
+  if (buffer_.size() == kBufferSize) Drain();
+  buffer_.push_back(c);
+}
+
+void CsvWriter::Drain() {
+  if (buffer_.empty()) return;
+  out_.Write(buffer_);
+  buffer_.clear();
+}
+
+}  // namespace sedgeway

@@ -26,6 +26,8 @@ class JsonObject {
   void Append(std::string key, JsonValue value);
   // Sorts by key and keeps the last of equal keys (as a JSON decoder would).
   void Finish();
+  // Makes room for n more members.
+  void Reserve(size_t n) { members_.reserve(members_.size() + n); }
 
   const JsonValue* Find(std::string_view key) const;
   bool empty() const { return members_.empty(); }

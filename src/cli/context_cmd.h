@@ -1,0 +1,21 @@
+#ifndef SEDGEWAY_CLI_CONTEXT_CMD_H_
+#define SEDGEWAY_CLI_CONTEXT_CMD_H_
+
+#include <memory>
+#include <string_view>
+
+#include "platform/cmdline/command.h"
+
+namespace sedgeway {
+
+// The agent context document: a fixed Markdown reference for automated
+// callers (and people), UTF-8 with line-feed line ends, ending with a line feed.
+std::string_view AgentContextDocument();
+
+// The `context` command: writes the document to standard output unchanged.
+// It takes no arguments and needs no settings, token or network.
+std::unique_ptr<Command> NewContextCommand();
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLI_CONTEXT_CMD_H_

@@ -1,0 +1,111 @@
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/query_run.h"
+#include "cli/render_events.h"
+#include "logging/logger.h"
+
+namespace sedgeway {
+
+namespace {
+
+struct QueryOptions {
+  std::string start, end, mode, columns, output, fields;
+  int64_t count = 10;
+};
+
+QueryOptions& Options() {
+  static QueryOptions options;
+  return options;
+}
+
+void RenderQuery(const QueryResponse& response, const std::string& output) {
+  const QueryOptions& o = Options();
+  static const std::vector<LogEvent> kNoEvents;
+  const std::vector<LogEvent>& events = response.Matches ? *response.Matches : kNoEvents;
+  const bool json = output == "json";
+  if (json || output == "json-pretty") {
+    if (o.fields.empty()) {
+      OutputJSON(response, !json);
+    } else {
+      OutputFilteredJSON(events, o.fields, !json);
+    }
+    return;
+  }
+  if (!o.fields.empty()) Warn("--fields is only supported with json/json-pretty output, ignoring");
+  if (output == "csv") {
+    OutputCSV(events, o.columns);
+  } else if (output == "compact") {
+    OutputCompact(events);
+  } else if (output == "singleline") {
+    OutputSingleLine(events);
+  } else {
+    // "multiline", and "messageonly", which has no format of its own here.
+    OutputMultiLine(events);
+  }
+}
+
+void RunQuery(Command& cmd, const std::vector<std::string>& args) {
+  QueryOptions& o = Options();
+  const std::string filter = args.empty() ? "" : args[0];
+
+  ValidationParams v;
+  v.StartTime = o.start;
+  v.EndTime = o.end;
+  v.Count = o.count;
+  v.Mode = o.mode;
+  v.Columns = o.columns;
+  v.Output = o.output;
+  v.Priority = ResolvedPriority();
+  v.Filter = filter;
+  v.CheckCount = true;
+  ValidateOrExit(v);
+  if (!o.fields.empty()) ExitOnError(ValidateFields(o.fields));
+
+  QueryParams params;
+  params.Filter = filter;
+  params.StartTime = o.start;
+  params.EndTime = o.end;
+  params.MaxCount = o.count;
+  params.PageMode = o.mode;
+  params.Columns = o.columns;
+  params.Priority = ResolvedPriority();
+  QueryResponse response;
+  RunOneShot(
+      cmd, &o.output,
+      [&](Client& client, Context& ctx) { return client.Query(ctx, params, &response); },
+      [&](const std::string& output) { RenderQuery(response, output); });
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewQueryCommand() {
+  auto cmd = std::make_unique<Command>(
+      "query [filter]", "Retrieve log data",
+      "Query allows you to search and filter your logs, or simply retrieve raw log data.\n"
+      "The capabilities are similar to the regular log view, though you can retrieve more data "
+      "at once\n"
+      "and have several output format options.");
+  QueryOptions& o = Options();
+  cmd->AddStringFlag(&o.start, "start", "", "", "Start time for the query");
+  cmd->AddStringFlag(&o.end, "end", "", "", "End time for the query");
+  cmd->AddIntFlag(&o.count, "count", "", 10, "Number of log records to retrieve (1-5000)");
+  cmd->AddStringFlag(&o.mode, "mode", "", "", "Display mode: head or tail");
+  cmd->AddStringFlag(&o.columns, "columns", "", "", "Comma-separated list of columns to display");
+  cmd->AddStringFlag(&o.output, "output", "", "multiline",
+                     "Output format: multiline|singleline|compact|csv|json|json-pretty");
+  cmd->AddStringFlag(
+      &o.fields, "fields", "", "",
+      "Comma-separated fields to include in JSON output (e.g., timestamp,message,severity)");
+  cmd->SetFlagValues("output", {"multiline", "singleline", "compact", "csv", "json", "json-pretty"});
+  cmd->SetFlagValues("mode", {"head", "tail"});
+  cmd->SetArgs(ArgsRule::AtMost(1));
+  cmd->SetRun(RunQuery);
+  return cmd;
+}
+
+}  // namespace sedgeway

@@ -1,0 +1,62 @@
+#ifndef SEDGEWAY_CLI_RENDER_EVENTS_H_
+#define SEDGEWAY_CLI_RENDER_EVENTS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/records.h"
+#include "platform/json/value.h"
+
+namespace sedgeway {
+
+// Renderers of log events. Every renderer looks up Stdout() when it runs (so a
+// pager that took over standard output receives everything), keeps no state
+// and ignores write errors.
+
+// The plain value text of a decoded JSON value: a text as is, a number in its
+// shortest %v form (1e+06), true/false, <nil>, [a b], map[a:x b:1] (keys in
+// byte order), applied recursively.
+void AppendPlainValue(std::string* out, const JsonValue& value);
+std::string PlainValueText(const JsonValue& value);
+
+// One letter for a severity: D (2 or less), I (3), W (4), E (5), F (6 or more).
+char SeverityChar(int64_t severity);
+
+// The time of day in UTC ("15:04:05", fraction dropped) of a timestamp that is
+// a count of nanoseconds since 1970 or an RFC 3339 date-time; empty for an
+// empty timestamp; any other text is returned unchanged.
+std::string FormatCompactTimestamp(std::string_view timestamp);
+
+// The events reduced to the comma-separated `fields` (timestamp, severity,
+// message, thread, or attribute names lifted to the top level), as one JSON
+// document: a list of objects, or null when there are no events. An encoding
+// failure ends the process with PARSE_ERROR "failed to marshal JSON".
+void OutputFilteredJSON(const std::vector<LogEvent>& events, std::string_view fields, bool indent);
+
+// A CSV table with the comma-separated `columns` (timestamp,severity,message
+// when empty): a header row of the trimmed names, then one row per event.
+void OutputCSV(const std::vector<LogEvent>& events, std::string_view columns);
+
+// "<timestamp> [<severity>] <message>", " (thread: ...)", " [k=v, ...]".
+void OutputSingleLine(const std::vector<LogEvent>& events);
+// "<hh:mm:ss> <severity letter> <message>".
+void OutputCompact(const std::vector<LogEvent>& events);
+// Blocks of "Timestamp:", "Severity:", "Message:", "Thread:", "Attributes:"
+// lines, separated by one empty line.
+void OutputMultiLine(const std::vector<LogEvent>& events);
+
+// The live-tail renderers: one event each, written and flushed at once.
+void OutputTailMessageOnly(const LogEvent& event);
+// One compact JSON object and a line feed; an event that cannot be encoded
+// prints nothing.
+void OutputTailJSON(const LogEvent& event);
+void OutputTailCompact(const LogEvent& event);
+void OutputTailSingleLine(const LogEvent& event);
+// The multi-line block followed by a line "---".
+void OutputTailMultiLine(const LogEvent& event);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLI_RENDER_EVENTS_H_

@@ -1,0 +1,34 @@
+#ifndef SEDGEWAY_CLIENT_ANSWER_H_
+#define SEDGEWAY_CLIENT_ANSWER_H_
+
+// The part of the query operations that follows the request: judging the
+// decoded answer. Private to the client's operations.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "client/client.h"
+#include "errors/error.h"
+
+namespace sedgeway {
+
+inline constexpr std::string_view kSuccessStatus = "success";
+
+template <typename Record>
+Error Client::Call(Context& ctx, const std::string& endpoint, JsonObject payload,
+                   Error (*decode)(std::string_view, Record*), Record* out) {
+  std::string body;
+  if (Error err = Fetch(ctx, endpoint, std::move(payload), /*log_response=*/true, &body)) {
+    return err;
+  }
+  Record answer;
+  if (Error err = decode(body, &answer)) return NewParseError("failed to parse response", err);
+  if (answer.Status != kSuccessStatus) return AnswerError(answer.Message);
+  *out = std::move(answer);
+  return Error();
+}
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLIENT_ANSWER_H_

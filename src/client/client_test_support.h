@@ -1,0 +1,81 @@
+#ifndef SEDGEWAY_CLIENT_CLIENT_TEST_SUPPORT_H_
+#define SEDGEWAY_CLIENT_CLIENT_TEST_SUPPORT_H_
+
+// Shared set-up of the client's tests: a client over the scripted transport
+// whose waits are recorded instead of spent, and a capture of the debug log.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/fake_http_client.h"
+#include "logging/logger.h"
+#include "platform/io/output.h"
+
+namespace sedgeway {
+
+inline constexpr char kTestToken[] = "tok-3f9a1c7e5b";
+inline constexpr char kTestServer[] = "https://logs.example.test";
+
+class TestClient {
+ public:
+  explicit TestClient(bool verbose = false, std::string token = kTestToken,
+                      std::string server = kTestServer) {
+    auto fake = std::make_unique<FakeHTTPClient>();
+    fake_ = fake.get();
+    client_ =
+        Client::NewWithHTTPClient(std::move(token), std::move(server), verbose, std::move(fake));
+    client_->set_sleep([this](Context& ctx, std::chrono::nanoseconds d) {
+      waits_.push_back(d);
+      // Like the real wait: a wait of zero does not look at the context.
+      return d.count() <= 0 ? Error() : ctx.Err();
+    });
+  }
+  TestClient(const TestClient&) = delete;
+  TestClient& operator=(const TestClient&) = delete;
+
+  // Spends the waits for real (Context::Sleep), for tests of cancellation.
+  void UseRealSleep() { client_->set_sleep(SleepWithContext); }
+
+  Client& client() { return *client_; }
+  FakeHTTPClient& fake() { return *fake_; }
+  const std::vector<std::chrono::nanoseconds>& waits() const { return waits_; }
+
+  // The bodies of the requests sent, in order.
+  std::vector<std::string> SentBodies() const {
+    std::vector<std::string> bodies;
+    for (const HttpRequest& r : fake_->requests()) bodies.push_back(r.body);
+    return bodies;
+  }
+
+ private:
+  FakeHTTPClient* fake_;
+  std::unique_ptr<Client> client_;
+  std::vector<std::chrono::nanoseconds> waits_;
+};
+
+// Captures standard error with the log threshold at debug for its lifetime.
+class CapturedLog {
+ public:
+  CapturedLog() {
+    SetStderrForTesting(&writer_);
+    (void)SetLevel("debug");
+  }
+  ~CapturedLog() {
+    (void)SetLevel("info");
+    SetStderrForTesting(nullptr);
+  }
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+
+  const std::string& text() const { return writer_.text(); }
+
+ private:
+  StringWriter writer_;
+};
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLIENT_CLIENT_TEST_SUPPORT_H_

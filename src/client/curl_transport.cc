@@ -1,0 +1,636 @@
+#include "client/curl_transport.h"
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "client/proxy_env.h"
+#include "platform/format/text.h"
+
+namespace sedgeway {
+namespace {
+
+// At most this much of the body waits inside the transport for the caller;
+// beyond it the transfer is paused until the caller reads.
+constexpr size_t kMaxBuffered = 256 * 1024;
+
+// The few libcurl entry points used, resolved at run time (the library is not
+// linked; see LoadCurl).
+struct CurlApi {
+  CURLcode (*global_init)(long flags);
+  CURL* (*easy_init)();
+  void (*easy_cleanup)(CURL*);
+  void (*easy_reset)(CURL*);
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  CURLcode (*easy_pause)(CURL*, int bitmask);
+  const char* (*easy_strerror)(CURLcode);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_cleanup)(CURLM*);
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int* running);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int timeout_ms, int* numfds);
+  CURLMcode (*multi_wakeup)(CURLM*);
+  CURLMsg* (*multi_info_read)(CURLM*, int* queued);
+  const char* (*multi_strerror)(CURLMcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+// Loads libcurl once per process; *api stays valid for the rest of it (the
+// library is never unloaded). Returns the reason when it cannot be loaded.
+std::string LoadCurl(const CurlApi** api) {
+  static std::once_flag once;
+  static CurlApi loaded;
+  static std::string failure;
+  std::call_once(once, [] {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* why = dlerror();
+      failure = std::string("cannot load libcurl: ") + (why ? why : "unknown error");
+      return;
+    }
+    bool ok = true;
+    auto bind = [&](auto& fn, const char* name) {
+      void* sym = dlsym(lib, name);
+      if (sym == nullptr) {
+        if (ok) failure = std::string("cannot load libcurl: missing ") + name;
+        ok = false;
+      }
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
+    };
+    bind(loaded.global_init, "curl_global_init");
+    bind(loaded.easy_init, "curl_easy_init");
+    bind(loaded.easy_cleanup, "curl_easy_cleanup");
+    bind(loaded.easy_reset, "curl_easy_reset");
+    bind(loaded.easy_setopt, "curl_easy_setopt");
+    bind(loaded.easy_getinfo, "curl_easy_getinfo");
+    bind(loaded.easy_pause, "curl_easy_pause");
+    bind(loaded.easy_strerror, "curl_easy_strerror");
+    bind(loaded.multi_init, "curl_multi_init");
+    bind(loaded.multi_cleanup, "curl_multi_cleanup");
+    bind(loaded.multi_add_handle, "curl_multi_add_handle");
+    bind(loaded.multi_remove_handle, "curl_multi_remove_handle");
+    bind(loaded.multi_perform, "curl_multi_perform");
+    bind(loaded.multi_poll, "curl_multi_poll");
+    bind(loaded.multi_wakeup, "curl_multi_wakeup");
+    bind(loaded.multi_info_read, "curl_multi_info_read");
+    bind(loaded.multi_strerror, "curl_multi_strerror");
+    bind(loaded.slist_append, "curl_slist_append");
+    bind(loaded.slist_free_all, "curl_slist_free_all");
+    if (!ok) return;
+    if (CURLcode rc = loaded.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+      failure = std::string("cannot initialise libcurl: ") + loaded.easy_strerror(rc);
+    }
+  });
+  *api = failure.empty() ? &loaded : nullptr;
+  return failure;
+}
+
+// Go's url.getScheme: the lower-cased scheme, "" when the text has none.
+// Sets *missing when the text starts with ":".
+std::string SchemeOf(std::string_view url, bool* missing) {
+  *missing = false;
+  for (size_t i = 0; i < url.size(); ++i) {
+    char c = url[i];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (letter || (other && i > 0)) continue;
+    if (c == ':') {
+      *missing = i == 0;
+      return ToLowerASCII(url.substr(0, i));
+    }
+    return "";
+  }
+  return "";
+}
+
+// The URL as an error may show it: a password in the user information is
+// replaced by "***".
+std::string StripPassword(std::string_view url) {
+  size_t start = url.find("://");
+  if (start == std::string_view::npos) return std::string(url);
+  start += 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  size_t colon = url.substr(0, at).find(':', start);
+  if (colon == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+}
+
+// Go's textproto.CanonicalMIMEHeaderKey: "content-type" -> "Content-Type";
+// names with characters outside a token stay as they are.
+std::string CanonicalHeaderKey(std::string_view name) {
+  static constexpr std::string_view kTokenPunct = "!#$%&'*+-.^_`|~";
+  std::string out(name);
+  for (char c : out) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && kTokenPunct.find(c) == std::string_view::npos) return out;
+  }
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string_view TrimHeaderSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string Getenv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// A multi handle with its one easy handle. The multi handle keeps the
+// connection cache, so the pair is reused as a whole.
+struct Handles {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+};
+
+// Keeps one idle pair for the next request. Shared by the transport and its
+// open bodies, so a body may outlive the transport.
+class HandlePool {
+ public:
+  explicit HandlePool(const CurlApi* api) : api_(api) {}
+  HandlePool(const HandlePool&) = delete;
+  HandlePool& operator=(const HandlePool&) = delete;
+  ~HandlePool() {
+    if (idle_) Destroy(*idle_);
+  }
+
+  // An idle pair, or a new one; nullopt when libcurl cannot make one.
+  std::optional<Handles> Take() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (idle_) {
+        Handles h = *idle_;
+        idle_.reset();
+        return h;
+      }
+    }
+    Handles h{api_->multi_init(), api_->easy_init()};
+    if (h.multi == nullptr || h.easy == nullptr) {
+      Destroy(h);
+      return std::nullopt;
+    }
+    return h;
+  }
+
+  // Takes back a pair whose easy handle is no longer in its multi handle.
+  void Give(Handles h) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!idle_) {
+        idle_ = h;
+        return;
+      }
+    }
+    Destroy(h);
+  }
+
+ private:
+  void Destroy(Handles h) {
+    if (h.easy) api_->easy_cleanup(h.easy);
+    if (h.multi) api_->multi_cleanup(h.multi);
+  }
+
+  const CurlApi* api_;
+  std::mutex mu_;
+  std::optional<Handles> idle_;
+};
+
+// One request from its start to the closing of its body. Lives on the heap so
+// that libcurl's callbacks can hold its address.
+class Transfer {
+ public:
+  Transfer(const CurlApi* api, std::shared_ptr<HandlePool> pool, Handles handles, Context* ctx,
+           std::string url)
+      : api_(api), pool_(std::move(pool)), h_(handles), ctx_(ctx), url_(std::move(url)) {
+    errbuf_[0] = '\0';
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() { Close(); }
+
+  // Sets up the easy handle and starts the transfer. The reason on failure.
+  std::string Start(const HttpRequest& req, const std::string& proxy,
+                    std::chrono::nanoseconds limit) {
+    api_->easy_reset(h_.easy);
+    body_ = req.body;
+    // Only the caller's fields: curl's own Accept and Expect, and its form
+    // content type when the caller sets none, are switched off.
+    bool has_content_type = false;
+    for (const auto& [name, value] : req.headers) {
+      has_content_type = has_content_type || EqualFold(name, "Content-Type");
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      AddHeader(line.c_str());
+    }
+    AddHeader("Accept:");
+    AddHeader("Expect:");
+    if (!has_content_type) AddHeader("Content-Type:");
+    if (!headers_ok_) return "cannot build the request header";
+
+    std::string ca_file = Getenv("SSL_CERT_FILE");
+    std::string ca_dir = Getenv("SSL_CERT_DIR");
+    bool https = SchemeIs("https");
+    long limit_ms = 0;
+    if (limit > std::chrono::nanoseconds::zero()) {
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+      limit_ms = static_cast<long>(std::min<long long>(ms, LONG_MAX));
+    }
+
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption opt, auto value) {
+      if (rc == CURLE_OK) rc = api_->easy_setopt(h_.easy, opt, value);
+    };
+    set(CURLOPT_URL, url_.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_ERRORBUFFER, errbuf_);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    // A redirect never takes the request (and the token in its body) from
+    // https to plain http.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, body_.data());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    set(CURLOPT_HTTPHEADER, headers_);
+    set(CURLOPT_ACCEPT_ENCODING, "gzip");
+    set(CURLOPT_TIMEOUT_MS, limit_ms);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    if (!ca_file.empty()) {
+      set(CURLOPT_CAINFO, ca_file.c_str());
+      set(CURLOPT_PROXY_CAINFO, ca_file.c_str());
+    }
+    if (!ca_dir.empty()) {
+      set(CURLOPT_CAPATH, ca_dir.c_str());
+      set(CURLOPT_PROXY_CAPATH, ca_dir.c_str());
+    }
+    // The proxy is always set explicitly, so that libcurl's own reading of
+    // the environment never applies: "" means a direct connection.
+    set(CURLOPT_PROXY, proxy.c_str());
+    set(CURLOPT_NOPROXY, "");
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    set(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &Transfer::OnData);
+    set(CURLOPT_WRITEDATA, this);
+    if (rc != CURLE_OK) return api_->easy_strerror(rc);
+
+    if (CURLMcode mrc = api_->multi_add_handle(h_.multi, h_.easy); mrc != CURLM_OK) {
+      return api_->multi_strerror(mrc);
+    }
+    attached_ = true;
+    if (ctx_) {
+      CURLM* multi = h_.multi;
+      const CurlApi* api = api_;
+      cancel_handle_ = ctx_->OnCancel([api, multi] { api->multi_wakeup(multi); });
+    }
+    return "";
+  }
+
+  // Drives the transfer until the final response's status and header fields
+  // are in. The reason on failure.
+  std::string AwaitHeaders() {
+    for (;;) {
+      if (std::string err = Perform(); !err.empty()) return err;
+      if (final_) return "";
+      if (done_) {
+        if (!failure_.empty()) return failure_;
+        // Finished without a header block taken as final (one that looked
+        // like a redirect but was not followed): the last one is the answer.
+        final_ = true;
+        return "";
+      }
+      if (std::string err = Wait(); !err.empty()) return err;
+    }
+  }
+
+  // See ResponseBody::Read.
+  Error Read(size_t max_bytes, std::string* out, bool* eof) {
+    *eof = false;
+    if (closed_) return Error::Plain("http: read on closed response body");
+    // An unfinished transfer ends with the context, data already buffered
+    // included, as the whole answer can no longer arrive.
+    if (!done_ && ctx_ && ctx_->Done()) Fail(ctx_->Err().Text());
+    for (;;) {
+      size_t avail = buf_.size() - pos_;
+      if (avail > 0 && max_bytes > 0) {
+        size_t n = std::min(avail, max_bytes);
+        out->append(buf_, pos_, n);
+        pos_ += n;
+        if (pos_ == buf_.size()) {
+          buf_.clear();
+          pos_ = 0;
+        }
+        *eof = done_ && failure_.empty() && pos_ == buf_.size();
+        return Error();
+      }
+      if (done_ && avail == 0) {
+        if (!failure_.empty()) return Error::Plain(failure_);
+        *eof = true;
+        return Error();
+      }
+      if (max_bytes == 0) return Error();
+      if (paused_) {
+        // Resuming may hand buffered data straight to OnData.
+        paused_ = false;
+        if (CURLcode rc = api_->easy_pause(h_.easy, CURLPAUSE_CONT); rc != CURLE_OK) {
+          Fail(api_->easy_strerror(rc));
+        }
+        continue;
+      }
+      if (std::string err = Perform(); !err.empty()) return Error::Plain(err);
+      if (buf_.size() > pos_ || done_) continue;
+      if (std::string err = Wait(); !err.empty()) return Error::Plain(err);
+    }
+  }
+
+  // Ends the transfer (aborting it when unfinished, which drops its
+  // connection) and hands the handles back. Idempotent.
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    if (ctx_ && cancel_handle_ != 0) ctx_->RemoveOnCancel(cancel_handle_);
+    if (attached_) api_->multi_remove_handle(h_.multi, h_.easy);
+    attached_ = false;
+    // Clear the pointers into this object before the handle is reused.
+    api_->easy_reset(h_.easy);
+    if (headers_) api_->slist_free_all(headers_);
+    headers_ = nullptr;
+    pool_->Give(h_);
+  }
+
+  int status() const { return status_; }
+  std::vector<Header> TakeHeaders() {
+    // The body is handed over decoded, so the fields that describe the
+    // encoded form no longer apply.
+    auto header = [&](std::string_view name) {
+      return std::find_if(header_lines_.begin(), header_lines_.end(),
+                          [&](const Header& h) { return EqualFold(h.first, name); });
+    };
+    auto ce = header("Content-Encoding");
+    if (ce != header_lines_.end() && EqualFold(ce->second, "gzip")) {
+      std::erase_if(header_lines_, [](const Header& h) {
+        return EqualFold(h.first, "Content-Encoding") || EqualFold(h.first, "Content-Length");
+      });
+    }
+    return std::move(header_lines_);
+  }
+
+  // The address of the last hop, as an error may show it.
+  std::string ErrorURL() const {
+    char* effective = nullptr;
+    if (api_->easy_getinfo(h_.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+        effective != nullptr && *effective != '\0') {
+      return StripPassword(effective);
+    }
+    return StripPassword(url_);
+  }
+
+ private:
+  bool SchemeIs(std::string_view scheme) const {
+    bool missing = false;
+    return SchemeOf(url_, &missing) == scheme;
+  }
+
+  void AddHeader(const char* line) {
+    curl_slist* next = api_->slist_append(headers_, line);
+    if (next == nullptr) {
+      headers_ok_ = false;
+      return;
+    }
+    headers_ = next;
+  }
+
+  // Lets libcurl do what it can without blocking and collects the outcome.
+  std::string Perform() {
+    int running = 0;
+    if (CURLMcode rc = api_->multi_perform(h_.multi, &running); rc != CURLM_OK) {
+      Fail(api_->multi_strerror(rc));
+      return failure_;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = api_->multi_info_read(h_.multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE || msg->easy_handle != h_.easy) continue;
+      done_ = true;
+      if (msg->data.result != CURLE_OK) {
+        failure_ = errbuf_[0] != '\0' ? errbuf_ : api_->easy_strerror(msg->data.result);
+      }
+    }
+    return "";
+  }
+
+  // Blocks until there is something to do, the context ends or its deadline
+  // passes. libcurl shortens the wait to its own timers (the attempt limit
+  // included); a cancellation wakes it through curl_multi_wakeup.
+  std::string Wait() {
+    if (ctx_ && ctx_->Done()) return Fail(ctx_->Err().Text());
+    int timeout_ms = INT_MAX;
+    if (ctx_ && ctx_->deadline()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*ctx_->deadline() -
+                                                               std::chrono::steady_clock::now());
+      timeout_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
+    if (CURLMcode rc = api_->multi_poll(h_.multi, nullptr, 0, timeout_ms, nullptr);
+        rc != CURLM_OK) {
+      return Fail(api_->multi_strerror(rc));
+    }
+    if (ctx_ && ctx_->Done()) return Fail(ctx_->Err().Text());
+    return "";
+  }
+
+  // Ends the transfer with the given reason.
+  std::string Fail(std::string reason) {
+    if (attached_) api_->multi_remove_handle(h_.multi, h_.easy);
+    attached_ = false;
+    done_ = true;
+    if (failure_.empty()) failure_ = std::move(reason);
+    return failure_;
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+    static_cast<Transfer*>(user)->HeaderLine(std::string_view(data, size * n));
+    return size * n;
+  }
+
+  void HeaderLine(std::string_view line) {
+    if (final_) return;  // trailers
+    if (line.starts_with("HTTP/")) {
+      status_ = 0;
+      size_t sp = line.find(' ');
+      for (size_t i = sp == std::string_view::npos ? line.size() : sp + 1;
+           i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        status_ = status_ * 10 + (line[i] - '0');
+      }
+      header_lines_.clear();
+      location_ = false;
+      return;
+    }
+    if (TrimHeaderSpace(line).empty()) {
+      // End of a header block. Interim (1xx) answers are skipped, and so are
+      // redirects, which libcurl follows: a 3xx with a Location.
+      bool interim = status_ >= 100 && status_ < 200;
+      bool redirect = status_ >= 300 && status_ < 400 && location_;
+      final_ = !interim && !redirect;
+      return;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !header_lines_.empty()) {
+      std::string& value = header_lines_.back().second;
+      value += " ";
+      value += TrimHeaderSpace(line);
+      return;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string name = CanonicalHeaderKey(TrimHeaderSpace(line.substr(0, colon)));
+    std::string value(TrimHeaderSpace(line.substr(colon + 1)));
+    if (name == "Location" && !value.empty()) location_ = true;
+    header_lines_.emplace_back(std::move(name), std::move(value));
+  }
+
+  static size_t OnData(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->buf_.size() - t->pos_ >= kMaxBuffered) {
+      t->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->final_ = true;
+    t->buf_.append(data, size * n);
+    return size * n;
+  }
+
+  const CurlApi* api_;
+  std::shared_ptr<HandlePool> pool_;
+  Handles h_;
+  Context* ctx_;
+  std::string url_;
+  std::string body_;  // libcurl reads it, also when resending on a redirect
+  curl_slist* headers_ = nullptr;
+  bool headers_ok_ = true;
+  char errbuf_[CURL_ERROR_SIZE];
+  int cancel_handle_ = 0;
+  bool attached_ = false;
+  bool closed_ = false;
+
+  int status_ = 0;
+  std::vector<Header> header_lines_;
+  bool location_ = false;
+  bool final_ = false;
+
+  std::string buf_;
+  size_t pos_ = 0;
+  bool paused_ = false;
+  bool done_ = false;
+  std::string failure_;  // why the transfer ended early; "" while fine
+};
+
+class CurlBody : public ResponseBody {
+ public:
+  explicit CurlBody(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
+  Error Read(size_t max_bytes, std::string* out, bool* eof) override {
+    return t_->Read(max_bytes, out, eof);
+  }
+  void Close() override { t_->Close(); }
+
+ private:
+  std::unique_ptr<Transfer> t_;
+};
+
+class CurlTransport : public HTTPClient {
+ public:
+  explicit CurlTransport(std::chrono::nanoseconds limit) : limit_(limit) {}
+
+  Error Do(const HttpRequest& req, HttpResponse* response) override {
+    using namespace std::string_view_literals;
+    // Like Go's url.Error: the method, the quoted address and the reason.
+    auto fail = [&](std::string_view url, std::string_view reason) {
+      return Error::Plain("Post " + GoQuote(StripPassword(url)) + ": " + std::string(reason));
+    };
+    if (req.method != "POST") {
+      return fail(req.url, "net/http: unsupported method " + GoQuote(req.method));
+    }
+    bool missing = false;
+    std::string scheme = SchemeOf(req.url, &missing);
+    if (missing) return fail(req.url, "missing protocol scheme");
+    if (scheme != "http" && scheme != "https") {
+      return fail(req.url, "unsupported protocol scheme " + GoQuote(scheme));
+    }
+    for (const auto& [name, value] : req.headers) {
+      if (name.empty() || name.find_first_of(":\r\n\0 \t"sv) != std::string::npos) {
+        return fail(req.url, "net/http: invalid header field name " + GoQuote(name));
+      }
+      if (value.find_first_of("\r\n\0"sv) != std::string::npos) {
+        return fail(req.url, "net/http: invalid header field value for " + GoQuote(name));
+      }
+    }
+    std::string proxy;
+    if (Error err = ProxyForURL(req.url, Getenv, &proxy)) return fail(req.url, err.Text());
+    if (req.ctx && req.ctx->Done()) return fail(req.url, req.ctx->Err().Text());
+
+    const CurlApi* api = nullptr;
+    if (std::string why = LoadCurl(&api); api == nullptr) return fail(req.url, why);
+    std::shared_ptr<HandlePool> pool = Pool(api);
+    std::optional<Handles> handles = pool->Take();
+    if (!handles) return fail(req.url, "cannot create a libcurl handle");
+
+    auto transfer = std::make_unique<Transfer>(api, pool, *handles, req.ctx, req.url);
+    if (std::string why = transfer->Start(req, proxy, limit_); !why.empty()) {
+      return fail(req.url, why);
+    }
+    if (std::string why = transfer->AwaitHeaders(); !why.empty()) {
+      return fail(transfer->ErrorURL(), why);
+    }
+    response->status = transfer->status();
+    response->headers = transfer->TakeHeaders();
+    response->body = std::make_unique<CurlBody>(std::move(transfer));
+    return Error();
+  }
+
+ private:
+  std::shared_ptr<HandlePool> Pool(const CurlApi* api) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!pool_) pool_ = std::make_shared<HandlePool>(api);
+    return pool_;
+  }
+
+  std::chrono::nanoseconds limit_;
+  std::mutex mu_;
+  std::shared_ptr<HandlePool> pool_;  // made with the first request
+};
+
+}  // namespace
+
+std::unique_ptr<HTTPClient> NewCurlTransport(std::chrono::nanoseconds attempt_limit) {
+  return std::make_unique<CurlTransport>(attempt_limit);
+}
+
+}  // namespace sedgeway

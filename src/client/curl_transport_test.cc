@@ -1,0 +1,600 @@
+#include "client/curl_transport.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/http_client.h"
+#include "platform/context/context.h"
+
+namespace sedgeway {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::HasSubstr;
+using testing::Not;
+using Clock = std::chrono::steady_clock;
+
+// What the test server received.
+struct SeenRequest {
+  std::string method, target, body;
+  std::vector<Header> headers;  // names lower-cased
+  bool Has(const std::string& name) const {
+    for (const auto& h : headers) {
+      if (h.first == name) return true;
+    }
+    return false;
+  }
+  std::string Get(const std::string& name) const {
+    for (const auto& h : headers) {
+      if (h.first == name) return h.second;
+    }
+    return "";
+  }
+};
+
+class TestServer;
+
+// One accepted connection, handed to the script.
+struct Conn {
+  int fd;
+  TestServer* server;
+  void Send(const std::string& data) const {
+    size_t off = 0;
+    while (off < data.size()) {
+      ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      off += static_cast<size_t>(n);
+    }
+  }
+  // Closes with a TCP reset instead of an orderly end.
+  void Reset() const {
+    linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    shutdown(fd, SHUT_RDWR);
+  }
+};
+
+// A scripted HTTP/1.1 server on 127.0.0.1. The script runs for every request
+// (keep-alive connections serve several); with read_requests off it runs once
+// per connection before anything is read.
+class TestServer {
+ public:
+  using Script = std::function<void(const Conn&, const SeenRequest&)>;
+
+  explicit TestServer(Script script, bool read_requests = true)
+      : script_(std::move(script)), read_requests_(read_requests) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listen_fd_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    accept_thread_ = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~TestServer() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    accept_thread_.join();
+    for (auto& t : conn_threads_) t.join();
+    close(listen_fd_);
+  }
+
+  std::string Url(const std::string& path = "/api/query", const std::string& scheme = "http") {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+  std::vector<SeenRequest> requests() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+  }
+  // Waits up to d, returning early when the server shuts down. For scripts
+  // that stall.
+  void Stall(std::chrono::milliseconds d = seconds(20)) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, d, [this] { return stop_; });
+  }
+
+ private:
+  void AcceptLoop() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stop_) return;
+      }
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      int fd = accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) continue;
+      ++connections_;
+      conn_threads_.emplace_back([this, fd] {
+        Serve(Conn{fd, this});
+        close(fd);
+      });
+    }
+  }
+
+  void Serve(const Conn& c) {
+    if (!read_requests_) {
+      script_(c, SeenRequest{});
+      return;
+    }
+    std::string pending;
+    for (;;) {
+      SeenRequest req;
+      if (!ReadRequest(c.fd, &pending, &req)) return;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        requests_.push_back(req);
+      }
+      script_(c, req);
+    }
+  }
+
+  static bool ReadRequest(int fd, std::string* pending, SeenRequest* req) {
+    auto fill = [&] {
+      char buf[65536];
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      pending->append(buf, static_cast<size_t>(n));
+      return true;
+    };
+    size_t end;
+    while ((end = pending->find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return false;
+    }
+    std::istringstream head(pending->substr(0, end));
+    std::string line;
+    std::getline(head, line);
+    std::istringstream first(line);
+    first >> req->method >> req->target;
+    size_t length = 0;
+    while (std::getline(head, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+      for (char& ch : name) ch = static_cast<char>(tolower(ch));
+      value.erase(0, value.find_first_not_of(' '));
+      if (name == "content-length") length = std::stoul(value);
+      req->headers.emplace_back(name, value);
+    }
+    pending->erase(0, end + 4);
+    while (pending->size() < length) {
+      if (!fill()) return false;
+    }
+    req->body = pending->substr(0, length);
+    pending->erase(0, length);
+    return true;
+  }
+
+  Script script_;
+  bool read_requests_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::vector<SeenRequest> requests_;
+  std::thread accept_thread_;
+  std::vector<std::thread> conn_threads_;  // only the accept thread adds, before the join
+};
+
+std::string Reply(int status, const std::string& body, const std::string& extra_headers = "") {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" +
+         body;
+}
+
+HttpRequest Post(const std::string& url, std::string body, Context* ctx = nullptr) {
+  HttpRequest req;
+  req.method = "POST";
+  req.url = url;
+  req.headers = {{"Content-Type", "application/json"}};
+  req.body = std::move(body);
+  req.ctx = ctx;
+  return req;
+}
+
+// A gzip member holding `data` in one stored (uncompressed) deflate block.
+std::string Gzip(const std::string& data) {
+  uint32_t crc = 0xffffffff;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+  }
+  crc ^= 0xffffffff;
+  auto le32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  uint16_t len = static_cast<uint16_t>(data.size());
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  out += '\x01';  // final block, stored
+  out += le32(len | (static_cast<uint32_t>(static_cast<uint16_t>(~len)) << 16));
+  out += data;
+  out += le32(crc);
+  out += le32(static_cast<uint32_t>(data.size()));
+  return out;
+}
+
+constexpr auto kLimit = seconds(30);
+
+TEST(CurlTransportTest, PostsExactlyTheRequestAndReturnsTheAnswer) {
+  TestServer server([](const Conn& c, const SeenRequest&) {
+    c.Send(Reply(201, "{\"status\":\"success\"}",
+                 "content-type: application/json\r\nX-Multi: a\r\nX-Multi: b\r\n"));
+  });
+  // Large enough that libcurl would normally ask for "100-continue".
+  std::string body = "{\"token\":\"secret\",\"pad\":\"" + std::string(100000, 'x') + "\"}";
+  auto transport = NewCurlTransport(kLimit);
+  HttpResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.Url(), body), &resp).ok());
+  EXPECT_EQ(resp.status, 201);
+  EXPECT_EQ(resp.Header("Content-Type"), "application/json");
+  EXPECT_EQ(resp.Header("x-multi"), "a");
+  EXPECT_EQ(resp.Header("Absent"), "");
+  std::string got;
+  ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
+  EXPECT_EQ(got, "{\"status\":\"success\"}");
+  resp.body->Close();
+  resp.body->Close();
+
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/api/query");
+  EXPECT_EQ(seen[0].body, body);
+  EXPECT_EQ(seen[0].Get("content-type"), "application/json");
+  EXPECT_EQ(seen[0].Get("accept-encoding"), "gzip");
+  for (const char* absent : {"user-agent", "expect", "accept", "authorization"}) {
+    EXPECT_FALSE(seen[0].Has(absent)) << absent;
+  }
+}
+
+TEST(CurlTransportTest, StreamsALargeChunkedBodyInBoundedReads) {
+  std::string payload;
+  for (int i = 0; payload.size() < 3 * 1024 * 1024; ++i) payload += std::to_string(i) + ",";
+  TestServer server([&](const Conn& c, const SeenRequest&) {
+    c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (size_t off = 0; off < payload.size(); off += 10000) {
+      std::string piece = payload.substr(off, 10000);
+      std::ostringstream size;
+      size << std::hex << piece.size();
+      c.Send(size.str() + "\r\n" + piece + "\r\n");
+    }
+    c.Send("0\r\n\r\n");
+  });
+  auto transport = NewCurlTransport(kLimit);
+  HttpResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
+  std::string got;
+  bool eof = false;
+  while (!eof) {
+    size_t before = got.size();
+    ASSERT_TRUE(resp.body->Read(4096, &got, &eof).ok());
+    ASSERT_LE(got.size() - before, 4096u);
+  }
+  EXPECT_EQ(got, payload);
+  // Reads past the end keep reporting the end.
+  ASSERT_TRUE(resp.body->Read(10, &got, &eof).ok());
+  EXPECT_TRUE(eof);
+  resp.body->Close();
+}
+
+TEST(CurlTransportTest, DecodesGzipAndDropsTheEncodingFields) {
+  const std::string text = "{\"status\":\"success\",\"matches\":[]}";
+  TestServer server([&](const Conn& c, const SeenRequest&) {
+    c.Send(Reply(200, Gzip(text), "Content-Encoding: gzip\r\n"));
+  });
+  auto transport = NewCurlTransport(kLimit);
+  HttpResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
+  std::string got;
+  ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
+  EXPECT_EQ(got, text);
+  EXPECT_EQ(resp.Header("Content-Encoding"), "");
+  EXPECT_EQ(resp.Header("Content-Length"), "");
+  resp.body->Close();
+}
+
+TEST(CurlTransportTest, SkipsInterimAnswersAndFollowsRedirectsWithTheBody) {
+  TestServer server([](const Conn& c, const SeenRequest& r) {
+    if (r.target == "/old") {
+      c.Send(Reply(307, "moved", "Location: /new\r\nX-Hop: first\r\n"));
+    } else {
+      c.Send("HTTP/1.1 100 Continue\r\nX-Hop: interim\r\n\r\n");
+      c.Send(Reply(200, "done", "X-Hop: final\r\n"));
+    }
+  });
+  auto transport = NewCurlTransport(kLimit);
+  HttpResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.Url("/old"), "{\"q\":1}"), &resp).ok());
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_EQ(resp.Header("X-Hop"), "final");
+  std::string got;
+  ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
+  EXPECT_EQ(got, "done");
+  resp.body->Close();
+
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].target, "/new");
+  EXPECT_EQ(seen[1].body, "{\"q\":1}");
+}
+
+TEST(CurlTransportTest, RedirectWithoutLocationIsTheAnswer) {
+  TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(302, "here")); });
+  auto transport = NewCurlTransport(kLimit);
+  HttpResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
+  EXPECT_EQ(resp.status, 302);
+  std::string got;
+  ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
+  EXPECT_EQ(got, "here");
+}
+
+TEST(CurlTransportTest, RedirectLoopFailsAfterTenHops) {
+  TestServer server([](const Conn& c, const SeenRequest&) {
+    c.Send(Reply(307, "", "Location: /api/query\r\n"));
+  });
+  auto transport = NewCurlTransport(kLimit);
+  HttpResponse resp;
+  Error err = transport->Do(Post(server.Url(), "{\"token\":\"s3cr3t-token\"}"), &resp);
+  ASSERT_FALSE(err.ok());
+  EXPECT_THAT(err.Text(), testing::StartsWith("Post \"" + server.Url() + "\": "));
+  EXPECT_THAT(err.Text(), Not(HasSubstr("s3cr3t-token")));
+  EXPECT_EQ(server.requests().size(), 11u);
+  EXPECT_EQ(resp.body, nullptr);
+}
+
+TEST(CurlTransportTest, ReusesTheConnectionForTheNextRequest) {
+  TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "ok")); });
+  auto transport = NewCurlTransport(kLimit);
+  for (int i = 0; i < 3; ++i) {
+    HttpResponse resp;
+    ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
+    std::string got;
+    ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
+    resp.body->Close();
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(CurlTransportTest, BrokenBodiesFailTheRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const Conn&)> script;
+  };
+  const Case cases[] = {
+      {"truncated",
+       [](const Conn& c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345");
+         shutdown(c.fd, SHUT_RDWR);
+       }},
+      {"reset",
+       [](const Conn& c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345");
+         std::this_thread::sleep_for(milliseconds(50));
+         c.Reset();
+       }},
+      {"bad chunk",
+       [](const Conn& c) {
+         c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n12345\r\nzz\r\n");
+         shutdown(c.fd, SHUT_RDWR);
+       }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TestServer server([&](const Conn& c, const SeenRequest&) { tc.script(c); });
+    auto transport = NewCurlTransport(kLimit);
+    HttpResponse resp;
+    ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
+    std::string got;
+    Error err = ReadAll(*resp.body, &got);
+    EXPECT_FALSE(err.ok());
+    EXPECT_FALSE(err.AsSedgeway());
+    EXPECT_EQ(got, "12345");  // what did arrive is handed out first
+    resp.body->Close();
+  }
+}
+
+// A server that takes the connection and the request, then says nothing.
+void Silent(TestServer* server, const Conn&, const SeenRequest&) { server->Stall(); }
+
+TEST(CurlTransportTest, AttemptLimitCoversHeadersAndBody) {
+  TestServer silent([&](const Conn& c, const SeenRequest& r) { Silent(&silent, c, r); });
+  TestServer slow_body([&](const Conn& c, const SeenRequest&) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+    slow_body.Stall();
+  });
+  auto transport = NewCurlTransport(milliseconds(300));
+
+  auto start = Clock::now();
+  HttpResponse resp;
+  Error err = transport->Do(Post(silent.Url(), "{}"), &resp);
+  EXPECT_THAT(err.Text(), testing::StartsWith("Post \"" + silent.Url() + "\": "));
+  EXPECT_LT(Clock::now() - start, seconds(10));
+
+  start = Clock::now();
+  ASSERT_TRUE(transport->Do(Post(slow_body.Url(), "{}"), &resp).ok());
+  std::string got;
+  EXPECT_FALSE(ReadAll(*resp.body, &got).ok());
+  EXPECT_EQ(got, "partial");
+  EXPECT_LT(Clock::now() - start, seconds(10));
+  resp.body->Close();
+}
+
+TEST(CurlTransportTest, ContextEndsTheTransferAtOnce) {
+  enum Phase { kConnect, kHeaders, kBody };
+  struct Case {
+    const char* name;
+    Phase phase;
+    bool deadline;  // end by the context's deadline instead of Cancel
+  };
+  const Case cases[] = {
+      {"cancel in TLS connect", kConnect, false}, {"cancel awaiting headers", kHeaders, false},
+      {"cancel in body", kBody, false},           {"deadline awaiting headers", kHeaders, true},
+      {"deadline in body", kBody, true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TestServer* self = nullptr;
+    TestServer server(
+        [&](const Conn& c, const SeenRequest&) {
+          if (tc.phase == kBody) c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab");
+          self->Stall();
+        },
+        /*read_requests=*/tc.phase != kConnect);
+    self = &server;
+    auto start = Clock::now();
+    Context ctx = tc.deadline ? Context(start + milliseconds(200)) : Context();
+    std::thread canceler;
+    if (!tc.deadline) {
+      canceler = std::thread([&] {
+        std::this_thread::sleep_for(milliseconds(200));
+        ctx.Cancel();
+      });
+    }
+    auto transport = NewCurlTransport(kLimit);
+    HttpResponse resp;
+    std::string url = server.Url("/api/query", tc.phase == kConnect ? "https" : "http");
+    Error err = transport->Do(Post(url, "{}", &ctx), &resp);
+    if (tc.phase == kBody) {
+      ASSERT_TRUE(err.ok()) << err.Text();
+      std::string got;
+      err = ReadAll(*resp.body, &got);
+      resp.body->Close();
+    }
+    if (canceler.joinable()) canceler.join();
+    EXPECT_LT(Clock::now() - start, seconds(5));
+    ASSERT_FALSE(err.ok());
+    std::string reason = tc.deadline ? "context deadline exceeded" : "context canceled";
+    if (tc.phase == kBody) {
+      EXPECT_EQ(err.Text(), reason);
+    } else {
+      EXPECT_EQ(err.Text(), "Post \"" + url + "\": " + reason);
+    }
+  }
+}
+
+TEST(CurlTransportTest, EndedContextSendsNothing) {
+  TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "")); });
+  Context ctx;
+  ctx.Cancel();
+  auto transport = NewCurlTransport(kLimit);
+  HttpResponse resp;
+  Error err = transport->Do(Post(server.Url(), "{}", &ctx), &resp);
+  EXPECT_EQ(err.Text(), "Post \"" + server.Url() + "\": context canceled");
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(CurlTransportTest, TransportErrorsNameTheAddressLikeGo) {
+  // A port with nothing listening: bind one, then let it go.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string closed = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  close(fd);
+
+  struct Case {
+    std::string url, prefix;
+  };
+  const Case cases[] = {
+      {"example.com/api/query", "Post \"example.com/api/query\": unsupported protocol scheme \"\""},
+      {"ftp://example.com/api/query",
+       "Post \"ftp://example.com/api/query\": unsupported protocol scheme \"ftp\""},
+      {"http://" + closed + "/api/query", "Post \"http://" + closed + "/api/query\": "},
+      {"http://user:pa55@" + closed + "/api/query",
+       "Post \"http://user:***@" + closed + "/api/query\": "},
+  };
+  auto transport = NewCurlTransport(kLimit);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.url);
+    HttpResponse resp;
+    Error err = transport->Do(Post(tc.url, "{\"token\":\"s3cr3t-token\"}"), &resp);
+    ASSERT_FALSE(err.ok());
+    EXPECT_THAT(err.Text(), testing::StartsWith(tc.prefix));
+    EXPECT_GT(err.Text().size(), tc.prefix.size() - 1);
+    EXPECT_THAT(err.Text(), Not(HasSubstr("s3cr3t-token")));
+    EXPECT_THAT(err.Text(), Not(HasSubstr("pa55")));
+  }
+}
+
+TEST(CurlTransportTest, UsesTheProxyFromTheEnvironment) {
+  TestServer proxy([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "via proxy")); });
+  setenv("HTTP_PROXY", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  auto transport = NewCurlTransport(kLimit);
+  HttpResponse resp;
+  Error err = transport->Do(Post("http://logs.example.invalid/api/query", "{}"), &resp);
+  unsetenv("HTTP_PROXY");
+  ASSERT_TRUE(err.ok()) << err.Text();
+  std::string got;
+  ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
+  EXPECT_EQ(got, "via proxy");
+  auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "http://logs.example.invalid/api/query");
+}
+
+bool CurlMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libcurl") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Runs in a fresh process, so that no earlier test has loaded the library.
+TEST(CurlTransportDeathTest, LoadsLibcurlOnlyWhenTheFirstRequestIsSent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (CurlMapped()) std::_Exit(2);
+        auto transport = NewCurlTransport(kLimit);
+        if (CurlMapped()) std::_Exit(3);
+        TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "")); });
+        HttpResponse resp;
+        if (!transport->Do(Post(server.Url(), "{}"), &resp).ok()) std::_Exit(4);
+        resp.body->Close();
+        std::_Exit(CurlMapped() ? 0 : 5);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace sedgeway

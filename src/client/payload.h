@@ -1,0 +1,25 @@
+#ifndef SEDGEWAY_CLIENT_PAYLOAD_H_
+#define SEDGEWAY_CLIENT_PAYLOAD_H_
+
+// Helpers of the operations that build request payloads.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/json/value.h"
+
+namespace sedgeway {
+
+inline JsonValue IntValue(int64_t v) { return JsonValue::Number(static_cast<double>(v)); }
+
+inline void SetIfNotEmpty(JsonObject* payload, const char* key, const std::string& value) {
+  if (!value.empty()) payload->Set(key, JsonValue::String(value));
+}
+
+inline void SetIfPositive(JsonObject* payload, const char* key, int64_t value) {
+  if (value > 0) payload->Set(key, IntValue(value));
+}
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLIENT_PAYLOAD_H_

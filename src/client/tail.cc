@@ -1,0 +1,86 @@
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "client/answer.h"
+#include "client/client.h"
+#include "client/decode.h"
+#include "client/event_stream.h"
+#include "client/payload.h"
+
+namespace sedgeway {
+
+namespace {
+
+constexpr std::chrono::seconds kPollInterval(2);
+constexpr int64_t kPollPageSize = 1000;
+
+JsonObject TailPayload(const TailParams& p, int64_t max_count) {
+  JsonObject payload;
+  payload.Set("queryType", JsonValue::String("log"));
+  payload.Set("pageMode", JsonValue::String("tail"));
+  payload.Set("maxCount", IntValue(max_count));
+  SetIfNotEmpty(&payload, "filter", p.Filter);
+  SetIfNotEmpty(&payload, "priority", p.Priority);
+  return payload;
+}
+
+// Hands the answer's events over one by one, in order; each waits for the
+// reader.
+void HandOver(QueryResponse& answer, EventStream& stream) {
+  if (!answer.Matches) return;
+  for (LogEvent& event : *answer.Matches) stream.Send(std::move(event));
+  answer.Matches.reset();
+}
+
+// Closes the stream on every return of Tail, after the last hand-over.
+class StreamCloser {
+ public:
+  explicit StreamCloser(EventStream& stream) : stream_(stream) {}
+  StreamCloser(const StreamCloser&) = delete;
+  StreamCloser& operator=(const StreamCloser&) = delete;
+  ~StreamCloser() { stream_.Close(); }
+
+ private:
+  EventStream& stream_;
+};
+
+}  // namespace
+
+Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
+  StreamCloser closer(stream);
+
+  // The first request asks for the latest Lines events, whatever the number.
+  std::string body;
+  if (Error err = Fetch(ctx, "query", TailPayload(p, p.Lines), /*log_response=*/true, &body)) {
+    return err;
+  }
+  // Status, message and continuation token carry over from answer to answer
+  // when a poll answer leaves them out; the events never do.
+  QueryResponse state;
+  if (Error err = DecodeQueryResponse(body, &state)) {
+    return NewParseError("failed to parse response", err);
+  }
+  if (state.Status != kSuccessStatus) return AnswerError(state.Message);
+  HandOver(state, stream);
+
+  for (;;) {
+    // The context's own error, unwrapped: the caller tells an interrupt apart
+    // from a failure by it.
+    if (Error err = sleep_(ctx, kPollInterval)) return err;
+
+    JsonObject payload = TailPayload(p, kPollPageSize);
+    payload.Set("continuationToken", JsonValue::String(state.ContinuationToken));
+    if (Error err = Fetch(ctx, "query", std::move(payload), /*log_response=*/false, &body)) {
+      return err;
+    }
+    state.Matches.reset();
+    if (Error err = DecodeQueryResponse(body, &state)) {
+      return NewParseError("failed to parse response", err);
+    }
+    if (state.Status != kSuccessStatus) return AnswerError(state.Message);
+    HandOver(state, stream);
+  }
+}
+
+}  // namespace sedgeway

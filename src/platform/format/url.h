@@ -1,0 +1,50 @@
+#ifndef SEDGEWAY_PLATFORM_FORMAT_URL_H_
+#define SEDGEWAY_PLATFORM_FORMAT_URL_H_
+
+#include <string>
+#include <string_view>
+
+namespace sedgeway {
+
+// A parsed URL reference:
+//
+//   [scheme:][//[userinfo@]host][/]path[?query][#fragment]
+//   scheme:opaque[?query][#fragment]
+//
+// The password of the user information is deliberately not kept.
+struct URL {
+  std::string scheme;     // lower-cased; empty for a relative reference
+  std::string opaque;     // "scheme:opaque" forms (no "/" after the scheme)
+  bool has_user = false;  // "userinfo@" was present (even an empty one)
+  std::string username;   // unescaped
+  bool has_password = false;
+  std::string host;          // "host" or "host:port"; an IPv6 literal keeps its brackets
+  bool omit_host = false;    // "scheme:/path" without an authority
+  std::string path;          // unescaped
+  bool force_query = false;  // a lone "?" ends the text before any fragment
+  std::string raw_query;     // as written, without the "?"
+  std::string fragment;      // unescaped, without the "#"
+};
+
+// Parses an absolute URL or a relative reference with the rules of Go's
+// net/url.Parse (RFC 3986 with Go's leniencies): scheme, opaque part, user
+// information, host with port and bracketed IPv6 checks (ports are checked
+// from the first colon for http and https), path, raw query and fragment;
+// percent escapes are checked and decoded. Control characters before the
+// fragment are refused.
+//
+// Returns true and fills *out on success. On failure returns false, leaves
+// *out unspecified and sets *error to Go's text, for example
+//   parse "http://a b": invalid character " " in host name
+// except that any password in the text is shown as "xxxxx", so the error can be
+// printed safely.
+bool ParseURL(std::string_view raw, URL* out, std::string* error);
+
+// raw with the password of its user information ("scheme://user:secret@host")
+// replaced by "xxxxx", like Go's URL.Redacted. Works on texts that do not parse
+// too; other texts come back unchanged.
+std::string RedactURLPassword(std::string_view raw);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_PLATFORM_FORMAT_URL_H_
