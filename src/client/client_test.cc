@@ -102,8 +102,9 @@ TEST(MakeRequestTest, PostsTheSortedPayloadWithTheToken) {
   Context ctx;
   ASSERT_TRUE(t.client().MakeRequest(ctx, "powerQuery", payload, &response).ok());
 
-  ASSERT_EQ(t.fake().requests().size(), 1u);
-  const HttpRequest& r = t.fake().requests()[0];
+  const std::vector<HttpRequest> requests = t.fake().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const HttpRequest& r = requests[0];
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.url, "https://a.test//api/powerQuery");
   EXPECT_EQ(r.headers, (std::vector<Header>{{"Content-Type", "application/json"}}));

@@ -165,7 +165,8 @@ TEST_F(CompletionScriptTest, ScriptsNameEveryValueAndPowerShellRegistersAComplet
             std::string::npos);
   EXPECT_NE(ps.find("$values['sedgeway query|-o'] = @('text', 'json', 'csv')"),
             std::string::npos);
-  EXPECT_EQ(PowerShellCompletionScript(&root_, false).find("$descs["), std::string::npos);
+  EXPECT_NE(ps.find("$descs['sedgeway query|--output'] = 'Output format'"), std::string::npos);
+  EXPECT_EQ(PowerShellCompletionScript(&root_, false).find("$descs['"), std::string::npos);
 }
 
 }  // namespace
