@@ -30,5 +30,10 @@ int main(int argc, char** argv) {
     if (!PagerStarted()) ExitOnBrokenPipe();
   });
 
-  HandleErrorAndExit(Execute(std::vector<std::string>(argv + 1, argv + argc)));
+  Error err = Execute(std::vector<std::string>(argv + 1, argv + argc));
+  // Deliver the output here rather than inside the exit path, so that a
+  // reader that has gone away ends a successful run by SIGPIPE however small
+  // the output was.
+  Stdout().Flush();
+  HandleErrorAndExit(err);
 }

@@ -101,7 +101,8 @@ std::unique_ptr<Command> NewQueryCommand() {
   cmd->AddStringFlag(
       &o.fields, "fields", "", "",
       "Comma-separated fields to include in JSON output (e.g., timestamp,message,severity)");
-  cmd->SetFlagValues("output", {"multiline", "singleline", "compact", "csv", "json", "json-pretty"});
+  cmd->SetFlagValues("output",
+                     {"multiline", "singleline", "compact", "csv", "json", "json-pretty"});
   cmd->SetFlagValues("mode", {"head", "tail"});
   cmd->SetArgs(ArgsRule::AtMost(1));
   cmd->SetRun(RunQuery);

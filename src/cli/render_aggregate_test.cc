@@ -33,19 +33,19 @@ PowerQueryResponse Table(std::vector<std::string> columns,
 TEST(OutputPowerQueryCSVTest, HeaderRowsAndCellText) {
   JsonObject obj;
   obj.Set("k", JsonValue::String("v"));
-  const PowerQueryResponse r = Table(
-      {"serverHost", "count"},
-      {
-          JsonArray{JsonValue::String("web-1"), JsonValue::Number(12)},
-          JsonArray{JsonValue::String("web 2"), JsonValue::Number(3.5)},
-          JsonArray{JsonValue::String("a,b"), JsonValue::Number(2000000)},
-          JsonArray{JsonValue::String(" lead"), JsonValue()},
-          JsonArray{JsonValue::Array({JsonValue::String("a"), JsonValue::String("b")}),
-                    JsonValue::Object(obj), JsonValue::Number(1234567),
-                    JsonValue::Number(0.00001), JsonValue::Bool(true)},
-          JsonArray{},
-          std::nullopt,
-      });
+  const PowerQueryResponse r =
+      Table({"serverHost", "count"},
+            {
+                JsonArray{JsonValue::String("web-1"), JsonValue::Number(12)},
+                JsonArray{JsonValue::String("web 2"), JsonValue::Number(3.5)},
+                JsonArray{JsonValue::String("a,b"), JsonValue::Number(2000000)},
+                JsonArray{JsonValue::String(" lead"), JsonValue()},
+                JsonArray{JsonValue::Array({JsonValue::String("a"), JsonValue::String("b")}),
+                          JsonValue::Object(obj), JsonValue::Number(1234567),
+                          JsonValue::Number(0.00001), JsonValue::Bool(true)},
+                JsonArray{},
+                std::nullopt,
+            });
   CapturedStdout out;
   OutputPowerQueryCSV(r);
   EXPECT_EQ(out.text(),

@@ -334,8 +334,7 @@ std::string FormatCompactTimestamp(std::string_view timestamp) {
   return text;
 }
 
-void OutputFilteredJSON(const std::vector<LogEvent>& events, std::string_view fields,
-                        bool indent) {
+void OutputFilteredJSON(const std::vector<LogEvent>& events, std::string_view fields, bool indent) {
   OutputJSON(FilteredEvents(events, TrimmedPieces(fields)), indent);
 }
 
@@ -397,8 +396,6 @@ void OutputTailCompact(const LogEvent& event) { WriteAndFlush(CompactLine(event)
 
 void OutputTailSingleLine(const LogEvent& event) { WriteAndFlush(SingleLine(event)); }
 
-void OutputTailMultiLine(const LogEvent& event) {
-  WriteAndFlush(MultiLineBlock(event) + "---\n");
-}
+void OutputTailMultiLine(const LogEvent& event) { WriteAndFlush(MultiLineBlock(event) + "---\n"); }
 
 }  // namespace sedgeway

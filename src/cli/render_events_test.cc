@@ -173,12 +173,8 @@ TEST(TextRenderersTest, NoEventsPrintNothing) {
 
 TEST(OutputCSVTest, DefaultColumnsAndQuoting) {
   const std::vector<LogEvent> events = {
-      Event("t1", 3, "has, comma"),
-      Event("t2", 4, "say \"hi\""),
-      Event("t3", 5, "two\nlines"),
-      Event("t4", 6, " leading blank"),
-      Event("t5", 2, "\\."),
-      Event("t6", 1, ""),
+      Event("t1", 3, "has, comma"),     Event("t2", 4, "say \"hi\""), Event("t3", 5, "two\nlines"),
+      Event("t4", 6, " leading blank"), Event("t5", 2, "\\."),        Event("t6", 1, ""),
   };
   CapturedStdout out;
   OutputCSV(events, "");
@@ -276,7 +272,8 @@ TEST(TailRenderersTest, OneEventEach) {
        "\\u003cfull\\u003e\",\"thread\":\"io\",\"attributes\":{\"n\":1e+21,\"tags\":[]}}\n",
        "{\"timestamp\":\"1705312805000000000\",\"severity\":3,\"message\":\"\"}\n"},
       {OutputTailCompact, "10:00:05 W disk <full>\n", "10:00:05 I \n"},
-      {OutputTailSingleLine, "2024-01-15T10:00:05Z [4] disk <full> (thread: io) [n=1e+21, tags=[]]\n",
+      {OutputTailSingleLine,
+       "2024-01-15T10:00:05Z [4] disk <full> (thread: io) [n=1e+21, tags=[]]\n",
        "1705312805000000000 [3] \n"},
       {OutputTailMultiLine,
        "Timestamp: 2024-01-15T10:00:05Z\nSeverity: 4\nMessage: disk <full>\nThread: io\n"

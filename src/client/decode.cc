@@ -431,8 +431,8 @@ class Walker {
 
   bool Power(element e, PowerQueryResponse* r) {
     static constexpr std::array<std::string_view, 8> kNames = {
-        "status", "message", "matchingEvents", "omittedEvents",
-        "columns", "values", "warnings",       "results"};
+        "status",  "message", "matchingEvents", "omittedEvents",
+        "columns", "values",  "warnings",       "results"};
     return Record(e, kNames, [&](int idx, element v) {
       switch (idx) {
         case 0:
@@ -455,8 +455,7 @@ class Walker {
             return true;
           });
         case 6:
-          return List(v, &r->Warnings,
-                      [this](element x, std::string* s) { return Text(x, s); });
+          return List(v, &r->Warnings, [this](element x, std::string* s) { return Text(x, s); });
         default:
           return List(v, &r->Results, [this](element x, std::optional<JsonObject>* o) {
             JsonObject obj;

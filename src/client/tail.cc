@@ -30,7 +30,6 @@ JsonObject TailPayload(const TailParams& p, int64_t max_count) {
 void HandOver(QueryResponse& answer, EventStream& stream) {
   if (!answer.Matches) return;
   for (LogEvent& event : *answer.Matches) stream.Send(std::move(event));
-  answer.Matches.reset();
 }
 
 // Closes the stream on every return of Tail, after the last hand-over.
@@ -74,6 +73,7 @@ Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
     if (Error err = Fetch(ctx, "query", std::move(payload), /*log_response=*/false, &body)) {
       return err;
     }
+    // A poll's events are its own: no list left from the previous answer.
     state.Matches.reset();
     if (Error err = DecodeQueryResponse(body, &state)) {
       return NewParseError("failed to parse response", err);

@@ -85,8 +85,8 @@ TEST(TailTest, PollsWithTheContinuationTokenInForce) {
       R"({"timestamp":"3","severity":5,"message":"three","thread":"t9","attributes":{"k":"v"}}]})"));
   // No token member, an event without thread or attributes: the token stays "c1".
   t.fake().Push(FakeReply::Ok(R"({"matches":[{"timestamp":"4","message":"four"}]})"));
-  // No events at all; a null token also keeps "c1".
-  t.fake().Push(FakeReply::Ok(R"({"status":"success","continuationToken":null,"matches":[]})"));
+  // No matches member: nothing is handed over again; a null token keeps "c1".
+  t.fake().Push(FakeReply::Ok(R"({"status":"success","continuationToken":null})"));
   t.fake().Push(FakeReply::Ok(R"({"status":"error/server","message":"overloaded"})"));
 
   Context ctx;

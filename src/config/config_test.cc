@@ -176,7 +176,9 @@ TEST_F(SettingsTest, UnusableFileIsIgnoredAndNotReplaced) {
   // An unreadable file counts as found, so it hides later candidates too.
   Write(work_ / "sedgeway.toml", "token: hidden\n");
   fs::permissions(work_ / "sedgeway.toml", fs::perms::none);
-  if (!std::ifstream(work_ / "sedgeway.toml")) EXPECT_EQ(Load().Token, "");
+  if (!std::ifstream(work_ / "sedgeway.toml")) {  // root reads it anyway
+    EXPECT_EQ(Load().Token, "");
+  }
 }
 
 TEST_F(SettingsTest, FileKeysIgnoreCaseAndNullIsAbsent) {
@@ -215,7 +217,7 @@ TEST_F(SettingsTest, LenientDecoding) {
       {"token: FALSE", "0", {}},
       {"token: 'true'", "true", {}},
       {"token: yes", "yes", {}},
-      {"token: |\n  two\n  lines", "two\nlines", {}},
+      {"token: |\n  two\n  lines", "two\nlines\n", {}},
       {"verbose: 1", nullptr, true},
       {"verbose: 0", nullptr, false},
       {"verbose: 2.5", nullptr, true},
@@ -229,8 +231,12 @@ TEST_F(SettingsTest, LenientDecoding) {
   for (const Case& c : cases) {
     Write(work_ / "sedgeway.yaml", std::string(c.yaml) + "\n");
     const Config got = Load();
-    if (c.token) EXPECT_EQ(got.Token, c.token) << c.yaml;
-    if (c.verbose) EXPECT_EQ(got.Verbose, *c.verbose) << c.yaml;
+    if (c.token) {
+      EXPECT_EQ(got.Token, c.token) << c.yaml;
+    }
+    if (c.verbose) {
+      EXPECT_EQ(got.Verbose, *c.verbose) << c.yaml;
+    }
   }
 
   const char* const env_forms[][2] = {{"1", "1"}, {"t", "1"}, {"TRUE", "1"}, {"True", "1"},

@@ -15,11 +15,12 @@ The binary comes from the environment variable SEDGEWAY_BIN (ctest sets it).
 * Case describes one black-box case as data: canned answers, command line,
   expected requests and expected output; StandinTestCase.run_cases runs a
   table of them, each in a subTest. The text "{server}" in arguments,
-  environment values and expected texts stands for the stand-in's URL.
+  environment values, canned answers and expected texts stands for the stand-in's URL.
 """
 
 from __future__ import annotations
 
+import dataclasses
 import errno
 import fcntl
 import json
@@ -41,7 +42,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "standin"))
 
 import certs  # noqa: E402
-import sample  # noqa: E402
 from standin import Answer, Request, StandIn  # noqa: E402,F401
 
 DEFAULT_TIMEOUT = 20.0
@@ -390,6 +390,9 @@ def _subst(value, server: str):
         return type(value)(_subst(v, server) for v in value)
     if isinstance(value, dict):
         return {k: _subst(v, server) for k, v in value.items()}
+    if dataclasses.is_dataclass(value) and not isinstance(value, type):
+        changes = {f.name: _subst(getattr(value, f.name), server) for f in dataclasses.fields(value)}
+        return dataclasses.replace(value, **changes)
     return value
 
 
@@ -456,7 +459,7 @@ class StandinTestCase(unittest.TestCase):
 
     def run_case(self, case: Case) -> Result:
         s = self.url
-        self.server.enqueue(*case.answers)
+        self.server.enqueue(*_subst(list(case.answers), s))
         result = self.run_cli(
             case.args,
             env=case.env,

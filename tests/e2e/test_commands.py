@@ -458,7 +458,7 @@ class TailCommandTest(StandinTestCase):
         self.server.enqueue(events_answer(*tail_events("a", "b", "c")), empty_polls())
         home = tempfile.mkdtemp(prefix="sedgeway-e2e-")
         env = clean_env(home, {"SCALYR_SERVER": self.url, "SCALYR_TOKEN": TEST_TOKEN})
-        proc = subprocess.Popen([binary(), "tail"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        proc = subprocess.Popen([binary(), "tail", "--output", "messageonly"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, env=env, cwd=home)
         try:
             lines = [proc.stdout.readline() for _ in range(3)]

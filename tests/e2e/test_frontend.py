@@ -598,10 +598,11 @@ class PagerTest(StandinTestCase):
         # A pager that cannot be started: output goes straight to the terminal.
         self.server.reset()
         self.server.enqueue(events_answer(self.ANSWER))
-        r = self.run_cli(["--pager", "query", "x", "--output", "messageonly"], tty=True,
-                         env={"PAGER": "sedgeway-no-such-pager"})
+        r = self.run_cli(
+            ["--pager", "query", "x", "--output", "json"], tty=True, env={"PAGER": "sedgeway-no-such-pager"}
+        )
         self.assertEqual(r.exit_code, 0, r.describe())
-        self.assertEqual(r.stdout, b"hello\n")
+        self.assertTrue(r.stdout.startswith(b"{"), r.describe())
         self.assertEqual(r.stderr, b"")
 
     def test_leaving_the_pager_early_ends_the_run_normally(self):

@@ -20,8 +20,8 @@ int Levenshtein(const std::string& a_in, const std::string& b_in) {
   for (size_t i = 1; i <= a.size(); i++) {
     cur[0] = static_cast<int>(i);
     for (size_t j = 1; j <= b.size(); j++) {
-      cur[j] = a[i - 1] == b[j - 1] ? prev[j - 1]
-                                    : 1 + std::min({prev[j], cur[j - 1], prev[j - 1]});
+      cur[j] =
+          a[i - 1] == b[j - 1] ? prev[j - 1] : 1 + std::min({prev[j], cur[j - 1], prev[j - 1]});
     }
     std::swap(prev, cur);
   }
@@ -272,15 +272,13 @@ void Command::AddPersistentStringFlag(std::string* target, const std::string& na
 
 void Command::AddPersistentBoolFlag(bool* target, const std::string& name, bool def,
                                     const std::string& usage) {
-  Flag* f =
-      AddFlag(&persistent_flags_, name, "", usage, FlagType::kBool, def ? "true" : "false");
+  Flag* f = AddFlag(&persistent_flags_, name, "", usage, FlagType::kBool, def ? "true" : "false");
   f->bool_target = target != nullptr ? target : &f->own_bool;
   *f->bool_target = def;
 }
 
-void Command::AddPersistentDurationFlag(std::chrono::nanoseconds* target,
-                                        const std::string& name, std::chrono::nanoseconds def,
-                                        const std::string& usage) {
+void Command::AddPersistentDurationFlag(std::chrono::nanoseconds* target, const std::string& name,
+                                        std::chrono::nanoseconds def, const std::string& usage) {
   Flag* f =
       AddFlag(&persistent_flags_, name, "", usage, FlagType::kDuration, FormatGoDuration(def));
   f->duration_target = target;

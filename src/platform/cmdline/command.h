@@ -86,8 +86,8 @@ class Command {
                        const std::string& shorthand, std::chrono::nanoseconds def,
                        const std::string& usage);
   // Options inherited by every subcommand (same signatures, no one-letter form).
-  void AddPersistentStringFlag(std::string* target, const std::string& name,
-                               const std::string& def, const std::string& usage);
+  void AddPersistentStringFlag(std::string* target, const std::string& name, const std::string& def,
+                               const std::string& usage);
   void AddPersistentBoolFlag(bool* target, const std::string& name, bool def,
                              const std::string& usage);
   void AddPersistentDurationFlag(std::chrono::nanoseconds* target, const std::string& name,

@@ -15,7 +15,8 @@ using std::chrono::seconds;
 // hook, and subcommands with their own options and argument rules.
 class CommandTest : public ::testing::Test {
  protected:
-  CommandTest() : root_("sedgeway", "Command-line tool", "Sedgeway does things.\nMany things.  \n") {
+  CommandTest()
+      : root_("sedgeway", "Command-line tool", "Sedgeway does things.\nMany things.  \n") {
     root_.AddPersistentStringFlag(&token_, "token", "", "API token");
     root_.AddPersistentBoolFlag(&verbose_, "verbose", false, "Enable verbose output");
     root_.AddPersistentStringFlag(&priority_, "priority", "high", "Query priority (high|low)");
@@ -56,9 +57,8 @@ class CommandTest : public ::testing::Test {
 
     auto context = std::make_unique<Command>("context", "Print context", "");
     context->SetArgs(ArgsRule::None());
-    context->SetRun([this](Command&, const std::vector<std::string>&) {
-      events_.push_back("run context");
-    });
+    context->SetRun(
+        [this](Command&, const std::vector<std::string>&) { events_.push_back("run context"); });
     root_.AddCommand(std::move(context));
   }
 
@@ -124,9 +124,10 @@ TEST_F(CommandTest, NoArgumentsPrintsRootHelpWithoutRunningTheHook) {
 }
 
 TEST_F(CommandTest, HelpOptionPrintsSubcommandHelpAndNothingElseRuns) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"query", "--help"}, {"query", "-h", "a", "b"},
-        {"help", "query"}, {"--timeout", "5s", "query", "-rh"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"query", "--help"},
+                                               {"query", "-h", "a", "b"},
+                                               {"help", "query"},
+                                               {"--timeout", "5s", "query", "-rh"}}) {
     out_.clear();
     events_.clear();
     EXPECT_FALSE(Run(args));
@@ -291,8 +292,7 @@ TEST_F(CommandTest, SuggestionCandidates) {
   };
   for (const auto& c : cases) {
     const std::string head = std::string("unknown command \"") + c.typed + "\" for \"sedgeway\"";
-    const std::string want =
-        *c.block ? head + "\n\nDid you mean this?\n" + c.block : head;
+    const std::string want = *c.block ? head + "\n\nDid you mean this?\n" + c.block : head;
     EXPECT_EQ(Run({c.typed}).Text(), want);
   }
 }

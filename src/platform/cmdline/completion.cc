@@ -16,7 +16,7 @@ namespace sedgeway {
 namespace {
 
 struct CommandInfo {
-  std::string path;                // "sedgeway completion bash"
+  std::string path;                  // "sedgeway completion bash"
   std::vector<const Command*> subs;  // offered subcommands, by name
   std::vector<const Flag*> flags;    // every option that applies, by name
 };
@@ -370,8 +370,8 @@ std::string FishCompletionScript(Command* root, bool descriptions) {
   s += "# Subcommands, options and option values come from the tables below;\n";
   s += "# completing never runs " + prog + " itself.\n\n";
 
-  for (const auto& [fn, value_only] : {std::pair<const char*, int>{"_subs", -1},
-                                       std::pair<const char*, int>{"_valflags", 1}}) {
+  for (const auto& [fn, value_only] :
+       {std::pair<const char*, int>{"_subs", -1}, std::pair<const char*, int>{"_valflags", 1}}) {
     s += "function " + p + fn + "\n";
     s += "    switch \"$argv\"\n";
     for (const CommandInfo& info : tree) {
@@ -463,8 +463,8 @@ std::string PowerShellCompletionScript(Command* root, bool descriptions) {
     s += "    $valflags[" + key + "] = " + list(FlagWords(info, true)) + "\n";
     for (const Command* c : info.subs) {
       if (descriptions) {
-        s += "    $descs[" + PsQuote(info.path + "|" + c->Name()) + "] = " +
-             PsQuote(OneLine(c->Short())) + "\n";
+        s += "    $descs[" + PsQuote(info.path + "|" + c->Name()) +
+             "] = " + PsQuote(OneLine(c->Short())) + "\n";
       }
     }
     for (const Flag* f : info.flags) {
@@ -481,8 +481,9 @@ std::string PowerShellCompletionScript(Command* root, bool descriptions) {
   s += "    # The words before the one being completed, without the program name.\n";
   s += "    $words = @(foreach ($e in $CommandAst.CommandElements) {\n";
   s += "        if ($e.Extent.EndOffset -lt $CursorPosition) {\n";
-  s += "            if ($e -is [System.Management.Automation.Language.StringConstantExpressionAst]) "
-       "{ $e.Value } else { $e.Extent.Text }\n";
+  s +=
+      "            if ($e -is [System.Management.Automation.Language.StringConstantExpressionAst]) "
+      "{ $e.Value } else { $e.Extent.Text }\n";
   s += "        }\n";
   s += "    }) | Select-Object -Skip 1\n\n";
   s += "    # Follow the subcommands typed so far, skipping options and their values.\n";
@@ -494,7 +495,8 @@ std::string PowerShellCompletionScript(Command* root, bool descriptions) {
   s += "        if ($ended) { continue }\n";
   s += "        if ($w -eq '--') { $ended = $true }\n";
   s += "        elseif ($w.StartsWith('-') -and $w.Contains('=')) { }\n";
-  s += "        elseif ($w.StartsWith('-')) { if ($valflags[$cmdpath] -contains $w) { $pending = $w } }\n";
+  s += "        elseif ($w.StartsWith('-')) { if ($valflags[$cmdpath] -contains $w) { $pending = "
+       "$w } }\n";
   s += "        elseif ($subs[$cmdpath] -contains $w) { $cmdpath = \"$cmdpath $w\" }\n";
   s += "    }\n\n";
   s += "    $prefix = ''\n";
@@ -516,11 +518,13 @@ std::string PowerShellCompletionScript(Command* root, bool descriptions) {
   s += "        $candidates = $subs[$cmdpath]\n";
   s += "    }\n";
   s += "    foreach ($c in @($candidates)) {\n";
-  s += "        if ($null -eq $c -or -not $c.StartsWith($word, [System.StringComparison]::Ordinal)) "
-       "{ continue }\n";
+  s +=
+      "        if ($null -eq $c -or -not $c.StartsWith($word, [System.StringComparison]::Ordinal)) "
+      "{ continue }\n";
   s += "        $tip = $descs[\"$cmdpath|$c\"]\n";
   s += "        if (-not $tip) { $tip = $c }\n";
-  s += "        [System.Management.Automation.CompletionResult]::new($prefix + $c, $c, $kind, $tip)\n";
+  s += "        [System.Management.Automation.CompletionResult]::new($prefix + $c, $c, $kind, "
+       "$tip)\n";
   s += "    }\n";
   s += "}\n";
   return s;
@@ -540,13 +544,19 @@ std::unique_ptr<Command> NewCompletionCommand(Command* root) {
       "bash", short_fmt + "bash",
       "Generate the autocompletion script for the bash shell.\n\n"
       "To load completions in your current shell session:\n\n"
-      "\tsource <(" + prog + " completion bash)\n\n"
-      "To load completions for every new session, execute once:\n\n"
-      "#### Linux:\n\n"
-      "\t" + prog + " completion bash > /etc/bash_completion.d/" + prog + "\n\n"
-      "#### macOS:\n\n"
-      "\t" + prog + " completion bash > $(brew --prefix)/etc/bash_completion.d/" + prog + "\n\n"
-      "You will need to start a new shell for this setup to take effect.\n");
+      "\tsource <(" +
+          prog +
+          " completion bash)\n\n"
+          "To load completions for every new session, execute once:\n\n"
+          "#### Linux:\n\n"
+          "\t" +
+          prog + " completion bash > /etc/bash_completion.d/" + prog +
+          "\n\n"
+          "#### macOS:\n\n"
+          "\t" +
+          prog + " completion bash > $(brew --prefix)/etc/bash_completion.d/" + prog +
+          "\n\n"
+          "You will need to start a new shell for this setup to take effect.\n");
   bash->SetDisableFlagsInUseLine(true);
   bash->SetRun([root](Command& self, const std::vector<std::string>&) {
     self.OutWriter().Write(BashCompletionScript(root));
@@ -559,29 +569,40 @@ std::unique_ptr<Command> NewCompletionCommand(Command* root) {
       "to enable it.  You can execute the following once:\n\n"
       "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
       "To load completions in your current shell session:\n\n"
-      "\tsource <(" + prog + " completion zsh)\n\n"
-      "To load completions for every new session, execute once:\n\n"
-      "#### Linux:\n\n"
-      "\t" + prog + " completion zsh > \"${fpath[1]}/_" + prog + "\"\n\n"
-      "#### macOS:\n\n"
-      "\t" + prog + " completion zsh > $(brew --prefix)/share/zsh/site-functions/_" + prog +
-      "\n\n"
-      "You will need to start a new shell for this setup to take effect.\n");
+      "\tsource <(" +
+          prog +
+          " completion zsh)\n\n"
+          "To load completions for every new session, execute once:\n\n"
+          "#### Linux:\n\n"
+          "\t" +
+          prog + " completion zsh > \"${fpath[1]}/_" + prog +
+          "\"\n\n"
+          "#### macOS:\n\n"
+          "\t" +
+          prog + " completion zsh > $(brew --prefix)/share/zsh/site-functions/_" + prog +
+          "\n\n"
+          "You will need to start a new shell for this setup to take effect.\n");
   auto fish = std::make_unique<Command>(
       "fish", short_fmt + "fish",
       "Generate the autocompletion script for the fish shell.\n\n"
       "To load completions in your current shell session:\n\n"
-      "\t" + prog + " completion fish | source\n\n"
-      "To load completions for every new session, execute once:\n\n"
-      "\t" + prog + " completion fish > ~/.config/fish/completions/" + prog + ".fish\n\n"
-      "You will need to start a new shell for this setup to take effect.\n");
+      "\t" +
+          prog +
+          " completion fish | source\n\n"
+          "To load completions for every new session, execute once:\n\n"
+          "\t" +
+          prog + " completion fish > ~/.config/fish/completions/" + prog +
+          ".fish\n\n"
+          "You will need to start a new shell for this setup to take effect.\n");
   auto powershell = std::make_unique<Command>(
       "powershell", short_fmt + "powershell",
       "Generate the autocompletion script for powershell.\n\n"
       "To load completions in your current shell session:\n\n"
-      "\t" + prog + " completion powershell | Out-String | Invoke-Expression\n\n"
-      "To load completions for every new session, add the output of the above command\n"
-      "to your powershell profile.\n");
+      "\t" +
+          prog +
+          " completion powershell | Out-String | Invoke-Expression\n\n"
+          "To load completions for every new session, add the output of the above command\n"
+          "to your powershell profile.\n");
 
   using Generator = std::string (*)(Command*, bool);
   const std::pair<Command*, Generator> with_descriptions[] = {

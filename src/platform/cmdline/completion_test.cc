@@ -108,10 +108,11 @@ TEST_F(CompletionScriptTest, BashCompletesFromItsTables) {
     const std::vector<std::string> words = SplitWords(c.words);
     std::string array;
     for (const std::string& w : words) array += " " + ShellWord(w);
-    const std::string cmd = "bash --norc -c 'source \"$0\"; COMP_WORDS=(\"${@}\"); "
-                            "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _sedgeway; "
-                            "echo \"${COMPREPLY[*]}\"' " +
-                            script + array;
+    const std::string cmd =
+        "bash --norc -c 'source \"$0\"; COMP_WORDS=(\"${@}\"); "
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _sedgeway; "
+        "echo \"${COMPREPLY[*]}\"' " +
+        script + array;
     EXPECT_EQ(Capture(cmd), c.want + "\n") << c.words;
   }
   // The script registers itself for the program.
@@ -128,8 +129,7 @@ TEST_F(CompletionScriptTest, ZshCompletesFromItsTables) {
       "compset() { : }\n"
       "compadd() { print -r -- \"${(P)2}\" }\n"
       "_describe() { print -r -- \"${(P)4}\" }\n" +
-      ZshCompletionScript(&root_, false) +
-      "words=(\"$@\"); CURRENT=${#words}; _sedgeway\n");
+      ZshCompletionScript(&root_, false) + "words=(\"$@\"); CURRENT=${#words}; _sedgeway\n");
   const Case cases[] = {
       {"sedgeway|q", "completion help query tail"},
       {"sedgeway|--timeout|5s|query|--output|", "text json csv"},
@@ -147,8 +147,8 @@ TEST_F(CompletionScriptTest, FishCompletesFromItsTables) {
   if (!HaveShell("fish")) GTEST_SKIP() << "fish not installed";
   const std::string script = WriteScript(FishCompletionScript(&root_, true));
   const auto complete = [&script](const std::string& line) {
-    return Capture("fish --no-config -c 'source $argv[1]; complete -C $argv[2]' " + script +
-                   " '" + line + "'");
+    return Capture("fish --no-config -c 'source $argv[1]; complete -C $argv[2]' " + script + " '" +
+                   line + "'");
   };
   EXPECT_EQ(complete("sedgeway q"), "query\tRetrieve log data\n");
   EXPECT_EQ(complete("sedgeway --timeout 5s query --output "),
@@ -163,8 +163,7 @@ TEST_F(CompletionScriptTest, ScriptsNameEveryValueAndPowerShellRegistersAComplet
             std::string::npos);
   EXPECT_NE(ps.find("$values['sedgeway query|--output'] = @('text', 'json', 'csv')"),
             std::string::npos);
-  EXPECT_NE(ps.find("$values['sedgeway query|-o'] = @('text', 'json', 'csv')"),
-            std::string::npos);
+  EXPECT_NE(ps.find("$values['sedgeway query|-o'] = @('text', 'json', 'csv')"), std::string::npos);
   EXPECT_NE(ps.find("$descs['sedgeway query|--output'] = 'Output format'"), std::string::npos);
   EXPECT_EQ(PowerShellCompletionScript(&root_, false).find("$descs['"), std::string::npos);
 }

@@ -39,9 +39,8 @@ Error SetFlagValue(Flag* flag, const std::string& value) {
       break;
   }
   if (!ok) {
-    const std::string shown = flag->shorthand.empty()
-                                  ? "--" + flag->name
-                                  : "-" + flag->shorthand + ", --" + flag->name;
+    const std::string shown =
+        flag->shorthand.empty() ? "--" + flag->name : "-" + flag->shorthand + ", --" + flag->name;
     return Error::Plain("invalid argument " + GoQuote(value) + " for " + GoQuote(shown) +
                         " flag: " + parse_error);
   }
@@ -105,9 +104,8 @@ Error ParseShort(const std::vector<Flag*>& flags, const std::string& s,
       value = **rest;
       ++*rest;
     } else {
-      return Error::Plain("flag needs an argument: " +
-                          GoQuoteRune(static_cast<unsigned char>(c)) + " in -" +
-                          std::string(shorthands));
+      return Error::Plain("flag needs an argument: " + GoQuoteRune(static_cast<unsigned char>(c)) +
+                          " in -" + std::string(shorthands));
     }
     if (Error err = SetFlagValue(flag, value)) return err;
     shorthands = next;
@@ -197,8 +195,8 @@ std::string FlagUsages(const std::vector<const Flag*>& flags) {
   std::vector<std::string> lines;
   size_t maxlen = 0;
   for (const Flag* f : flags) {
-    std::string line = f->shorthand.empty() ? "      --" + f->name
-                                            : "  -" + f->shorthand + ", --" + f->name;
+    std::string line =
+        f->shorthand.empty() ? "      --" + f->name : "  -" + f->shorthand + ", --" + f->name;
     std::string varname, usage;
     UnquoteUsage(*f, &varname, &usage);
     if (!varname.empty()) line += " " + varname;

@@ -44,7 +44,7 @@ TEST(CsvWriter, QuotesOnlyWhenNeeded) {
       {{"cr\r"}, "\"cr\r\"\n"},
       {{" lead"}, "\" lead\"\n"},
       {{"\tlead"}, "\"\tlead\"\n"},
-      {{"\xc2\xa0nbsp"}, "\"\xc2\xa0nbsp\"\n"},      // U+00A0 is white space
+      {{"\xc2\xa0nbsp"}, "\"\xc2\xa0nbsp\"\n"},          // U+00A0 is white space
       {{"\xe3\x80\x80ideo"}, "\"\xe3\x80\x80ideo\"\n"},  // U+3000 too
       {{"trail "}, "trail \n"},
       {{"\\."}, "\"\\.\"\n"},

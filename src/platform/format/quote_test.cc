@@ -16,11 +16,11 @@ TEST(GoQuoteTest, EscapesLikeGo) {
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
       {"caf\xC3\xA9 \xE6\x97\xA5", "\"caf\xC3\xA9 \xE6\x97\xA5\""},  // printable stays
-      {"\xC2\xA0", R"("\u00a0")"},                                     // no-break space
-      {"\xC2\xAD", R"("\u00ad")"},                                     // soft hyphen
+      {"\xC2\xA0", R"("\u00a0")"},                                   // no-break space
+      {"\xC2\xAD", R"("\u00ad")"},                                   // soft hyphen
       {"\xE2\x80\xA8", R"("\u2028")"},
       {"\xEF\xBB\xBF", R"("\ufeff")"},
-      {"\xF3\xA0\x80\x81", R"("\U000e0001")"},  // tag character (format)
+      {"\xF3\xA0\x80\x81", R"("\U000e0001")"},       // tag character (format)
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // emoji is a symbol
       {"\xFF\xC3", R"("\xff\xc3")"},                 // invalid bytes
       {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},          // a real U+FFFD stays

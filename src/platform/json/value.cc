@@ -10,9 +10,8 @@ bool KeyLess(const JsonObject::Member& a, const JsonObject::Member& b) { return 
 }  // namespace
 
 void JsonObject::Set(std::string key, JsonValue value) {
-  auto it = std::lower_bound(
-      members_.begin(), members_.end(), key,
-      [](const Member& m, const std::string& k) { return m.first < k; });
+  auto it = std::lower_bound(members_.begin(), members_.end(), key,
+                             [](const Member& m, const std::string& k) { return m.first < k; });
   if (it != members_.end() && it->first == key) {
     it->second = std::move(value);
     return;
