@@ -141,7 +141,7 @@ The `suggestion` member is left out when there is none. Branch on `type` and `ex
 
 ## TTY Auto-Detection
 
-When stdout is not a terminal (a pipe or a file), the default output format switches to `json`, and errors are then reported as JSON too. An explicit `--output` overrides this.
+When stdout is not a terminal (a pipe or a file), the default output format switches to `json`. An explicit `--output` overrides this.
 
 ## Common Workflows
 

@@ -13,7 +13,7 @@ COMMAND_LINE_CASES = [
     Case("-v", ["-v"], auth=False, exit=0, stdout=VERSION, stderr=b""),
     Case("no arguments: root help, no token needed", [], auth=False, exit=0, stderr=b"",
          stdout_has=("Sedgeway is a command-line tool for accessing Scalyr services.\n",
-                     "Usage:\n  sedgeway [flags]\n  sedgeway [command]\n")),
+                     "Usage:\n  sedgeway [command]\n\nAvailable Commands:\n")),
     Case("unknown command with suggestion", ["quer"], exit=1, stdout=b"",
          stderr_has=('Error: unknown command "quer" for "sedgeway"', "Did you mean this?\n\tquery\n",
                      "Run 'sedgeway --help' for usage.\n")),

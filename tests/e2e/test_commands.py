@@ -203,10 +203,17 @@ class QueryCommandTest(StandinTestCase):
         self.assertIn(b"CONTEXT_ERROR", r.stderr)
         self.assertLess(r.seconds, 8, r.describe())
 
-    def test_expired_timeout_fails_at_once(self):
-        r = self.run_cli(["--timeout", "0s", "query"])
-        self.assertEqual(r.exit_code, 1, r.describe())
-        self.assertIn(b"CONTEXT_ERROR", r.stderr)
+    def test_timeout_edges(self):
+        self.run_cases(
+            [
+                Case(name="zero has already expired", args=["--timeout", "0s", "query"], exit=1,
+                     stdout="", stderr_has=("CONTEXT_ERROR", "context deadline exceeded")),
+                # The largest duration must not wrap around into an expired deadline.
+                Case(name="largest duration", args=["--timeout", "2562047h47m16.854775807s", "query",
+                                                    "--output", "compact"],
+                     answers=[events_answer(E1)], exit=0, stdout="10:00:05 I Request done\n"),
+            ]
+        )
 
 
 @requires_front_end

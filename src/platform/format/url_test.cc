@@ -107,15 +107,16 @@ TEST(ParseURLTest, ErrorsNeverShowThePassword) {
     const char* error;
   };
   const Case cases[] = {
-      {"http://me:s3cret@a b/", R"(parse "http://me:xxxxx@a b/": invalid character " " in host name)"},
-      {"http://me:s3%zzcret@host",
-       R"(parse "http://me:xxxxx@host": invalid URL escape "xxxxx")"},
+      {"http://me:s3cret@a b/",
+       R"(parse "http://me:xxxxx@a b/": invalid character " " in host name)"},
+      {"http://me:s3%zzcret@host", R"(parse "http://me:xxxxx@host": invalid URL escape "xxxxx")"},
       {"://me:s3cret@host", R"(parse "://me:xxxxx@host": missing protocol scheme)"},
       {"http://me:s3cret@host\x01",
        R"(parse "http://me:xxxxx@host\x01": net/url: invalid control character in URL)"},
       // An unescaped "#" cuts the password short; the pieces quoted are still masked.
       {"http://me:s3#cret@host", R"(parse "http://me:xxxxx": invalid port ":xxxxx" after host)"},
-      {"http://me:s3cret@host/%zz", R"(parse "http://me:xxxxx@host/%zz": invalid URL escape "%zz")"},
+      {"http://me:s3cret@host/%zz",
+       R"(parse "http://me:xxxxx@host/%zz": invalid URL escape "%zz")"},
   };
   for (const Case& c : cases) {
     URL u;
