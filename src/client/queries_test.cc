@@ -43,8 +43,8 @@ TEST(QueryPayloadTest, MembersOnTheWire) {
       {"query, every member", Op(&Client::Query, full), "query",
        R"("columns":"ts,message","endTime":"now","filter":"app=\"web\"","maxCount":100,)"
        R"("pageMode":"tail","priority":"low","queryType":"log","startTime":"1h")"},
-      {"query, only a count", Op(&Client::Query, QueryParams{"", "", "", 10, "", "", ""}),
-       "query", R"("maxCount":10,"queryType":"log")"},
+      {"query, only a count", Op(&Client::Query, QueryParams{"", "", "", 10, "", "", ""}), "query",
+       R"("maxCount":10,"queryType":"log")"},
       {"query, count of 0", Op(&Client::Query, QueryParams{"", "", "", 0, "", "", ""}), "query",
        R"("queryType":"log")"},
       {"query, negative count", Op(&Client::Query, QueryParams{"", "", "", -4, "", "", ""}),
@@ -59,8 +59,9 @@ TEST(QueryPayloadTest, MembersOnTheWire) {
       {"numeric query, every member", Op(&Client::NumericQuery, numeric), "numericQuery",
        R"("buckets":12,"endTime":"1h","filter":"error","function":"count","priority":"high",)"
        R"("queryType":"numeric","startTime":"24h")"},
-      {"numeric query, no buckets", Op(&Client::NumericQuery, NumericQueryParams{"", "", "1h", "", 0, ""}),
-       "numericQuery", R"("queryType":"numeric","startTime":"1h")"},
+      {"numeric query, no buckets",
+       Op(&Client::NumericQuery, NumericQueryParams{"", "", "1h", "", 0, ""}), "numericQuery",
+       R"("queryType":"numeric","startTime":"1h")"},
       {"facet query, every member",
        Op(&Client::FacetQuery, FacetQueryParams{"error", "host", "1h", "now", 50, "low"}),
        "facetQuery",

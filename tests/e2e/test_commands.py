@@ -419,6 +419,14 @@ class TailCommandTest(StandinTestCase):
                 self.assertEqual(r.stdout, want, r.describe())
                 self.assertEqual(self.server.requests()[0].json()["maxCount"], 2)
 
+    def test_interrupt_during_a_request_ends_quietly(self):
+        self.server.enqueue(events_answer(*tail_events("late"), delay=10))
+        r = self.run_cli(["tail"], timeout=20,
+                         signals=(Signal(sig=signal.SIGTERM,
+                                         when=lambda: len(self.server.requests()) >= 1, after=0.2),))
+        self.assertEqual((r.exit_code, r.stdout, r.stderr), (0, b"", b""), r.describe())
+        self.assertLess(r.seconds, 8, r.describe())
+
     def test_poll_failure_after_events_is_reported(self):
         self.server.enqueue(
             events_answer(*tail_events("one", "two"), token="t1"),
