@@ -9,6 +9,7 @@ packages=(
   libsimdjson-dev libyaml-cpp-dev libre2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 openssl less
+  hyperfine jq time
 )
 
 missing=()

@@ -80,6 +80,8 @@ Error StartUp(Command& cmd, const std::vector<std::string>&) {
   return Error();
 }
 
+}  // namespace
+
 std::unique_ptr<Command> NewRootCommand() {
   auto root = std::make_unique<Command>(
       "sedgeway", "Command-line tool for accessing Scalyr services", kRootLong);
@@ -118,8 +120,6 @@ std::unique_ptr<Command> NewRootCommand() {
   root->AddCommand(NewSchemaCommand());
   return root;
 }
-
-}  // namespace
 
 Error Execute(const std::vector<std::string>& args) {
   // The tree lives until the process ends: the exit path may run while a

@@ -12,6 +12,12 @@
 
 namespace sedgeway {
 
+// The root command with every subcommand and option, bound to the
+// process-wide option variables (each registration resets its variable to the
+// default). Execute builds it once; tests and fuzz targets build their own to
+// parse argument vectors without the network.
+std::unique_ptr<Command> NewRootCommand();
+
 // Builds the command tree, installs the before-exit hook (stops the pager) and
 // runs the parser on `args` (the arguments after the program name), with help
 // and version on Stdout() and parser messages on Stderr(). Returns the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/version.h"
@@ -18,6 +19,10 @@ namespace {
 constexpr std::chrono::seconds kAttemptLimit(30);
 constexpr size_t kExcerptLimit = 512;
 constexpr size_t kDrainChunk = 32 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
+// Far above any answer the service gives (5000 events or a large PowerQuery
+// table take a few MiB).
+constexpr size_t kMaxAnswerBytes = size_t{256} << 20;
 constexpr std::string_view kRedacted = "***REDACTED***";
 constexpr std::string_view kSensitiveKeys[] = {"token", "Token", "TOKEN"};
 
@@ -74,9 +79,21 @@ Error ParseServerURL(std::string_view text) {
   return Error();
 }
 
-// The single place where an answer body is read, so that a size limit can be
-// added here.
-Error ReadResponseBody(ResponseBody& body, std::string* out) { return ReadAll(body, out); }
+// The single place where an answer body is read. A body that grows beyond
+// kMaxAnswerBytes (after gzip decoding) fails the read instead of exhausting
+// memory: a service that never stops sending would otherwise fill it on a
+// fast link long before the per-attempt limit.
+Error ReadResponseBody(ResponseBody& body, std::string* out) {
+  for (;;) {
+    bool eof = false;
+    if (Error err = body.Read(kReadChunk, out, &eof)) return err;
+    if (out->size() > kMaxAnswerBytes) {
+      return Error::Plain("response body exceeds " + std::to_string(kMaxAnswerBytes >> 20) +
+                          " MiB");
+    }
+    if (eof) return Error();
+  }
+}
 
 }  // namespace
 

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -425,6 +427,47 @@ TEST(MakeRequestTest, VerboseTraceOfATransportErrorAndSilenceOtherwise) {
     ASSERT_TRUE(Send(t, &response).ok());
     EXPECT_EQ(log.text(), "");
   }
+}
+
+// A transport whose one answer never ends: every read hands over another MiB.
+class EndlessTransport : public HTTPClient {
+ public:
+  class Body : public ResponseBody {
+   public:
+    explicit Body(size_t* sent) : sent_(sent) {}
+    Error Read(size_t max_bytes, std::string* out, bool* eof) override {
+      const size_t n = std::min<size_t>(max_bytes, 1 << 20);
+      out->append(n, ' ');
+      *sent_ += n;
+      *eof = false;
+      return Error();
+    }
+    void Close() override {}
+
+   private:
+    size_t* sent_;
+  };
+  Error Do(const HttpRequest&, HttpResponse* response) override {
+    response->status = 200;
+    response->body = std::make_unique<Body>(&sent_);
+    return Error();
+  }
+  size_t sent() const { return sent_; }
+
+ private:
+  size_t sent_ = 0;
+};
+
+TEST(QueryTest, AnAnswerThatNeverEndsFailsTheReadAtTheSizeCap) {
+  auto transport = std::make_unique<EndlessTransport>();
+  EndlessTransport* endless = transport.get();
+  auto client = Client::NewWithHTTPClient("tok", "http://127.0.0.1:1", false, std::move(transport));
+  Context ctx;
+  QueryResponse out;
+  const Error err = client->Query(ctx, QueryParams{}, &out);
+  ExpectError(err, "NETWORK_ERROR", "failed to read response body");
+  EXPECT_THAT(err.Text(), HasSubstr("Caused by: response body exceeds 256 MiB"));
+  EXPECT_LE(endless->sent(), (size_t{256} << 20) + (size_t{1} << 20));
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Serves the benchmark answers from the project's stand-in service.
+
+    python3 bench/serve.py DATADIR PORTFILE [--lifetime S]
+
+One stand-in per answer (small, events, pq, empty), each on its own loopback
+port, answering every endpoint with that answer. The answer is built once into
+its full HTTP response (head and body) and sent with a single sendall, so that
+the Python server copies nothing per request and is not what gets measured.
+PORTFILE receives "name port" lines once every server listens.
+"""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "standin"))
+import standin  # noqa: E402
+
+ANSWERS = ("small", "events", "pq", "empty")
+
+
+class PrebuiltStandIn(standin.StandIn):
+    """A stand-in that answers every non-control request with fixed bytes."""
+
+    def __init__(self, body: bytes, **kwargs):
+        super().__init__(**kwargs)
+        head = ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                f"Content-Length: {len(body)}\r\n\r\n").encode("latin-1")
+        self._wire = head + body
+        self._wire_close = head[:-2] + b"Connection: close\r\n\r\n" + body
+
+    def _dispatch(self, sock, req) -> str:
+        if req.path.startswith(standin.CONTROL_PREFIX):
+            return self._control(sock, req)
+        # Not recorded: a benchmark sends thousands of requests.
+        try:
+            sock.sendall(self._wire if req.keep_alive else self._wire_close)
+        except OSError:
+            return "close"
+        return "keep" if req.keep_alive else "close"
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("datadir")
+    parser.add_argument("portfile")
+    parser.add_argument("--lifetime", type=float, default=3600.0)
+    args = parser.parse_args()
+
+    servers = []
+    for name in ANSWERS:
+        with open(os.path.join(args.datadir, name + ".json"), "rb") as f:
+            body = f.read()
+        servers.append((name, PrebuiltStandIn(body, lifetime=args.lifetime).start()))
+    tmp = args.portfile + ".tmp"
+    with open(tmp, "w") as f:
+        for name, s in servers:
+            f.write(f"{name} {s.port}\n")
+    os.replace(tmp, args.portfile)
+    deadline = time.monotonic() + args.lifetime
+    try:
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        for _, s in servers:
+            s.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

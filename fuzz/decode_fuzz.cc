@@ -1,0 +1,51 @@
+// Fuzzes the decoders of the five answers. The first byte picks the decoder,
+// the rest is the body. A decoded record must encode, and what it encodes to
+// must decode again into a record that encodes to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "client/decode.h"
+#include "client/records.h"
+#include "platform/json/writer.h"
+
+namespace sedgeway {
+namespace {
+
+template <typename Record>
+std::string Encode(const Record& record) {
+  std::string text;
+  JsonWriter writer(&text, /*indent=*/false);
+  record.WriteJson(writer);
+  if (!writer.ok()) abort();  // decoded values are always encodable
+  return text;
+}
+
+template <typename Record>
+void RoundTrip(std::string_view body, Error (*decode)(std::string_view, Record*)) {
+  Record first;
+  if (decode(body, &first)) return;
+  const std::string encoded = Encode(first);
+  Record second;
+  if (decode(encoded, &second)) abort();  // our own output must read back
+  if (Encode(second) != encoded) abort();
+}
+
+}  // namespace
+}  // namespace sedgeway
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace sedgeway;
+  if (size == 0) return 0;
+  const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 5) {
+    case 0: RoundTrip(body, DecodeQueryResponse); break;
+    case 1: RoundTrip(body, DecodePowerQueryResponse); break;
+    case 2: RoundTrip(body, DecodeNumericQueryResponse); break;
+    case 3: RoundTrip(body, DecodeFacetQueryResponse); break;
+    default: RoundTrip(body, DecodeTimeseriesQueryResponse); break;
+  }
+  return 0;
+}

@@ -1,0 +1,175 @@
+"""Fault injection: every way the network or the service can misbehave ends
+with a clear error of the right kind and exit code, or with the right answer,
+and never with a crash, a hang or a half-truth printed as success."""
+
+from __future__ import annotations
+
+import concurrent.futures
+import json
+import socket
+
+from harness import (
+    Answer,
+    Case,
+    StandinTestCase,
+    events_answer,
+    json_answer,
+    requires_front_end,
+)
+
+NETWORK_SUGGESTION = "Check your internet connection and server URL. Use --verbose for more details"
+PARSE_SUGGESTION = "Check the response format or try again later"
+JSON_ERRORS = ["--error-format", "json"]
+
+
+def error_json(kind: str, message: str, suggestion: str, code: int) -> dict:
+    return {"error": {"type": kind, "message": message, "suggestion": suggestion, "exit_code": code}}
+
+
+def network_error(message: str) -> dict:
+    return error_json("NETWORK_ERROR", message, NETWORK_SUGGESTION, 3)
+
+
+PARSE_ERROR = error_json("PARSE_ERROR", "failed to parse response", PARSE_SUGGESTION, 1)
+BODY = json.dumps({"status": "success", "matches": [{"message": "m" * 2000}]}).encode()
+
+
+def free_port() -> int:
+    """A loopback port with nothing listening on it."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@requires_front_end
+class TransportFaultTest(StandinTestCase):
+    def test_connection_and_body_faults(self):
+        cut = dict(status=200, headers=[("Content-Type", "application/json")], body=BODY)
+        self.run_cases([
+            Case("connection refused",
+                 ["query", "x"] + JSON_ERRORS, env={"SCALYR_SERVER": f"http://127.0.0.1:{free_port()}"},
+                 exit=3, stdout=b"", stderr_json=network_error("failed to execute request")),
+            Case("reset before the answer, every attempt",
+                 ["query", "x"] + JSON_ERRORS, answers=[Answer(reset="before", times=4)],
+                 exit=3, stdout=b"", stderr_json=network_error("failed to execute request"),
+                 request_count=4),
+            Case("reset before the answer, then an answer",
+                 ["query", "x", "--output", "json"],
+                 answers=[Answer(reset="before"), events_answer({"message": "late"})],
+                 exit=0, stdout_has=('"message":"late"',), request_count=2),
+            # A body that fails is not resent: the request may have had effects.
+            Case("reset during the body",
+                 ["query", "x"] + JSON_ERRORS, answers=[Answer(reset="during", **cut)],
+                 exit=3, stdout=b"", stderr_json=network_error("failed to read response body"),
+                 request_count=1),
+            Case("body shorter than its Content-Length",
+                 ["query", "x"] + JSON_ERRORS, answers=[Answer(truncate=True, **cut)],
+                 exit=3, stdout=b"", stderr_json=network_error("failed to read response body"),
+                 request_count=1),
+            Case("redirect loop",
+                 ["query", "x"] + JSON_ERRORS, answers=[Answer(redirect_loop=True, times=4)],
+                 exit=3, stdout=b"", stderr_json=network_error("failed to execute request")),
+        ])
+        # Each of the four attempts gave up after 10 redirects.
+        self.assertEqual(len(self.server.requests("/api/query")), 4)
+
+    def test_text_errors_name_the_cause(self):
+        self.run_cases([
+            Case("connection refused", ["query", "x"],
+                 env={"SCALYR_SERVER": f"http://127.0.0.1:{free_port()}"},
+                 exit=3, stdout=b"",
+                 stderr_has=("level=error", "NETWORK_ERROR: failed to execute request",
+                             "error_type=NETWORK_ERROR exit_code=3")),
+            Case("redirect loop", ["query", "x"], answers=[Answer(redirect_loop=True, times=4)],
+                 exit=3, stderr_re=r"Caused by: .*[Rr]edirect"),
+        ])
+
+    def test_endless_answer_stops_at_the_size_cap(self):
+        answer = Answer(status=200, headers=[("Content-Type", "application/json")],
+                        body=b'{"status":"success","matches":[{"message":"',
+                        endless=True, endless_chunk=b"x" * (1 << 20), endless_interval=0.0)
+        result = self.run_case(Case(
+            "endless", ["query", "x"], answers=[answer], timeout=60, exit=3, stdout=b"",
+            stderr_has=("NETWORK_ERROR: failed to read response body",
+                        "Caused by: response body exceeds 256 MiB")))
+        self.assertLess(result.seconds, 30, "the cap, not the attempt limit, must end it")
+
+    def test_stalls_beyond_the_attempt_limit(self):
+        """The 30-second limit of one attempt, at the head (retried) and in the
+        body (a read failure); both run at once to spend the half minute once."""
+        self.server.enqueue(
+            Answer(stall=True, stall_limit=45),
+            events_answer({"message": "second attempt"}),
+            json_answer({"status": "success", "columns": [{"name": "a"}], "values": [["v"]]},
+                        path="/api/powerQuery", split=5, mid_delay=45))
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            head = pool.submit(self.run_cli, ["query", "x", "--output", "json", "--timeout", "90s"],
+                               timeout=80)
+            body = pool.submit(self.run_cli, ["power-query", "x", "--timeout", "90s"] + JSON_ERRORS,
+                               timeout=80)
+            head, body = head.result(), body.result()
+
+        self.assertEqual(head.exit_code, 0, head.describe())
+        self.assertIn(b'"message":"second attempt"', head.stdout)
+        first, second = self.server.requests("/api/query")
+        self.assertGreater(second.received - first.received, 29, "gave up before the limit")
+        self.assertLess(second.received - first.received, 33, "waited beyond the limit")
+
+        self.assertEqual(body.exit_code, 3, body.describe())
+        self.assertEqual(body.stderr_json(), network_error("failed to read response body"))
+        self.assertEqual(body.stdout, b"")
+        self.assertGreater(body.seconds, 29)
+        self.assertLess(body.seconds, 40)
+        self.assertEqual(len(self.server.requests("/api/powerQuery")), 1)
+
+
+@requires_front_end
+class AnswerContentTest(StandinTestCase):
+    def test_hostile_answers(self):
+        deep = b'{"status":"success","matches":[{"attributes":{"a":' + b"[" * 100_000 + b"]" * 100_000 + b"}}]}"
+        deep_objects = b'{"a":' * 100_000 + b"1" + b"}" * 100_000
+        self.run_cases([
+            Case("arrays nested 100,000 deep", ["query", "x"] + JSON_ERRORS,
+                 answers=[Answer(body=deep)], exit=1, stdout=b"", stderr_json=PARSE_ERROR),
+            Case("objects nested 100,000 deep", ["facet-query", "x", "f", "--start", "1h"] + JSON_ERRORS,
+                 answers=[Answer(path="/api/facetQuery", body=deep_objects)],
+                 exit=1, stdout=b"", stderr_json=PARSE_ERROR),
+            Case("invalid UTF-8 becomes U+FFFD", ["query", "x", "--output", "json"],
+                 answers=[Answer(body=b'{"status":"success","matches":[{"message":"a\xffb\xc3(",'
+                                      b'"attributes":{"k\xfe":"\xed\xa0\x80"}}]}')],
+                 exit=0, stdout_json={"status": "success", "matches": [{
+                     "timestamp": "", "severity": 0, "message": "a\ufffdb\ufffd(",
+                     "attributes": {"k\ufffd": "\ufffd\ufffd\ufffd"}}]}),
+            Case("NUL inside a text survives as an escape", ["query", "x", "--output", "json"],
+                 answers=[json_answer({"status": "success", "matches": [{"message": "a\u0000b"}]})],
+                 exit=0, stdout_has=(b'"message":"a\\u0000b"',),
+                 stdout_json={"status": "success", "matches": [
+                     {"timestamp": "", "severity": 0, "message": "a\u0000b"}]}),
+            Case("NUL inside an API error message", ["query", "x"] + JSON_ERRORS,
+                 answers=[json_answer({"status": "error/client", "message": "bad\u0000x"})],
+                 exit=1, stderr_has=(b'"message":"bad\\u0000x"',)),
+            Case("NUL inside a CSV field", ["query", "x", "--output", "csv", "--columns", "k"],
+                 answers=[json_answer({"status": "success", "matches": [{"attributes": {"k": "a\u0000b"}}]})],
+                 exit=0, stdout_has=(b"a\x00b\n",)),
+        ])
+
+    def test_retry_after_in_the_past_and_far_future(self):
+        past = Answer(status=429, headers=[("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT")])
+        future = Answer(status=429, headers=[("Retry-After", "Fri, 31 Dec 9999 23:59:59 GMT")])
+        for name, answer, low, high in (("past", past, 0.0, 1.5), ("far future", future, 9.5, 12.0)):
+            with self.subTest(name):
+                self.server.reset()
+                self.run_case(Case(name, ["query", "x", "--output", "json"],
+                                   answers=[answer, events_answer({"message": "ok"})],
+                                   exit=0, stdout_has=('"message":"ok"',), request_count=2, timeout=30))
+                first, second = self.server.requests()
+                # In the past: the jittered back-off (at most 200 ms); far
+                # ahead: capped at the 10-second maximum wait.
+                self.assertGreaterEqual(second.received - first.received, low)
+                self.assertLess(second.received - first.received, high)
+
+
+if __name__ == "__main__":
+    import unittest
+
+    unittest.main()
