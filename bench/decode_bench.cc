@@ -1,0 +1,153 @@
+// In-process costs of the large answers: decoding into the answer records
+// against simdjson's own parse of the same bytes (the limit), rendering, and
+// the live-tail hand-over. The answers are read from $SEDGEWAY_BENCH_DATA
+// (written by bench/gen.py).
+
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "cli/output.h"
+#include "cli/render_aggregate.h"
+#include "cli/render_events.h"
+#include "client/decode.h"
+#include "client/event_stream.h"
+#include "platform/io/output.h"
+
+namespace sedgeway {
+namespace {
+
+// Discards what it is given, counting the bytes so the work cannot be elided.
+class NullWriter : public Writer {
+ public:
+  void Write(std::string_view data) override { bytes_ += data.size(); }
+  size_t bytes() const { return bytes_; }
+
+ private:
+  size_t bytes_ = 0;
+};
+
+const std::string& Answer(const char* name) {
+  static std::string events, pq;
+  std::string& slot = std::string_view(name) == "events" ? events : pq;
+  if (slot.empty()) {
+    const char* dir = std::getenv("SEDGEWAY_BENCH_DATA");
+    std::ifstream in(std::string(dir ? dir : ".") + "/" + name + ".json", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    slot = s.str();
+  }
+  return slot;
+}
+
+void SetBytes(benchmark::State& state, size_t n) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void BM_SimdjsonParse(benchmark::State& state, const char* name) {
+  const std::string& body = Answer(name);
+  for (auto _ : state) {
+    // A fresh parser per run, as the program makes one per answer.
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(body.data(), body.size()).get(root)) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(root);
+  }
+  SetBytes(state, body.size());
+}
+
+void BM_DecodeQuery(benchmark::State& state) {
+  const std::string& body = Answer("events");
+  for (auto _ : state) {
+    QueryResponse r;
+    if (DecodeQueryResponse(body, &r)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(r);
+  }
+  SetBytes(state, body.size());
+}
+
+void BM_DecodePowerQuery(benchmark::State& state) {
+  const std::string& body = Answer("pq");
+  for (auto _ : state) {
+    PowerQueryResponse r;
+    if (DecodePowerQueryResponse(body, &r)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(r);
+  }
+  SetBytes(state, body.size());
+}
+
+template <typename Render>
+void RenderTo(benchmark::State& state, Render render) {
+  NullWriter out;
+  SetStdoutForTesting(&out);
+  for (auto _ : state) render();
+  SetStdoutForTesting(nullptr);
+  state.SetBytesProcessed(static_cast<int64_t>(out.bytes()));
+}
+
+void BM_RenderQuery(benchmark::State& state, int format) {
+  QueryResponse r;
+  if (DecodeQueryResponse(Answer("events"), &r)) return state.SkipWithError("decode failed");
+  const std::vector<LogEvent>& events = *r.Matches;
+  RenderTo(state, [&] {
+    switch (format) {
+      case 0:
+        OutputCSV(events, "");
+        break;
+      case 1:
+        OutputMultiLine(events);
+        break;
+      default:
+        OutputJSON(r, false);
+    }
+  });
+}
+
+void BM_RenderPowerQueryCsv(benchmark::State& state) {
+  PowerQueryResponse r;
+  if (DecodePowerQueryResponse(Answer("pq"), &r)) return state.SkipWithError("decode failed");
+  RenderTo(state, [&] { OutputPowerQueryCSV(r); });
+}
+
+// Events through the unbuffered hand-over from a worker thread and the JSON
+// tail renderer, as `tail --output json` prints them.
+void BM_TailHandOver(benchmark::State& state) {
+  QueryResponse r;
+  if (DecodeQueryResponse(Answer("events"), &r)) return state.SkipWithError("decode failed");
+  const std::vector<LogEvent>& events = *r.Matches;
+  NullWriter out;
+  SetStdoutForTesting(&out);
+  for (auto _ : state) {
+    EventStream stream;
+    std::thread worker([&] {
+      for (const LogEvent& e : events) stream.Send(e);
+      stream.Close();
+    });
+    while (std::optional<LogEvent> e = stream.Receive()) OutputTailJSON(*e);
+    worker.join();
+  }
+  SetStdoutForTesting(nullptr);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * events.size()));
+}
+
+BENCHMARK_CAPTURE(BM_SimdjsonParse, events, "events")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SimdjsonParse, pq, "pq")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePowerQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderQuery, csv, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderQuery, multiline, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderQuery, json, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPowerQueryCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TailHandOver)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace sedgeway
+
+BENCHMARK_MAIN();
