@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Sets everything up, builds sedgeway and runs every test.
+# Sets everything up, builds sedgeway and runs every test: a short run of each
+# fuzz target (clang, ASan+UBSan), the whole suite in an ASan+UBSan build, and
+# the whole suite in the normal build, whose ctest summary ends the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
+
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSEDGEWAY_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-fuzz
+ctest --test-dir build-fuzz --output-on-failure -j2
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEDGEWAY_SANITIZE=ON >/dev/null
+cmake --build build-asan
+ctest --test-dir build-asan --output-on-failure -j2
+
 ctest --test-dir build --output-on-failure -j2

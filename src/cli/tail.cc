@@ -43,12 +43,14 @@ TailRenderer SelectRenderer(const std::string& output) {
   return OutputTailMessageOnly;
 }
 
-// Ends the process quietly once the reader of standard output has gone away
-// (`sedgeway tail | head -3`), even while no event arrives that would fail to
-// be written: a follow that nobody reads must not keep polling.
+// Ends the tail quietly once the reader of standard output has gone away,
+// even while no event arrives that would fail to be written: a follow that
+// nobody reads must not keep polling. Without a pager (`sedgeway tail | head
+// -3`) the process dies of SIGPIPE like any standard tool; with a pager the
+// user has left it, which ends the tail like an interrupt (status 0).
 class OutputWatcher {
  public:
-  OutputWatcher() : thread_([this] { Run(); }) {}
+  explicit OutputWatcher(Context* ctx) : ctx_(ctx), thread_([this] { Run(); }) {}
   OutputWatcher(const OutputWatcher&) = delete;
   OutputWatcher& operator=(const OutputWatcher&) = delete;
   ~OutputWatcher() {
@@ -68,12 +70,14 @@ class OutputWatcher {
       if (n <= 0) continue;
       if (fd.revents & POLLNVAL) return;
       if (fd.revents & (POLLERR | POLLHUP)) {
-        ExitOnBrokenPipe();
+        if (!PagerStarted()) ExitOnBrokenPipe();
+        ctx_->Cancel();
         return;
       }
     }
   }
 
+  Context* ctx_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -107,10 +111,7 @@ void RunTail(Command& cmd, const std::vector<std::string>& args) {
   Error tail_err;
   std::thread worker([&] { tail_err = client->Tail(ctx, params, stream); });
   {
-    // With a pager, a closed pipe only means the user left it early; the
-    // tail then runs on to its interrupt like any other run.
-    std::optional<OutputWatcher> watcher;
-    if (!PagerStarted()) watcher.emplace();
+    OutputWatcher watcher(&ctx);
     while (std::optional<LogEvent> event = stream.Receive()) render(*event);
   }
   // The stream closes only when Tail returns; wait for the worker's verdict

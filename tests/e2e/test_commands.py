@@ -491,6 +491,16 @@ class TailCommandTest(StandinTestCase):
             proc.stderr.close()
             os.rmdir(home)
 
+    def test_pager_that_quits_ends_the_tail_quietly(self):
+        """A tail whose pager has gone (the user left it) ends with status 0
+        instead of following on unseen until an interrupt."""
+        self.server.enqueue(events_answer(*tail_events("a", "b")), empty_polls())
+        r = self.run_cli(["--pager", "tail", "--output", "messageonly"], tty=True, timeout=20,
+                         env={"PAGER": "head -c 1"})
+        self.assertEqual((r.exit_code, r.stderr), (0, b""), r.describe())
+        self.assertEqual(r.stdout, b"a", r.describe())
+        self.assertLess(r.seconds, 8, r.describe())
+
 
 if __name__ == "__main__":
     unittest.main()

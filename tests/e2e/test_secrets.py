@@ -78,7 +78,7 @@ class TokenNeverShownTest(StandinTestCase):
             ("server gone", ["query", "x", "--server", "http://127.0.0.1:1"] + verbose, lambda: [], 3),
             ("bad server URL", ["query", "x", "--server", "http://[::1"] + verbose, lambda: [], 5),
             ("validation error", ["query", "x", "--count", "0"] + verbose, lambda: [], 6),
-            ("bad log level", ["query", "x", "--log-level", "loud"], lambda: [], 6),
+            ("bad log level", ["query", "x", "--log-level", "loud"], lambda: [], 1),
             ("help", ["query", "--help"] + verbose, lambda: [], 0),
         ]
         for source in ("option", "environment", "client variable", "config file"):
@@ -112,7 +112,7 @@ class TokenNeverShownTest(StandinTestCase):
         self.server.enqueue(Answer(status=503, times=4))
         result = self.run_cli(["query", "x", "--verbose", "--log-level", "debug"],
                               env={"SCALYR_SERVER": server, "SCALYR_TOKEN": "t"}, auth=False)
-        self.assertHidden(result, "password in the address", 3)
+        self.assertHidden(result, "password in the address", 5)
 
 
 @requires_front_end

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "platform/io/output.h"
+
 namespace sedgeway {
 
 Context::Context(SteadyTime deadline) : deadline_(deadline) {}
@@ -84,6 +86,7 @@ void StartInterruptWatcher(Context* ctx) {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  EnableWriteInterruption();
   std::thread([ctx, set] {
     int sig = 0;
     bool first = true;
@@ -91,7 +94,12 @@ void StartInterruptWatcher(Context* ctx) {
     // instead of falling back to their default action.
     for (;;) {
       if (sigwait(&set, &sig) != 0) continue;
-      if (first) ctx->Cancel();
+      if (first) {
+        ctx->Cancel();
+        // Output that a stalled reader no longer takes must not keep the
+        // process from ending.
+        InterruptBlockedWrites();
+      }
       first = false;
     }
   }).detach();

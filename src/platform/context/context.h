@@ -64,7 +64,9 @@ class Context {
 };
 
 // Catches SIGINT and SIGTERM for the rest of the process and cancels `ctx` on
-// the first one; further signals are swallowed. Blocks the two signals in the
+// the first one, and from then on drops output that the standard streams
+// cannot take at once (see InterruptBlockedWrites); further signals are
+// swallowed. Blocks the two signals in the
 // calling thread and starts a watcher thread that waits for them, so it must be
 // called on the main thread before any other thread is started (threads
 // started later inherit the mask; child processes get the default mask back).

@@ -1,8 +1,12 @@
 #include "platform/io/output.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace sedgeway {
@@ -18,6 +22,25 @@ std::function<void()>& BrokenPipeHandler() {
 
 std::atomic<Writer*> g_stdout_override{nullptr};
 std::atomic<Writer*> g_stderr_override{nullptr};
+
+// The read end of the interruption pipe (-1: writes are not interruptible).
+// Becomes readable, and stays so, once InterruptBlockedWrites() has run.
+std::atomic<int> g_interrupt_fd{-1};
+int g_interrupt_write_fd = -1;
+
+// Waits until fd takes data or writes are interrupted; true when writing may
+// go on. POLLERR/POLLHUP count as writable: the write then reports the error.
+bool AwaitWritable(int fd, int interrupt_fd) {
+  pollfd fds[2] = {{fd, POLLOUT, 0}, {interrupt_fd, POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return true;  // cannot wait: fall back to a plain write
+    }
+    if (fds[1].revents != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
+}
 
 }  // namespace
 
@@ -51,8 +74,15 @@ void FdWriter::Flush() {
 }
 
 void FdWriter::WriteAll(std::string_view data) {
+  const int interrupt_fd = g_interrupt_fd.load();
   while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
+    size_t chunk = data.size();
+    if (interrupt_fd >= 0) {
+      if (!AwaitWritable(fd_, interrupt_fd)) return;  // interrupted: drop the rest
+      // A pipe that polls writable takes PIPE_BUF bytes without blocking.
+      chunk = std::min<size_t>(chunk, PIPE_BUF);
+    }
+    const ssize_t n = ::write(fd_, data.data(), chunk);
     if (n >= 0) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
@@ -77,6 +107,21 @@ Writer& Stderr() {
 
 void SetStdoutForTesting(Writer* w) { g_stdout_override.store(w); }
 void SetStderrForTesting(Writer* w) { g_stderr_override.store(w); }
+
+void EnableWriteInterruption() {
+  if (g_interrupt_fd.load() >= 0) return;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;  // writes stay plain
+  g_interrupt_write_fd = fds[1];
+  g_interrupt_fd.store(fds[0]);
+}
+
+void InterruptBlockedWrites() {
+  if (g_interrupt_fd.load() < 0) return;
+  const char byte = 1;
+  // Non-blocking; one byte is enough and the pipe is never drained.
+  (void)!::write(g_interrupt_write_fd, &byte, 1);
+}
 
 void SetBrokenPipeHandler(std::function<void()> handler) {
   BrokenPipeHandler() = std::move(handler);

@@ -58,6 +58,15 @@ Writer& Stderr();
 void SetStdoutForTesting(Writer* w);  // nullptr restores the real one
 void SetStderrForTesting(Writer* w);
 
+// Interruptible writes. After EnableWriteInterruption() (once, before any
+// thread that may call InterruptBlockedWrites() starts), every FdWriter waits
+// for its descriptor with poll() and writes at most PIPE_BUF bytes at a time.
+// After InterruptBlockedWrites() (safe from any thread), output that cannot be
+// written at once is dropped instead of waiting: a reader that has stopped
+// reading a full pipe cannot keep an interrupted process from ending.
+void EnableWriteInterruption();
+void InterruptBlockedWrites();
+
 // Called when a write to standard output fails because the reader has gone.
 // Default: nothing. The front end installs a quiet exit.
 void SetBrokenPipeHandler(std::function<void()> handler);

@@ -1,0 +1,37 @@
+#include "platform/io/output.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+
+namespace sedgeway {
+namespace {
+
+// A writer blocked on a pipe that nobody reads returns once writes are
+// interrupted, and later writes no longer wait.
+TEST(FdWriterTest, InterruptedWritesToAFullPipeReturn) {
+  EnableWriteInterruption();
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  FdWriter writer(fds[1], 0);
+  const std::string big(1 << 20, 'x');  // far more than a pipe holds
+
+  auto blocked = std::async(std::launch::async, [&] { writer.Write(big); });
+  EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  InterruptBlockedWrites();
+  EXPECT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  writer.Write(big);  // returns at once: the pipe is still full
+
+  // What was written before the interruption arrives intact.
+  std::string got(4096, '\0');
+  ASSERT_EQ(read(fds[0], got.data(), got.size()), 4096);
+  EXPECT_EQ(got, big.substr(0, 4096));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace sedgeway
