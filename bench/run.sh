@@ -89,9 +89,8 @@ echo "== peak memory" >&2
 mem() {  # name, answer file, command...
   local name=$1 file=$2
   shift 2
-  local kb
-  kb=$( { /usr/bin/time -f "%M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-  echo "$name $(stat -c %s "$file") $kb" >>"$res/memory.txt"
+  /usr/bin/time -f "%M" -o "$res/rss.txt" "$@" >/dev/null
+  echo "$name $(stat -c %s "$file") $(tail -1 "$res/rss.txt")" >>"$res/memory.txt"
 }
 rm -f "$res/memory.txt"
 mem events_json "$data/events.json" $(sw events) query --start 1h --count 5000 --output json

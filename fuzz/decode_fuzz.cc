@@ -41,11 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 5) {
-    case 0: RoundTrip(body, DecodeQueryResponse); break;
-    case 1: RoundTrip(body, DecodePowerQueryResponse); break;
-    case 2: RoundTrip(body, DecodeNumericQueryResponse); break;
-    case 3: RoundTrip(body, DecodeFacetQueryResponse); break;
-    default: RoundTrip(body, DecodeTimeseriesQueryResponse); break;
+    case 0:
+      RoundTrip(body, DecodeQueryResponse);
+      break;
+    case 1:
+      RoundTrip(body, DecodePowerQueryResponse);
+      break;
+    case 2:
+      RoundTrip(body, DecodeNumericQueryResponse);
+      break;
+    case 3:
+      RoundTrip(body, DecodeFacetQueryResponse);
+      break;
+    default:
+      RoundTrip(body, DecodeTimeseriesQueryResponse);
+      break;
   }
   return 0;
 }

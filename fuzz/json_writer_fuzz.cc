@@ -59,18 +59,22 @@ std::string RepairUtf8(std::string_view s) {
 JsonValue Build(FuzzedDataProvider& in, int depth, bool* finite) {
   const int kind = in.ConsumeIntegralInRange<int>(0, depth < 8 ? 5 : 3);
   switch (kind) {
-    case 0: return JsonValue();
-    case 1: return JsonValue::Bool(in.ConsumeBool());
+    case 0:
+      return JsonValue();
+    case 1:
+      return JsonValue::Bool(in.ConsumeBool());
     case 2: {
       const double d = in.ConsumeFloatingPoint<double>();
       if (!std::isfinite(d)) *finite = false;
       return JsonValue::Number(d);
     }
-    case 3: return JsonValue::String(in.ConsumeRandomLengthString(64));
+    case 3:
+      return JsonValue::String(in.ConsumeRandomLengthString(64));
     case 4: {
       JsonArray a;
       const size_t n = in.ConsumeIntegralInRange<size_t>(0, 6);
-      for (size_t i = 0; i < n && in.remaining_bytes() > 0; ++i) a.push_back(Build(in, depth + 1, finite));
+      for (size_t i = 0; i < n && in.remaining_bytes() > 0; ++i)
+        a.push_back(Build(in, depth + 1, finite));
       return JsonValue::Array(std::move(a));
     }
     default: {
@@ -97,10 +101,17 @@ void Same(const JsonValue& want, simdjson::dom::element got) {
     case JsonValue::Kind::kNumber: {
       double d = 0;
       switch (got.type()) {
-        case element_type::INT64: d = static_cast<double>(int64_t(got)); break;
-        case element_type::UINT64: d = static_cast<double>(uint64_t(got)); break;
-        case element_type::DOUBLE: d = double(got); break;
-        default: abort();
+        case element_type::INT64:
+          d = static_cast<double>(int64_t(got));
+          break;
+        case element_type::UINT64:
+          d = static_cast<double>(uint64_t(got));
+          break;
+        case element_type::DOUBLE:
+          d = double(got);
+          break;
+        default:
+          abort();
       }
       if (d != want.as_number()) abort();
       return;

@@ -63,19 +63,44 @@ std::string ReadValue(std::string_view line, size_t* pos) {
     const char e = line[(*pos)++];
     int digits = 0;
     switch (e) {
-      case 'a': value.push_back('\a'); break;
-      case 'b': value.push_back('\b'); break;
-      case 'f': value.push_back('\f'); break;
-      case 'n': value.push_back('\n'); break;
-      case 'r': value.push_back('\r'); break;
-      case 't': value.push_back('\t'); break;
-      case 'v': value.push_back('\v'); break;
-      case '\\': value.push_back('\\'); break;
-      case '"': value.push_back('"'); break;
-      case 'x': digits = 2; break;
-      case 'u': digits = 4; break;
-      case 'U': digits = 8; break;
-      default: abort();
+      case 'a':
+        value.push_back('\a');
+        break;
+      case 'b':
+        value.push_back('\b');
+        break;
+      case 'f':
+        value.push_back('\f');
+        break;
+      case 'n':
+        value.push_back('\n');
+        break;
+      case 'r':
+        value.push_back('\r');
+        break;
+      case 't':
+        value.push_back('\t');
+        break;
+      case 'v':
+        value.push_back('\v');
+        break;
+      case '\\':
+        value.push_back('\\');
+        break;
+      case '"':
+        value.push_back('"');
+        break;
+      case 'x':
+        digits = 2;
+        break;
+      case 'u':
+        digits = 4;
+        break;
+      case 'U':
+        digits = 8;
+        break;
+      default:
+        abort();
     }
     if (digits == 0) continue;
     uint32_t r = 0;
@@ -104,8 +129,8 @@ std::string ReadKey(std::string_view line, size_t* pos) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sedgeway;
-  static constexpr std::string_view kKeys[] = {"error", "url", "body", "attempt", "status",
-                                               "request_data", "error_type", "delay"};
+  static constexpr std::string_view kKeys[] = {"error",  "url",          "body",       "attempt",
+                                               "status", "request_data", "error_type", "delay"};
   FuzzedDataProvider in(data, size);
   const std::string msg = in.ConsumeRandomLengthString(512);
   std::vector<std::pair<std::string, std::string>> fields;
@@ -115,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const LogLevel level = static_cast<LogLevel>(in.ConsumeIntegralInRange<int>(0, 6));
 
-  const std::string line = FormatLogLine(std::chrono::system_clock::time_point(), level, msg, fields);
+  const std::string line =
+      FormatLogLine(std::chrono::system_clock::time_point(), level, msg, fields);
   if (line.find('\n') != std::string::npos || line.find('\r') != std::string::npos) abort();
 
   size_t pos = 0;

@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_file = home / ".config" / "sedgeway" / "sedgeway.yaml";
   setenv("HOME", pattern, 1);
   // Only the file decides: no setting may come from the environment.
-  for (const char* name : {"SCALYR_TOKEN", "SCALYR_SERVER", "SCALYR_VERBOSE", "SCALYR_PRIORITY",
-                           "SCALYR_LOG_LEVEL", "scalyr_readlog_token", "scalyr_server",
-                           "scalyr_log_level", "XDG_CONFIG_HOME"}) {
+  for (const char* name :
+       {"SCALYR_TOKEN", "SCALYR_SERVER", "SCALYR_VERBOSE", "SCALYR_PRIORITY", "SCALYR_LOG_LEVEL",
+        "scalyr_readlog_token", "scalyr_server", "scalyr_log_level", "XDG_CONFIG_HOME"}) {
     unsetenv(name);
   }
   return 0;

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::chrono::nanoseconds d;
   if (ParseRelativeTime(text, &d).ok()) {
-    if (time_err) abort();  // every relative time is a valid time
+    if (time_err) abort();                           // every relative time is a valid time
     if (text.size() <= 6 && d.count() < 0) abort();  // five digits cannot wrap around
   }
 

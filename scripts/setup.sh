@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 openssl less
   hyperfine jq time
+  bash-completion zsh fish man-db groff-base file dpkg-dev gzip
 )
 
 missing=()

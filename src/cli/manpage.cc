@@ -171,7 +171,7 @@ Since the file may hold the API token, keep it readable by its owner only
 (\fBchmod 600\fR).
 )";
 
-constexpr std::string_view kExitStatus = R"(.SH EXIT STATUS
+constexpr std::string_view kExitStatus = R"(.SH "EXIT STATUS"
 .TP
 .B 0
 Success.
@@ -311,8 +311,8 @@ std::string Description(const std::string& text) {
   std::string out;
   for (const auto& block : blocks) {
     if (block.empty()) continue;
-    const bool example = std::all_of(block.begin(), block.end(),
-                                     [](const std::string& l) { return l[0] == '\t'; });
+    const bool example =
+        std::all_of(block.begin(), block.end(), [](const std::string& l) { return l[0] == '\t'; });
     if (example) {
       out += ".PP\n.RS 4\n.EX\n";
       for (const std::string& l : block) out += RoffEscape(l.substr(1)) + "\n";
@@ -471,8 +471,9 @@ std::string ManPage(Command* root, const std::string& version, const std::string
   out += kDescription;
 
   out += ".SH COMMANDS\n";
-  out += "Every command accepts the global options (see\n.BR \"GLOBAL OPTIONS\" ),\n"
-         "before or after the command name.\n";
+  out +=
+      "Every command accepts the global options (see\n.BR \"GLOBAL OPTIONS\" ),\n"
+      "before or after the command name.\n";
   for (const Command* c : commands) out += CommandSection(*c);
 
   out += ".SH \"GLOBAL OPTIONS\"\n";

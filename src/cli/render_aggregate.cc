@@ -18,14 +18,17 @@ void OutputPowerQueryCSV(const PowerQueryResponse& response) {
     csv.Write(header);
   }
   if (response.Values) {
-    std::vector<std::string> record;
+    std::string text;
     for (const std::optional<JsonArray>& row : *response.Values) {
-      record.clear();
       // A row that was null in the answer has no cells: an empty line.
       if (row) {
-        for (const JsonValue& cell : *row) record.push_back(PlainValueText(cell));
+        for (const JsonValue& cell : *row) {
+          text.clear();
+          AppendPlainValue(&text, cell);
+          csv.Field(text);
+        }
       }
-      csv.Write(record);
+      csv.EndRecord();
     }
   }
   csv.Flush();

@@ -17,13 +17,13 @@ inline constexpr std::string_view kSuccessStatus = "success";
 
 template <typename Record>
 Error Client::Call(Context& ctx, const std::string& endpoint, JsonObject payload,
-                   Error (*decode)(std::string_view, Record*), Record* out) {
+                   Error (*decode)(const std::string*, Record*), Record* out) {
   std::string body;
   if (Error err = Fetch(ctx, endpoint, std::move(payload), /*log_response=*/true, &body)) {
     return err;
   }
   Record answer;
-  if (Error err = decode(body, &answer)) return NewParseError("failed to parse response", err);
+  if (Error err = decode(&body, &answer)) return NewParseError("failed to parse response", err);
   if (answer.Status != kSuccessStatus) return AnswerError(answer.Message);
   *out = std::move(answer);
   return Error();

@@ -23,6 +23,8 @@ constexpr size_t kReadChunk = 64 * 1024;
 // Far above any answer the service gives (5000 events or a large PowerQuery
 // table take a few MiB).
 constexpr size_t kMaxAnswerBytes = size_t{256} << 20;
+// Room kept after the body, so that the JSON parser can read it in place.
+constexpr size_t kAnswerPadding = 64;
 constexpr std::string_view kRedacted = "***REDACTED***";
 constexpr std::string_view kSensitiveKeys[] = {"token", "Token", "TOKEN"};
 
@@ -93,6 +95,18 @@ Error ReadResponseBody(ResponseBody& body, std::string* out) {
     }
     if (eof) return Error();
   }
+}
+
+// Sizes *out once for the announced length (within kMaxAnswerBytes), so that
+// a large answer is not copied again and again as the buffer grows; a length
+// that is missing, malformed or wrong only costs that saving.
+void ReserveForAnswer(std::string_view content_length, std::string* out) {
+  size_t n = 0;
+  for (const char c : content_length) {
+    if (c < '0' || c > '9' || n > kMaxAnswerBytes) return;
+    n = n * 10 + static_cast<size_t>(c - '0');
+  }
+  if (n > 0 && n <= kMaxAnswerBytes) out->reserve(n + kAnswerPadding);
 }
 
 }  // namespace
@@ -238,6 +252,7 @@ Error Client::Fetch(Context& ctx, const std::string& endpoint, JsonObject payloa
   HttpResponse response;
   if (Error err = MakeRequest(ctx, endpoint, std::move(payload), &response)) return err;
   body->clear();
+  ReserveForAnswer(response.Header("Content-Length"), body);
   Error read_err;
   if (response.body != nullptr) {
     read_err = ReadResponseBody(*response.body, body);

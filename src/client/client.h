@@ -74,7 +74,7 @@ class Client {
   // Fetch, decode into a fresh record, require status "success" (answer.h).
   template <typename Record>
   Error Call(Context& ctx, const std::string& endpoint, JsonObject payload,
-             Error (*decode)(std::string_view, Record*), Record* out);
+             Error (*decode)(const std::string*, Record*), Record* out);
   // The API_ERROR of an answer whose status is not "success".
   Error AnswerError(const std::string& message) const;
   // text with every occurrence of the token masked; for anything the service

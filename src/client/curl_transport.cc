@@ -20,6 +20,8 @@ namespace {
 // At most this much of the body waits inside the transport for the caller;
 // beyond it the transfer is paused until the caller reads.
 constexpr size_t kMaxBuffered = 256 * 1024;
+// libcurl's receive buffer (its default is 16 KiB).
+constexpr long kReceiveBuffer = 256 * 1024;
 
 // The few libcurl entry points used, resolved at run time (the library is not
 // linked; see LoadCurl).
@@ -281,6 +283,8 @@ class Transfer {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
     set(CURLOPT_HTTPHEADER, headers_);
     set(CURLOPT_ACCEPT_ENCODING, "gzip");
+    // Large answers arrive in fewer, larger reads.
+    set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
     set(CURLOPT_TIMEOUT_MS, limit_ms);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);

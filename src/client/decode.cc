@@ -524,12 +524,15 @@ class Walker {
 
 // Parses body (repairing it when the first attempt fails) and hands the top
 // value to decode, which fills the record.
+// capacity is how many bytes may be read from body.data(); with room for the
+// parser's padding the body is not copied.
 template <typename R, typename F>
-Error Decode(std::string_view body, R* out, F decode) {
+Error Decode(std::string_view body, R* out, F decode, size_t capacity = 0) {
   if (body.empty()) return Error::Plain(ParseErrorText(simdjson::EMPTY));
   simdjson::dom::parser parser;
   element root;
-  simdjson::error_code code = parser.parse(body.data(), body.size()).get(root);
+  const bool copy = capacity < body.size() + simdjson::SIMDJSON_PADDING;
+  simdjson::error_code code = parser.parse(body.data(), body.size(), copy).get(root);
   simdjson::padded_string repaired;
   if (code) {
     std::string fixed;
@@ -548,7 +551,35 @@ Error Decode(std::string_view body, R* out, F decode) {
   return Error();
 }
 
+auto QueryOf = [](Walker& w, element e, QueryResponse* r) { return w.Query(e, r); };
+auto PowerOf = [](Walker& w, element e, PowerQueryResponse* r) { return w.Power(e, r); };
+auto NumericOf = [](Walker& w, element e, NumericQueryResponse* r) { return w.Numeric(e, r); };
+auto FacetOf = [](Walker& w, element e, FacetQueryResponse* r) { return w.Facet(e, r); };
+auto TimeseriesOf = [](Walker& w, element e, TimeseriesQueryResponse* r) {
+  return w.Timeseries(e, r);
+};
+
 }  // namespace
+
+Error DecodeQueryResponse(const std::string* body, QueryResponse* out) {
+  return Decode(*body, out, QueryOf, body->capacity());
+}
+
+Error DecodePowerQueryResponse(const std::string* body, PowerQueryResponse* out) {
+  return Decode(*body, out, PowerOf, body->capacity());
+}
+
+Error DecodeNumericQueryResponse(const std::string* body, NumericQueryResponse* out) {
+  return Decode(*body, out, NumericOf, body->capacity());
+}
+
+Error DecodeFacetQueryResponse(const std::string* body, FacetQueryResponse* out) {
+  return Decode(*body, out, FacetOf, body->capacity());
+}
+
+Error DecodeTimeseriesQueryResponse(const std::string* body, TimeseriesQueryResponse* out) {
+  return Decode(*body, out, TimeseriesOf, body->capacity());
+}
 
 Error DecodeQueryResponse(std::string_view body, QueryResponse* out) {
   return Decode(body, out, [](Walker& w, element e, QueryResponse* r) { return w.Query(e, r); });

@@ -1,6 +1,7 @@
 #ifndef SEDGEWAY_CLIENT_DECODE_H_
 #define SEDGEWAY_CLIENT_DECODE_H_
 
+#include <string>
 #include <string_view>
 
 #include "client/records.h"
@@ -27,6 +28,14 @@ Error DecodePowerQueryResponse(std::string_view body, PowerQueryResponse* out);
 Error DecodeNumericQueryResponse(std::string_view body, NumericQueryResponse* out);
 Error DecodeFacetQueryResponse(std::string_view body, FacetQueryResponse* out);
 Error DecodeTimeseriesQueryResponse(std::string_view body, TimeseriesQueryResponse* out);
+
+// The same for a body held in a string: when it has at least 64 bytes of
+// spare capacity it is parsed where it lies instead of being copied first.
+Error DecodeQueryResponse(const std::string* body, QueryResponse* out);
+Error DecodePowerQueryResponse(const std::string* body, PowerQueryResponse* out);
+Error DecodeNumericQueryResponse(const std::string* body, NumericQueryResponse* out);
+Error DecodeFacetQueryResponse(const std::string* body, FacetQueryResponse* out);
+Error DecodeTimeseriesQueryResponse(const std::string* body, TimeseriesQueryResponse* out);
 
 }  // namespace sedgeway
 

@@ -57,7 +57,7 @@ Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
   // Status, message and continuation token carry over from answer to answer
   // when a poll answer leaves them out; the events never do.
   QueryResponse state;
-  if (Error err = DecodeQueryResponse(body, &state)) {
+  if (Error err = DecodeQueryResponse(&body, &state)) {
     return NewParseError("failed to parse response", err);
   }
   if (state.Status != kSuccessStatus) return AnswerError(state.Message);
@@ -75,7 +75,7 @@ Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
     }
     // A poll's events are its own: no list left from the previous answer.
     state.Matches.reset();
-    if (Error err = DecodeQueryResponse(body, &state)) {
+    if (Error err = DecodeQueryResponse(&body, &state)) {
       return NewParseError("failed to parse response", err);
     }
     if (state.Status != kSuccessStatus) return AnswerError(state.Message);
