@@ -265,5 +265,32 @@ TEST(DecodeOtherAnswers, NumericFacetTimeseries) {
       });
 }
 
+// A body read into a string with spare capacity is parsed where it lies: the
+// bytes after its end (here a second document) must play no part, and the
+// repair path must still work.
+TEST(DecodeInPlace, ReadsOnlyTheBody) {
+  for (const std::string& text :
+       {std::string(R"({"status":"success","matches":[{"message":"a"}]})"),
+        std::string("{\"status\":\"success\",\"matches\":[{\"message\":\"\xff\"}]}")}) {
+    std::string body = text + R"(]}{"status":"error","matches":[{"message":"b"}]})";
+    body.reserve(body.size() + 128);
+    body.resize(text.size());
+    QueryResponse r;
+    ASSERT_FALSE(DecodeQueryResponse(&body, &r)) << text;
+    EXPECT_EQ(r.Status, "success");
+    ASSERT_TRUE(r.Matches.has_value());
+    ASSERT_EQ(r.Matches->size(), 1u);
+    QueryResponse from_view;
+    ASSERT_FALSE(DecodeQueryResponse(std::string_view(text), &from_view));
+    EXPECT_EQ((*r.Matches)[0].Message, (*from_view.Matches)[0].Message);
+  }
+  const std::string truncated = R"({"status":"success","matches":[)";
+  std::string body = truncated + "]}";
+  body.reserve(body.size() + 128);
+  body.resize(truncated.size());
+  QueryResponse r;
+  EXPECT_TRUE(DecodeQueryResponse(&body, &r));
+}
+
 }  // namespace
 }  // namespace sedgeway
