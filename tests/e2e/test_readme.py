@@ -132,9 +132,12 @@ class ReadmeExamplesTest(unittest.TestCase):
                     streams[fd] += data
                 else:
                     del streams[fd]
-        if proc.poll() is None:
+        # Both streams at their end does not mean the shell has been reaped yet.
+        try:
+            code = proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
-        code = proc.wait()
+            code = proc.wait()
         os.close(master)
         proc.stderr.close()
         return out.decode("utf-8", "replace"), err.decode("utf-8", "replace"), code, interrupted
