@@ -105,7 +105,7 @@ class TransportFaultTest(StandinTestCase):
         with concurrent.futures.ThreadPoolExecutor(2) as pool:
             head = pool.submit(self.run_cli, ["query", "x", "--output", "json", "--timeout", "90s"],
                                timeout=80)
-            body = pool.submit(self.run_cli, ["power-query", "x", "--timeout", "90s"] + JSON_ERRORS,
+            body = pool.submit(self.run_cli, ["power-query", "x", "--start", "1h", "--timeout", "90s"] + JSON_ERRORS,
                                timeout=80)
             head, body = head.result(), body.result()
 

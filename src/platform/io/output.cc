@@ -37,8 +37,8 @@ bool AwaitWritable(int fd, int interrupt_fd) {
       if (errno == EINTR) continue;
       return true;  // cannot wait: fall back to a plain write
     }
+    if (fds[0].revents != 0) return true;   // room: write even when interrupted
     if (fds[1].revents != 0) return false;
-    if (fds[0].revents != 0) return true;
   }
 }
 
