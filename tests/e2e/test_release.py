@@ -275,6 +275,20 @@ class PtyShell:
             raise AssertionError(f"the shell did not answer; it printed:\n{self.seen[start:]!r}")
         return self.seen[start:m.start()], m.group(1).decode()
 
+    def wait_for(self, needle: bytes, start: int, timeout: float) -> None:
+        """Reads until needle appears after offset start, or timeout passes."""
+        deadline = time.monotonic() + timeout
+        while needle not in self.seen[start:] and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if ready:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                self.seen += data
+
     def close(self):
         self.proc.kill()
         self.proc.wait()
@@ -374,8 +388,13 @@ class CompletionTest(unittest.TestCase):
                 'for w in $__m; do print -rn -- "<M:$w>"; done; }\n')
 
             def complete(line):
-                out, _ = shell.run_to_mark(line + "\t\x15")
-                return [m.decode() for m in re.findall(rb"<M:([^>]*)>", out)]
+                # Let the completion finish before more keys arrive: with keys
+                # typed ahead, zsh may drop the completion under load.
+                start = len(shell.seen)
+                shell.type(line + "\t")
+                shell.wait_for(b"<M:", start, timeout=3.0)
+                shell.run_to_mark("\x15")
+                return [m.decode() for m in re.findall(rb"<M:([^>]*)>", shell.seen[start:])]
 
             self.check("zsh", complete)
         finally:
