@@ -41,6 +41,9 @@ void RunOneShot(Command& cmd, std::string* output, const ServiceCall& call,
                 const RenderStep& render) {
   std::unique_ptr<Client> client = ResolvedConfig().GetClient();
   Context& ctx = StartCommandContext(GlobalTimeout());
+  // An interrupt that leaves the answer half printed (the reader stopped
+  // reading) ends the run like an interrupted standard tool, never as success.
+  SetInterruptedOutputHandler([] { ExitBySignal(CaughtInterruptSignal()); });
   ExitOnError(call(*client, ctx));
   ApplyOutputDefault(cmd, output);
   render(*output);

@@ -69,18 +69,20 @@ void HandleErrorAndExit(const Error& err) {
   _exit(code);
 }
 
-void ExitOnBrokenPipe() {
+void ExitOnBrokenPipe() { ExitBySignal(SIGPIPE); }
+
+void ExitBySignal(int sig) {
   if (t_in_exit_path) return;
   g_exit_mu.lock();
   t_in_exit_path = true;
   RunBeforeExit();
-  signal(SIGPIPE, SIG_DFL);
+  signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
+  sigaddset(&set, sig);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGPIPE);
-  _exit(128 + SIGPIPE);
+  raise(sig);
+  _exit(128 + sig);
 }
 
 }  // namespace sedgeway

@@ -28,6 +28,11 @@ void SetBeforeExit(std::function<void()> hook);
 // returns, so that the error being reported still reaches standard error.
 void ExitOnBrokenPipe();
 
+// Ends the process as if `sig` had been left to its default action (status
+// 128 + sig in the shell), after the before-exit hook. Nothing is printed.
+// Inside HandleErrorAndExit it only returns.
+void ExitBySignal(int sig);
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_ERRORS_EXIT_H_

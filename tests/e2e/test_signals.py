@@ -192,6 +192,8 @@ class FullPipeTest(StandinTestCase):
                     self.assertNotIn(b"panic", err)
                     if name == "tail":
                         self.assertEqual(proc.returncode, 0, err)
+                    else:  # an answer cut short is no success: ended by the signal
+                        self.assertEqual(proc.returncode, -sig, err)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/io/output.h"
@@ -80,6 +81,14 @@ void Context::RemoveOnCancel(int handle) {
   cv_.wait(lock, [this, handle] { return running_ != handle; });
 }
 
+namespace {
+
+std::atomic<int> g_caught_signal{0};
+
+}  // namespace
+
+int CaughtInterruptSignal() { return g_caught_signal.load(); }
+
 void StartInterruptWatcher(Context* ctx) {
   sigset_t set;
   sigemptyset(&set);
@@ -95,6 +104,7 @@ void StartInterruptWatcher(Context* ctx) {
     for (;;) {
       if (sigwait(&set, &sig) != 0) continue;
       if (first) {
+        g_caught_signal.store(sig);
         ctx->Cancel();
         // Output that a stalled reader no longer takes must not keep the
         // process from ending.

@@ -73,6 +73,9 @@ class Context {
 // `ctx` must stay alive until the process exits.
 void StartInterruptWatcher(Context* ctx);
 
+// The first signal the watcher caught (SIGINT or SIGTERM), or 0.
+int CaughtInterruptSignal();
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_PLATFORM_CONTEXT_CONTEXT_H_

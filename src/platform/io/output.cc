@@ -20,6 +20,11 @@ std::function<void()>& BrokenPipeHandler() {
   return handler;
 }
 
+std::function<void()>& InterruptedOutputHandler() {
+  static std::function<void()> handler;
+  return handler;
+}
+
 std::atomic<Writer*> g_stdout_override{nullptr};
 std::atomic<Writer*> g_stderr_override{nullptr};
 
@@ -78,7 +83,10 @@ void FdWriter::WriteAll(std::string_view data) {
   while (!data.empty()) {
     size_t chunk = data.size();
     if (interrupt_fd >= 0) {
-      if (!AwaitWritable(fd_, interrupt_fd)) return;  // interrupted: drop the rest
+      if (!AwaitWritable(fd_, interrupt_fd)) {  // interrupted: drop the rest
+        if (fd_ == STDOUT_FILENO && InterruptedOutputHandler()) InterruptedOutputHandler()();
+        return;
+      }
       // A pipe that polls writable takes PIPE_BUF bytes without blocking.
       chunk = std::min<size_t>(chunk, PIPE_BUF);
     }
@@ -121,6 +129,10 @@ void InterruptBlockedWrites() {
   const char byte = 1;
   // Non-blocking; one byte is enough and the pipe is never drained.
   (void)!::write(g_interrupt_write_fd, &byte, 1);
+}
+
+void SetInterruptedOutputHandler(std::function<void()> handler) {
+  InterruptedOutputHandler() = std::move(handler);
 }
 
 void SetBrokenPipeHandler(std::function<void()> handler) {

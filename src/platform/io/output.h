@@ -67,6 +67,10 @@ void SetStderrForTesting(Writer* w);
 void EnableWriteInterruption();
 void InterruptBlockedWrites();
 
+// Called when output for standard output is dropped because of an
+// interrupt. Default: nothing (the bytes are dropped and the run goes on).
+void SetInterruptedOutputHandler(std::function<void()> handler);
+
 // Called when a write to standard output fails because the reader has gone.
 // Default: nothing. The front end installs a quiet exit.
 void SetBrokenPipeHandler(std::function<void()> handler);
