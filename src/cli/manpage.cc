@@ -356,15 +356,15 @@ std::string Option(const Flag& f) {
   while (!line.empty() && line.back() == '\n') line.pop_back();
   const size_t start = line.find_first_not_of(' ');
   const size_t gap = line.find("   ", start);
-  const std::string spec = line.substr(start, gap - start);
+  const std::string spelling = line.substr(start, gap - start);
   const std::string help = gap == std::string::npos ? "" : JoinLines({line.substr(gap + 3)});
 
   std::string tag;
   if (!f.shorthand.empty()) tag += "\\fB\\-" + RoffEscape(f.shorthand) + "\\fR, ";
   tag += "\\fB\\-\\-" + RoffEscape(f.name) + "\\fR";
   const std::string spelled = (f.shorthand.empty() ? "" : "-" + f.shorthand + ", ") + "--" + f.name;
-  if (spec.size() > spelled.size() + 1) {
-    tag += " \\fI" + RoffEscape(spec.substr(spelled.size() + 1)) + "\\fR";
+  if (spelling.size() > spelled.size() + 1) {
+    tag += " \\fI" + RoffEscape(spelling.substr(spelled.size() + 1)) + "\\fR";
   }
   return ".TP\n" + tag + "\n" + RoffEscape(help) + "\n";
 }

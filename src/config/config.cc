@@ -282,18 +282,18 @@ void AppendShown(std::string* out, const YAML::Node& node,
   }
 }
 
-std::string UnconvertibleError(const KeySpec& spec, const Value& v) {
+std::string UnconvertibleError(const KeySpec& setting, const Value& v) {
   // The token is a secret, and a server address can hold a password.
   const std::function<std::string(const std::string&)> scrub =
-      [&spec](const std::string& s) -> std::string {
-    if (spec.key == kTokenKey.key) return kRedactedToken;
-    if (spec.key == kServerKey.key) return RedactURLPassword(s);
+      [&setting](const std::string& s) -> std::string {
+    if (setting.key == kTokenKey.key) return kRedactedToken;
+    if (setting.key == kServerKey.key) return RedactURLPassword(s);
     return s;
   };
   std::string shown;
   int budget = kMaxShownNodes;
   AppendShown(&shown, v.node, scrub, &budget);
-  return "'" + std::string(spec.key) + "' expected type '" + (spec.is_switch ? "bool" : "string") +
+  return "'" + std::string(setting.key) + "' expected type '" + (setting.is_switch ? "bool" : "string") +
          "', got unconvertible type '" +
          (v.kind == Value::Kind::kList ? "[]interface {}" : "map[string]interface {}") +
          "', value: '" + shown + "'";
@@ -301,7 +301,7 @@ std::string UnconvertibleError(const KeySpec& spec, const Value& v) {
 
 // ---- Lenient decoding ----
 
-bool DecodeText(const KeySpec& spec, const Value& v, std::string* out, std::string* error) {
+bool DecodeText(const KeySpec& setting, const Value& v, std::string* out, std::string* error) {
   switch (v.kind) {
     case Value::Kind::kText:
       *out = v.text;
@@ -319,12 +319,12 @@ bool DecodeText(const KeySpec& spec, const Value& v, std::string* out, std::stri
       *out = FormatFloatF(v.f);
       return true;
     default:
-      *error = UnconvertibleError(spec, v);
+      *error = UnconvertibleError(setting, v);
       return false;
   }
 }
 
-bool DecodeSwitch(const KeySpec& spec, const Value& v, bool* out, std::string* error) {
+bool DecodeSwitch(const KeySpec& setting, const Value& v, bool* out, std::string* error) {
   switch (v.kind) {
     case Value::Kind::kBool:
       *out = v.b;
@@ -348,12 +348,12 @@ bool DecodeSwitch(const KeySpec& spec, const Value& v, bool* out, std::string* e
         *out = it->second;
         return true;
       }
-      *error = "cannot parse '" + std::string(spec.key) + "' as bool: strconv.ParseBool: parsing " +
+      *error = "cannot parse '" + std::string(setting.key) + "' as bool: strconv.ParseBool: parsing " +
                GoQuote(v.text) + ": invalid syntax";
       return false;
     }
     default:
-      *error = UnconvertibleError(spec, v);
+      *error = UnconvertibleError(setting, v);
       return false;
   }
 }
@@ -425,11 +425,11 @@ std::map<std::string, YAML::Node> ReadConfigFile() {
 }
 
 // The value of one key from the environment, else the file; nullopt for none.
-std::optional<Value> Lookup(const KeySpec& spec, const std::map<std::string, YAML::Node>& file) {
+std::optional<Value> Lookup(const KeySpec& setting, const std::map<std::string, YAML::Node>& file) {
   std::string upper = kEnvPrefix;
-  for (const char c : spec.key)
+  for (const char c : setting.key)
     upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-  for (const std::string_view name : {std::string_view(upper), spec.bound_env}) {
+  for (const std::string_view name : {std::string_view(upper), setting.bound_env}) {
     if (name.empty()) continue;
     std::string value;
     // A variable set to the empty text counts as unset.
@@ -439,7 +439,7 @@ std::optional<Value> Lookup(const KeySpec& spec, const std::map<std::string, YAM
       return v;
     }
   }
-  if (const auto it = file.find(std::string(spec.key)); it != file.end()) {
+  if (const auto it = file.find(std::string(setting.key)); it != file.end()) {
     try {
       return FromNode(it->second);
     } catch (const std::exception&) {
@@ -460,10 +460,10 @@ Error NewWithoutValidation(Config* out) {
   c.LogLevel = "info";
 
   std::vector<std::string> errors;
-  auto text = [&](const KeySpec& spec, std::string* field) {
-    const std::optional<Value> v = Lookup(spec, file);
+  auto text = [&](const KeySpec& setting, std::string* field) {
+    const std::optional<Value> v = Lookup(setting, file);
     std::string error;
-    if (v && !DecodeText(spec, *v, field, &error)) errors.push_back(error);
+    if (v && !DecodeText(setting, *v, field, &error)) errors.push_back(error);
   };
   text(kServerKey, &c.Server);
   text(kTokenKey, &c.Token);

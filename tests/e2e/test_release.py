@@ -65,7 +65,7 @@ def help_text(program: str, path: list) -> str:
 
 
 def help_sections(text: str) -> dict:
-    """{"Available Commands": [...], "Flags": [(spec, help)], "Global Flags": [...]}"""
+    """{"Available Commands": [...], "Flags": [(spelling, help)], "Global Flags": [...]}"""
     sections, current = {}, None
     for line in text.splitlines():
         if re.match(r"^[A-Z][\w ]*:$", line):
@@ -95,8 +95,8 @@ def command_paths(program: str) -> list:
 
 def output_values(program: str, command: str) -> list:
     """The fixed values of --output that the command's help names."""
-    for spec, text in help_sections(help_text(program, [command]))["Flags"]:
-        if spec == "--output string":
+    for spelling, text in help_sections(help_text(program, [command]))["Flags"]:
+        if spelling == "--output string":
             return re.match(r"Output format: ([\w|-]+)", text).group(1).split("|")
     return []
 
@@ -182,7 +182,7 @@ class ManualPageTest(unittest.TestCase):
         return m.group(1)
 
     def options_in(self, body: str) -> list:
-        """(spec, text) of each option of a rendered section: the tag line, then its text."""
+        """(spelling, text) of each option of a rendered section: the tag line, then its text."""
         lines = body.splitlines()
         out = []
         for i, line in enumerate(lines):
@@ -320,9 +320,9 @@ class CompletionTest(unittest.TestCase):
             if values:
                 cls.cases.append((f"sedgeway {command} --output ", values))
         cls.tail_options = set()
-        for spec, _ in help_sections(help_text(program, ["tail"]))["Flags"] + \
+        for spelling, _ in help_sections(help_text(program, ["tail"]))["Flags"] + \
                 help_sections(help_text(program, ["tail"]))["Global Flags"]:
-            cls.tail_options.update(w.rstrip(",") for w in spec.split() if w.startswith("-"))
+            cls.tail_options.update(w.rstrip(",") for w in spelling.split() if w.startswith("-"))
         cls.home = tempfile.mkdtemp(prefix="sedgeway-shell-")
         cls.env = isolated_env(cls.home, PATH=os.path.join(PREFIX, "bin") + ":" + os.environ.get(
             "PATH", "/usr/bin:/bin"), TERM="dumb", XDG_DATA_DIRS=os.path.join(PREFIX, "share") +
