@@ -1,6 +1,8 @@
-// In-process costs of the large answers: decoding into the answer records
-// against simdjson's own parse of the same bytes (the limit), rendering, and
-// the live-tail hand-over. The answers are read from $SEDGEWAY_BENCH_DATA
+// In-process costs of the large answers: checking an answer whole (what the
+// program does before printing anything) against simdjson's own parse of the
+// same bytes (the limit), decoding whole into records (what the live tail
+// does per poll), rendering from the checked answer, and the live-tail
+// hand-over. The answers are read from $SEDGEWAY_BENCH_DATA
 // (written by bench/gen.py).
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,6 +21,7 @@
 #include "cli/render_aggregate.h"
 #include "cli/render_events.h"
 #include "client/decode.h"
+#include "client/decode_stream.h"
 #include "client/event_stream.h"
 #include "platform/io/output.h"
 
@@ -63,6 +67,26 @@ void BM_SimdjsonParse(benchmark::State& state, const char* name) {
   SetBytes(state, body.size());
 }
 
+// Decode takes the body over, so each run gets a fresh copy, made untimed.
+template <typename A>
+void BM_CheckAnswer(benchmark::State& state, const char* name) {
+  const std::string& body = Answer(name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string copy;
+    copy.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+    copy = body;
+    state.ResumeTiming();
+    A answer;
+    if (answer.Decode(&copy)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(answer);
+  }
+  SetBytes(state, body.size());
+}
+
+void BM_CheckQuery(benchmark::State& state) { BM_CheckAnswer<QueryAnswer>(state, "events"); }
+void BM_CheckPowerQuery(benchmark::State& state) { BM_CheckAnswer<PowerQueryAnswer>(state, "pq"); }
+
 void BM_DecodeQuery(benchmark::State& state) {
   const std::string& body = Answer("events");
   for (auto _ : state) {
@@ -93,27 +117,30 @@ void RenderTo(benchmark::State& state, Render render) {
 }
 
 void BM_RenderQuery(benchmark::State& state, int format) {
-  QueryResponse r;
-  if (DecodeQueryResponse(Answer("events"), &r)) return state.SkipWithError("decode failed");
-  const std::vector<LogEvent>& events = *r.Matches;
+  std::string body = Answer("events");
+  QueryAnswer answer;
+  if (answer.Decode(&body)) return state.SkipWithError("decode failed");
   RenderTo(state, [&] {
     switch (format) {
       case 0:
-        OutputCSV(events, "");
+        OutputCSV(answer, "");
         break;
       case 1:
-        OutputMultiLine(events);
+        OutputMultiLine(answer);
         break;
       default:
-        OutputJSON(r, false);
+        OutputStreamedJSON(
+            [&](JsonWriter& w, const std::function<void()>& drain) { answer.WriteJson(w, drain); },
+            false);
     }
   });
 }
 
 void BM_RenderPowerQueryCsv(benchmark::State& state) {
-  PowerQueryResponse r;
-  if (DecodePowerQueryResponse(Answer("pq"), &r)) return state.SkipWithError("decode failed");
-  RenderTo(state, [&] { OutputPowerQueryCSV(r); });
+  std::string body = Answer("pq");
+  PowerQueryAnswer answer;
+  if (answer.Decode(&body)) return state.SkipWithError("decode failed");
+  RenderTo(state, [&] { OutputPowerQueryCSV(answer); });
 }
 
 // Events through the unbuffered hand-over from a worker thread and the JSON
@@ -138,8 +165,10 @@ void BM_TailHandOver(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_SimdjsonParse, events, "events")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SimdjsonParse, pq, "pq")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckPowerQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePowerQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderQuery, csv, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderQuery, multiline, 1)->Unit(benchmark::kMillisecond);

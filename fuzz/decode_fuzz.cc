@@ -1,6 +1,8 @@
 // Fuzzes the decoders of the five answers. The first byte picks the decoder,
 // the rest is the body. A decoded record must encode, what it encodes to must
-// decode again, and encoding and decoding must reach a fixed point.
+// decode again, and encoding and decoding must reach a fixed point. The two
+// answers that are read one element at a time must fail and print exactly as
+// when decoded whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <string_view>
 
 #include "client/decode.h"
+#include "client/decode_stream.h"
 #include "client/records.h"
 #include "platform/json/writer.h"
 
@@ -38,6 +41,24 @@ void RoundTrip(std::string_view body, Error (*decode)(std::string_view, Record*)
   if (Encode(third) != again) abort();
 }
 
+template <typename Answer, typename Record>
+void SameAsWhole(std::string_view body, Error (*decode)(std::string_view, Record*)) {
+  Record record;
+  const Error want = decode(body, &record);
+  std::string kept(body);
+  Answer answer;
+  const Error got = answer.Decode(&kept);
+  if (bool(got) != bool(want)) abort();
+  if (want) {
+    if (got.Text() != want.Text()) abort();
+    return;
+  }
+  std::string text;
+  JsonWriter writer(&text, /*indent=*/false);
+  answer.WriteJson(writer, [] {});
+  if (text != Encode(record)) abort();
+}
+
 }  // namespace
 }  // namespace sedgeway
 
@@ -48,9 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 5) {
     case 0:
       RoundTrip(body, DecodeQueryResponse);
+      SameAsWhole<QueryAnswer>(body, DecodeQueryResponse);
       break;
     case 1:
       RoundTrip(body, DecodePowerQueryResponse);
+      SameAsWhole<PowerQueryAnswer>(body, DecodePowerQueryResponse);
       break;
     case 2:
       RoundTrip(body, DecodeNumericQueryResponse);

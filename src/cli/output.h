@@ -1,6 +1,7 @@
 #ifndef SEDGEWAY_CLI_OUTPUT_H_
 #define SEDGEWAY_CLI_OUTPUT_H_
 
+#include <functional>
 #include <string>
 
 #include "errors/error.h"
@@ -28,6 +29,12 @@ void OutputJSON(const T& value, bool indent) {
   text.push_back('\n');
   Stdout().Write(text);
 }
+
+// The same for a document written in pieces: write(w, drain) writes it and may
+// call drain() between elements, which passes the text so far on to standard
+// output, so that a large answer is not held twice.
+void OutputStreamedJSON(const std::function<void(JsonWriter&, const std::function<void()>&)>& write,
+                        bool indent);
 
 }  // namespace sedgeway
 

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,13 +40,17 @@ void RunPowerQuery(Command& cmd, const std::vector<std::string>& args) {
   params.StartTime = o.start;
   params.EndTime = o.end;
   params.Priority = ResolvedPriority();
-  PowerQueryResponse response;
+  PowerQueryAnswer response;
   RunOneShot(
       cmd, &o.output,
-      [&](Client& client, Context& ctx) { return client.PowerQuery(ctx, params, &response); },
+      [&](Client& client, Context& ctx) { return client.FetchPowerQuery(ctx, params, &response); },
       [&](const std::string& output) {
         if (output == "json" || output == "json-pretty") {
-          OutputJSON(response, output == "json-pretty");
+          OutputStreamedJSON(
+              [&](JsonWriter& w, const std::function<void()>& drain) {
+                response.WriteJson(w, drain);
+              },
+              output == "json-pretty");
         } else {
           OutputPowerQueryCSV(response);
         }

@@ -23,14 +23,15 @@ QueryOptions& Options() {
   return options;
 }
 
-void RenderQuery(const QueryResponse& response, const std::string& output) {
+void RenderQuery(const QueryAnswer& answer, const std::string& output) {
   const QueryOptions& o = Options();
-  static const std::vector<LogEvent> kNoEvents;
-  const std::vector<LogEvent>& events = response.Matches ? *response.Matches : kNoEvents;
+  const Events events(answer);
   const bool json = output == "json";
   if (json || output == "json-pretty") {
     if (o.fields.empty()) {
-      OutputJSON(response, !json);
+      OutputStreamedJSON(
+          [&](JsonWriter& w, const std::function<void()>& drain) { answer.WriteJson(w, drain); },
+          !json);
     } else {
       OutputFilteredJSON(events, o.fields, !json);
     }
@@ -74,10 +75,10 @@ void RunQuery(Command& cmd, const std::vector<std::string>& args) {
   params.PageMode = o.mode;
   params.Columns = o.columns;
   params.Priority = ResolvedPriority();
-  QueryResponse response;
+  QueryAnswer response;
   RunOneShot(
       cmd, &o.output,
-      [&](Client& client, Context& ctx) { return client.Query(ctx, params, &response); },
+      [&](Client& client, Context& ctx) { return client.FetchQuery(ctx, params, &response); },
       [&](const std::string& output) { RenderQuery(response, output); });
 }
 

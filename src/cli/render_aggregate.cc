@@ -9,28 +9,51 @@
 
 namespace sedgeway {
 
-void OutputPowerQueryCSV(const PowerQueryResponse& response) {
+void AppendPlainCell(std::string* out, const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::kNull:
+      out->append("<nil>");
+      return;
+    case Cell::Kind::kBool:
+      out->append(cell.boolean ? "true" : "false");
+      return;
+    case Cell::Kind::kNumber:
+      AppendFloatPlain(out, cell.number);
+      return;
+    case Cell::Kind::kString:
+      out->append(cell.text);
+      return;
+    case Cell::Kind::kComposite:
+      AppendPlainValue(out, *cell.composite);
+      return;
+  }
+}
+
+void OutputPowerQueryCSV(const PowerQueryAnswer& answer) {
   CsvWriter csv(Stdout());
-  if (response.Columns && !response.Columns->empty()) {
+  const auto& columns = answer.Header.Columns;
+  if (columns && !columns->empty()) {
     std::vector<std::string> header;
-    header.reserve(response.Columns->size());
-    for (const PowerQueryColumn& column : *response.Columns) header.push_back(column.Name);
+    header.reserve(columns->size());
+    for (const PowerQueryColumn& column : *columns) header.push_back(column.Name);
     csv.Write(header);
   }
-  if (response.Values) {
-    std::string text;
-    for (const std::optional<JsonArray>& row : *response.Values) {
-      // A row that was null in the answer has no cells: an empty line.
-      if (row) {
-        for (const JsonValue& cell : *row) {
-          text.clear();
-          AppendPlainValue(&text, cell);
-          csv.Field(text);
+  std::string text;
+  answer.ForEachRow([&](const std::vector<Cell>* cells) {
+    // A row that was null in the answer has no cells: an empty line.
+    if (cells) {
+      for (const Cell& cell : *cells) {
+        if (cell.kind == Cell::Kind::kString) {
+          csv.Field(cell.text);
+          continue;
         }
+        text.clear();
+        AppendPlainCell(&text, cell);
+        csv.Field(text);
       }
-      csv.EndRecord();
     }
-  }
+    csv.EndRecord();
+  });
   csv.Flush();
 }
 

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "client/decode_stream.h"
 #include "client/records.h"
 
 namespace sedgeway {
@@ -12,7 +13,10 @@ namespace sedgeway {
 
 // The column names as a header (left out when there are none), then one row
 // per result row with every cell in plain value text.
-void OutputPowerQueryCSV(const PowerQueryResponse& response);
+void OutputPowerQueryCSV(const PowerQueryAnswer& answer);
+
+// A cell in plain value text (see AppendPlainValue).
+void AppendPlainCell(std::string* out, const Cell& cell);
 
 // One record, no header: each value in positional notation without exponent.
 // No values print one empty line.

@@ -47,7 +47,7 @@ TEST(OutputPowerQueryCSVTest, HeaderRowsAndCellText) {
                 std::nullopt,
             });
   CapturedStdout out;
-  OutputPowerQueryCSV(r);
+  OutputPowerQueryCSV(PowerQueryAnswer::FromRecord(r));
   EXPECT_EQ(out.text(),
             "serverHost,count\n"
             "web-1,12\n"
@@ -63,8 +63,8 @@ TEST(OutputPowerQueryCSVTest, NoColumnsNoValuesPrintsNothing) {
   PowerQueryResponse empty;
   PowerQueryResponse empty_lists = Table({}, {});
   CapturedStdout out;
-  OutputPowerQueryCSV(empty);
-  OutputPowerQueryCSV(empty_lists);
+  OutputPowerQueryCSV(PowerQueryAnswer::FromRecord(empty));
+  OutputPowerQueryCSV(PowerQueryAnswer::FromRecord(empty_lists));
   EXPECT_EQ(out.text(), "");
 }
 

@@ -195,16 +195,19 @@ std::vector<std::string> TrimmedPieces(std::string_view list) {
 // whatever the order of the field list, and a name given twice yields one key.
 class FilteredEvents {
  public:
-  FilteredEvents(const std::vector<LogEvent>& events, std::vector<std::string> fields)
+  FilteredEvents(const Events& events, std::vector<std::string> fields)
       : events_(events), fields_(std::move(fields)) {}
 
-  void WriteJson(JsonWriter& w) const {
+  void WriteJson(JsonWriter& w, const std::function<void()>& drain) const {
     if (events_.empty()) {
       w.Null();
       return;
     }
     w.BeginArray();
-    for (const LogEvent& e : events_) WriteEvent(w, e);
+    events_.ForEach([&](const LogEvent& e) {
+      WriteEvent(w, e);
+      drain();
+    });
     w.EndArray();
   }
 
@@ -240,7 +243,7 @@ class FilteredEvents {
     w.EndObject();
   }
 
-  const std::vector<LogEvent>& events_;
+  const Events& events_;
   std::vector<std::string> fields_;
 };
 
@@ -334,17 +337,28 @@ std::string FormatCompactTimestamp(std::string_view timestamp) {
   return text;
 }
 
-void OutputFilteredJSON(const std::vector<LogEvent>& events, std::string_view fields, bool indent) {
-  OutputJSON(FilteredEvents(events, TrimmedPieces(fields)), indent);
+void Events::ForEach(const std::function<void(const LogEvent&)>& fn) const {
+  if (list_) {
+    for (const LogEvent& e : *list_) fn(e);
+  } else {
+    answer_->ForEachEvent(fn);
+  }
 }
 
-void OutputCSV(const std::vector<LogEvent>& events, std::string_view columns) {
+void OutputFilteredJSON(const Events& events, std::string_view fields, bool indent) {
+  const FilteredEvents filtered(events, TrimmedPieces(fields));
+  OutputStreamedJSON(
+      [&](JsonWriter& w, const std::function<void()>& drain) { filtered.WriteJson(w, drain); },
+      indent);
+}
+
+void OutputCSV(const Events& events, std::string_view columns) {
   const std::vector<std::string> names =
       TrimmedPieces(columns.empty() ? "timestamp,severity,message" : columns);
   CsvWriter csv(Stdout());
   csv.Write(names);
   std::vector<std::string> row(names.size());
-  for (const LogEvent& e : events) {
+  events.ForEach([&](const LogEvent& e) {
     for (size_t i = 0; i < names.size(); ++i) {
       const std::string& name = names[i];
       std::string& cell = row[i];
@@ -362,23 +376,25 @@ void OutputCSV(const std::vector<LogEvent>& events, std::string_view columns) {
       }
     }
     csv.Write(row);
-  }
+  });
   csv.Flush();
 }
 
-void OutputSingleLine(const std::vector<LogEvent>& events) {
-  for (const LogEvent& e : events) Stdout().Write(SingleLine(e));
+void OutputSingleLine(const Events& events) {
+  events.ForEach([](const LogEvent& e) { Stdout().Write(SingleLine(e)); });
 }
 
-void OutputCompact(const std::vector<LogEvent>& events) {
-  for (const LogEvent& e : events) Stdout().Write(CompactLine(e));
+void OutputCompact(const Events& events) {
+  events.ForEach([](const LogEvent& e) { Stdout().Write(CompactLine(e)); });
 }
 
-void OutputMultiLine(const std::vector<LogEvent>& events) {
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (i > 0) Stdout().Write("\n");
-    Stdout().Write(MultiLineBlock(events[i]));
-  }
+void OutputMultiLine(const Events& events) {
+  bool first = true;
+  events.ForEach([&](const LogEvent& e) {
+    if (!first) Stdout().Write("\n");
+    first = false;
+    Stdout().Write(MultiLineBlock(e));
+  });
 }
 
 void OutputTailMessageOnly(const LogEvent& event) { WriteAndFlush(event.Message + "\n"); }

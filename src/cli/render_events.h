@@ -6,10 +6,27 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
+
+#include "client/decode_stream.h"
 #include "client/records.h"
 #include "platform/json/value.h"
 
 namespace sedgeway {
+
+// The events to print, visited in order: a decoded list, or an answer read one
+// event at a time. Refers to its source, which must outlive it.
+class Events {
+ public:
+  Events(const std::vector<LogEvent>& list) : list_(&list) {}  // NOLINT: a list is events
+  Events(const QueryAnswer& answer) : answer_(&answer) {}      // NOLINT: so is an answer
+  bool empty() const { return list_ ? list_->empty() : answer_->EventCount() == 0; }
+  void ForEach(const std::function<void(const LogEvent&)>& fn) const;
+
+ private:
+  const std::vector<LogEvent>* list_ = nullptr;
+  const QueryAnswer* answer_ = nullptr;
+};
 
 // Renderers of log events. Every renderer looks up Stdout() when it runs (so a
 // pager that took over standard output receives everything), keeps no state
@@ -33,19 +50,19 @@ std::string FormatCompactTimestamp(std::string_view timestamp);
 // message, thread, or attribute names lifted to the top level), as one JSON
 // document: a list of objects, or null when there are no events. An encoding
 // failure ends the process with PARSE_ERROR "failed to marshal JSON".
-void OutputFilteredJSON(const std::vector<LogEvent>& events, std::string_view fields, bool indent);
+void OutputFilteredJSON(const Events& events, std::string_view fields, bool indent);
 
 // A CSV table with the comma-separated `columns` (timestamp,severity,message
 // when empty): a header row of the trimmed names, then one row per event.
-void OutputCSV(const std::vector<LogEvent>& events, std::string_view columns);
+void OutputCSV(const Events& events, std::string_view columns);
 
 // "<timestamp> [<severity>] <message>", " (thread: ...)", " [k=v, ...]".
-void OutputSingleLine(const std::vector<LogEvent>& events);
+void OutputSingleLine(const Events& events);
 // "<hh:mm:ss> <severity letter> <message>".
-void OutputCompact(const std::vector<LogEvent>& events);
+void OutputCompact(const Events& events);
 // Blocks of "Timestamp:", "Severity:", "Message:", "Thread:", "Attributes:"
 // lines, separated by one empty line.
-void OutputMultiLine(const std::vector<LogEvent>& events);
+void OutputMultiLine(const Events& events);
 
 // The live-tail renderers: one event each, written and flushed at once.
 void OutputTailMessageOnly(const LogEvent& event);

@@ -165,9 +165,9 @@ TEST(TextRenderersTest, SingleLineCompactAndMultiLine) {
 
 TEST(TextRenderersTest, NoEventsPrintNothing) {
   CapturedStdout out;
-  OutputSingleLine({});
-  OutputCompact({});
-  OutputMultiLine({});
+  OutputSingleLine(std::vector<LogEvent>{});
+  OutputCompact(std::vector<LogEvent>{});
+  OutputMultiLine(std::vector<LogEvent>{});
   EXPECT_EQ(out.text(), "");
 }
 
@@ -208,7 +208,7 @@ TEST(OutputCSVTest, ColumnsAreTrimmedAndLookedUpAsAttributes) {
 
 TEST(OutputCSVTest, NoEventsPrintHeaderAlone) {
   CapturedStdout out;
-  OutputCSV({}, "a,b");
+  OutputCSV(std::vector<LogEvent>{}, "a,b");
   EXPECT_EQ(out.text(), "a,b\n");
 }
 
@@ -252,7 +252,7 @@ TEST(OutputFilteredJSONTest, EventFieldsShadowAttributesAndNoEventsIsNull) {
   }
   {
     CapturedStdout out;
-    OutputFilteredJSON({}, "message", false);
+    OutputFilteredJSON(std::vector<LogEvent>{}, "message", false);
     EXPECT_EQ(out.text(), "null\n");
   }
 }

@@ -29,6 +29,19 @@ Error Client::Call(Context& ctx, const std::string& endpoint, JsonObject payload
   return Error();
 }
 
+template <typename Answer>
+Error Client::CallKept(Context& ctx, const std::string& endpoint, JsonObject payload, Answer* out) {
+  std::string body;
+  if (Error err = Fetch(ctx, endpoint, std::move(payload), /*log_response=*/true, &body)) {
+    return err;
+  }
+  Answer answer;
+  if (Error err = answer.Decode(&body)) return NewParseError("failed to parse response", err);
+  if (answer.Header.Status != kSuccessStatus) return AnswerError(answer.Header.Message);
+  *out = std::move(answer);
+  return Error();
+}
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_CLIENT_ANSWER_H_

@@ -8,7 +8,9 @@
 
 namespace sedgeway {
 
-Error Client::Query(Context& ctx, const QueryParams& p, QueryResponse* out) {
+namespace {
+
+JsonObject QueryPayload(const QueryParams& p) {
   JsonObject payload;
   payload.Set("queryType", JsonValue::String("log"));
   SetIfNotEmpty(&payload, "filter", p.Filter);
@@ -18,7 +20,17 @@ Error Client::Query(Context& ctx, const QueryParams& p, QueryResponse* out) {
   SetIfNotEmpty(&payload, "pageMode", p.PageMode);
   SetIfNotEmpty(&payload, "columns", p.Columns);
   SetIfNotEmpty(&payload, "priority", p.Priority);
-  return Call(ctx, "query", std::move(payload), DecodeQueryResponse, out);
+  return payload;
+}
+
+}  // namespace
+
+Error Client::Query(Context& ctx, const QueryParams& p, QueryResponse* out) {
+  return Call(ctx, "query", QueryPayload(p), DecodeQueryResponse, out);
+}
+
+Error Client::FetchQuery(Context& ctx, const QueryParams& p, QueryAnswer* out) {
+  return CallKept(ctx, "query", QueryPayload(p), out);
 }
 
 }  // namespace sedgeway

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "client/decode_stream.h"
 #include "client/http_client.h"
 #include "client/records.h"
 #include "client/retry.h"
@@ -40,6 +41,10 @@ class Client {
   Error NumericQuery(Context& ctx, const NumericQueryParams& p, NumericQueryResponse* out);
   Error FacetQuery(Context& ctx, const FacetQueryParams& p, FacetQueryResponse* out);
   Error TimeseriesQuery(Context& ctx, const TimeseriesQueryParams& p, TimeseriesQueryResponse* out);
+  // The two queries whose answers can be large, kept whole and read one event
+  // or row at a time (decode_stream.h); same requests and errors as above.
+  Error FetchQuery(Context& ctx, const QueryParams& p, QueryAnswer* out);
+  Error FetchPowerQuery(Context& ctx, const PowerQueryParams& p, PowerQueryAnswer* out);
 
   // Follows the log: hands every event over `stream` and closes it on return.
   // Returns only when the context ends (its own error, unwrapped, when it ends
@@ -75,6 +80,9 @@ class Client {
   template <typename Record>
   Error Call(Context& ctx, const std::string& endpoint, JsonObject payload,
              Error (*decode)(const std::string*, Record*), Record* out);
+  // Fetch, then Answer::Decode, require status "success" (answer.h).
+  template <typename Answer>
+  Error CallKept(Context& ctx, const std::string& endpoint, JsonObject payload, Answer* out);
   // The API_ERROR of an answer whose status is not "success".
   Error AnswerError(const std::string& message) const;
   // text with every occurrence of the token masked; for anything the service

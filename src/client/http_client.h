@@ -17,7 +17,7 @@ struct HttpRequest {
   std::string method;  // "POST"
   std::string url;     // absolute
   std::vector<Header> headers;
-  std::string body;    // sent as is; may be resent on a redirect
+  std::string body;        // sent as is; may be resent on a redirect
   Context* ctx = nullptr;  // the call's cancellation context; not owned
 };
 

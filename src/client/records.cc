@@ -24,6 +24,17 @@ void WriteList(JsonWriter& w, const std::optional<std::vector<T>>& list, F write
   w.EndArray();
 }
 
+// A list whose elements write_elements writes; null without it.
+void WriteListOf(JsonWriter& w, const std::function<void()>* write_elements) {
+  if (write_elements == nullptr) {
+    w.Null();
+    return;
+  }
+  w.BeginArray();
+  (*write_elements)();
+  w.EndArray();
+}
+
 void WriteDoubles(JsonWriter& w, const std::optional<std::vector<double>>& list) {
   WriteList(w, list, [&w](double d) { w.Double(d); });
 }
@@ -58,53 +69,54 @@ void LogEvent::WriteJson(JsonWriter& w) const {
   w.EndObject();
 }
 
-void QueryResponse::WriteJson(JsonWriter& w) const {
+void WriteQueryResponseJson(JsonWriter& w, const QueryResponse& header,
+                            const std::function<void()>* write_matches) {
   w.BeginObject();
-  WriteStatusAndMessage(w, Status, Message);
+  WriteStatusAndMessage(w, header.Status, header.Message);
   w.Key("matches");
-  WriteList(w, Matches, [&w](const LogEvent& e) { e.WriteJson(w); });
-  if (!ContinuationToken.empty()) {
+  WriteListOf(w, write_matches);
+  if (!header.ContinuationToken.empty()) {
     w.Key("continuationToken");
-    w.String(ContinuationToken);
+    w.String(header.ContinuationToken);
   }
   w.EndObject();
 }
 
-void PowerQueryResponse::WriteJson(JsonWriter& w) const {
+void QueryResponse::WriteJson(JsonWriter& w) const {
+  const std::function<void()> write = [&] {
+    for (const LogEvent& e : *Matches) e.WriteJson(w);
+  };
+  WriteQueryResponseJson(w, *this, Matches ? &write : nullptr);
+}
+
+void WritePowerQueryResponseJson(JsonWriter& w, const PowerQueryResponse& header,
+                                 const std::function<void()>* write_values) {
   w.BeginObject();
-  WriteStatusAndMessage(w, Status, Message);
-  if (MatchingEvents != 0) {
+  WriteStatusAndMessage(w, header.Status, header.Message);
+  if (header.MatchingEvents != 0) {
     w.Key("matchingEvents");
-    w.Double(MatchingEvents);
+    w.Double(header.MatchingEvents);
   }
-  if (OmittedEvents != 0) {
+  if (header.OmittedEvents != 0) {
     w.Key("omittedEvents");
-    w.Double(OmittedEvents);
+    w.Double(header.OmittedEvents);
   }
   w.Key("columns");
-  WriteList(w, Columns, [&w](const PowerQueryColumn& c) {
+  WriteList(w, header.Columns, [&w](const PowerQueryColumn& c) {
     w.BeginObject();
     w.Key("name");
     w.String(c.Name);
     w.EndObject();
   });
   w.Key("values");
-  WriteList(w, Values, [&w](const std::optional<JsonArray>& row) {
-    if (!row) {
-      w.Null();
-      return;
-    }
-    w.BeginArray();
-    for (const JsonValue& cell : *row) w.Value(cell);
-    w.EndArray();
-  });
-  if (Warnings && !Warnings->empty()) {
+  WriteListOf(w, write_values);
+  if (header.Warnings && !header.Warnings->empty()) {
     w.Key("warnings");
-    WriteList(w, Warnings, [&w](const std::string& s) { w.String(s); });
+    WriteList(w, header.Warnings, [&w](const std::string& s) { w.String(s); });
   }
-  if (Results && !Results->empty()) {
+  if (header.Results && !header.Results->empty()) {
     w.Key("results");
-    WriteList(w, Results, [&w](const std::optional<JsonObject>& r) {
+    WriteList(w, header.Results, [&w](const std::optional<JsonObject>& r) {
       if (r) {
         WriteObject(w, *r);
       } else {
@@ -113,6 +125,21 @@ void PowerQueryResponse::WriteJson(JsonWriter& w) const {
     });
   }
   w.EndObject();
+}
+
+void PowerQueryResponse::WriteJson(JsonWriter& w) const {
+  const std::function<void()> write = [&] {
+    for (const std::optional<JsonArray>& row : *Values) {
+      if (!row) {
+        w.Null();
+        continue;
+      }
+      w.BeginArray();
+      for (const JsonValue& cell : *row) w.Value(cell);
+      w.EndArray();
+    }
+  };
+  WritePowerQueryResponseJson(w, *this, Values ? &write : nullptr);
 }
 
 void NumericQueryResponse::WriteJson(JsonWriter& w) const {

@@ -2,6 +2,7 @@
 #define SEDGEWAY_CLIENT_RECORDS_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,8 +53,8 @@ struct LogEvent {
   std::string Timestamp;
   int64_t Severity = 0;
   std::string Message;
-  std::string Thread;      // omitted when empty
-  JsonObject Attributes;   // omitted when empty
+  std::string Thread;     // omitted when empty
+  JsonObject Attributes;  // omitted when empty
   void WriteJson(JsonWriter& w) const;
 };
 
@@ -71,14 +72,14 @@ struct PowerQueryColumn {
 
 struct PowerQueryResponse {
   std::string Status;
-  std::string Message;         // omitted when empty
-  double MatchingEvents = 0;   // omitted when 0
-  double OmittedEvents = 0;    // omitted when 0
+  std::string Message;        // omitted when empty
+  double MatchingEvents = 0;  // omitted when 0
+  double OmittedEvents = 0;   // omitted when 0
   std::optional<std::vector<PowerQueryColumn>> Columns;
   // A row (or a Results entry) that was null in the answer is std::nullopt and
   // prints as null.
   std::optional<std::vector<std::optional<JsonArray>>> Values;
-  std::optional<std::vector<std::string>> Warnings;              // omitted when empty
+  std::optional<std::vector<std::string>> Warnings;               // omitted when empty
   std::optional<std::vector<std::optional<JsonObject>>> Results;  // omitted when empty
   void WriteJson(JsonWriter& w) const;
 };
@@ -112,6 +113,15 @@ struct TimeseriesQueryResponse {
   std::optional<std::vector<TimeseriesResult>> Results;
   void WriteJson(JsonWriter& w) const;
 };
+
+// The JSON forms of the two answers that can be large, from a record that holds
+// everything but the list and a function that writes the list's elements;
+// with a null function the list prints as null. The records' WriteJson and the
+// answers read one element at a time (decode_stream.h) both use these.
+void WriteQueryResponseJson(JsonWriter& w, const QueryResponse& header,
+                            const std::function<void()>* write_matches);
+void WritePowerQueryResponseJson(JsonWriter& w, const PowerQueryResponse& header,
+                                 const std::function<void()>* write_values);
 
 }  // namespace sedgeway
 

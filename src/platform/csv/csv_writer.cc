@@ -9,7 +9,10 @@ bool NeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   // A line holding only `\.` ends the data in some database import formats.
   if (field == "\\.") return true;
-  if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  // One pass over the bytes (find_first_of searches the set once per byte).
+  for (const char c : field) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
   int size = 0;
   return IsUnicodeSpace(DecodeRune(field, &size));
 }

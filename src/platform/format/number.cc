@@ -27,7 +27,10 @@ Decimal ShortestDigits(double abs) {
     if (*p != '.') d.digits[d.nd++] = *p;
     ++p;
   }
-  d.dp = std::atoi(p + 1) + 1;  // the exponent is "+XX" or "-XX"
+  // The exponent is "+XX" or "-XX" (up to three digits).
+  int exp = 0;
+  for (const char* q = p + 2; q < res.ptr; ++q) exp = exp * 10 + (*q - '0');
+  d.dp = (p[1] == '-' ? -exp : exp) + 1;
   return d;
 }
 

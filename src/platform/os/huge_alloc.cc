@@ -57,7 +57,7 @@ void* MapHuge(std::size_t n, std::size_t* length) {
   return p;
 }
 
-void* HugeAlloc(std::size_t n) {
+[[maybe_unused]] void* HugeAlloc(std::size_t n) {
   std::size_t len = 0;
   void* p = MapHuge(n, &len);
   if (p == nullptr) return nullptr;
@@ -73,7 +73,7 @@ void* HugeAlloc(std::size_t n) {
   return nullptr;
 }
 
-bool HugeFree(void* p) {
+[[maybe_unused]] bool HugeFree(void* p) {
   if (g_live.load(std::memory_order_relaxed) == 0) return false;
   const auto key = reinterpret_cast<std::uintptr_t>(p);
   for (Slot& slot : g_slots) {
