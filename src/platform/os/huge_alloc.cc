@@ -21,6 +21,7 @@ namespace sedgeway {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
 // Live huge blocks at any one time: an answer, its index and a few buffers.
 // When every slot is taken, further large requests go to malloc.
 constexpr int kSlots = 32;
@@ -39,7 +40,9 @@ std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 // nullptr.
 void* MapHuge(std::size_t n, std::size_t* length) {
   if (n > SIZE_MAX / 2) return nullptr;
-  const std::size_t len = RoundUp(n, kHugePage);
+  // Only whole 2 MiB ranges of the mapping get huge pages; the tail keeps
+  // small ones, so a block costs no more memory than its size.
+  const std::size_t len = RoundUp(n, kPage);
   // Map one huge page more than needed and trim, so the block starts on a
   // huge-page boundary.
   void* raw =
