@@ -1,5 +1,6 @@
 #include "cli/render_events.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -337,11 +338,11 @@ std::string FormatCompactTimestamp(std::string_view timestamp) {
   return text;
 }
 
-void Events::ForEach(const std::function<void(const LogEvent&)>& fn) const {
+void Events::ForEach(const std::function<void(const LogEvent&)>& fn, bool attributes) const {
   if (list_) {
     for (const LogEvent& e : *list_) fn(e);
   } else {
-    answer_->ForEachEvent(fn);
+    answer_->ForEachEvent(fn, attributes);
   }
 }
 
@@ -358,25 +359,30 @@ void OutputCSV(const Events& events, std::string_view columns) {
   CsvWriter csv(Stdout());
   csv.Write(names);
   std::vector<std::string> row(names.size());
-  events.ForEach([&](const LogEvent& e) {
-    for (size_t i = 0; i < names.size(); ++i) {
-      const std::string& name = names[i];
-      std::string& cell = row[i];
-      cell.clear();
-      if (name == "timestamp") {
-        cell = e.Timestamp;
-      } else if (name == "severity") {
-        AppendInt(&cell, e.Severity);
-      } else if (name == "message") {
-        cell = e.Message;
-      } else if (name == "thread") {
-        cell = e.Thread;
-      } else if (const JsonValue* value = e.Attributes.Find(name)) {
-        AppendPlainValue(&cell, *value);
-      }
-    }
-    csv.Write(row);
+  const bool attributes = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name != "timestamp" && name != "severity" && name != "message" && name != "thread";
   });
+  events.ForEach(
+      [&](const LogEvent& e) {
+        for (size_t i = 0; i < names.size(); ++i) {
+          const std::string& name = names[i];
+          std::string& cell = row[i];
+          cell.clear();
+          if (name == "timestamp") {
+            cell = e.Timestamp;
+          } else if (name == "severity") {
+            AppendInt(&cell, e.Severity);
+          } else if (name == "message") {
+            cell = e.Message;
+          } else if (name == "thread") {
+            cell = e.Thread;
+          } else if (const JsonValue* value = e.Attributes.Find(name)) {
+            AppendPlainValue(&cell, *value);
+          }
+        }
+        csv.Write(row);
+      },
+      attributes);
   csv.Flush();
 }
 
@@ -385,7 +391,8 @@ void OutputSingleLine(const Events& events) {
 }
 
 void OutputCompact(const Events& events) {
-  events.ForEach([](const LogEvent& e) { Stdout().Write(CompactLine(e)); });
+  events.ForEach([](const LogEvent& e) { Stdout().Write(CompactLine(e)); },
+                 /*attributes=*/false);
 }
 
 void OutputMultiLine(const Events& events) {

@@ -21,7 +21,8 @@ class Events {
   Events(const std::vector<LogEvent>& list) : list_(&list) {}  // NOLINT: a list is events
   Events(const QueryAnswer& answer) : answer_(&answer) {}      // NOLINT: so is an answer
   bool empty() const { return list_ ? list_->empty() : answer_->EventCount() == 0; }
-  void ForEach(const std::function<void(const LogEvent&)>& fn) const;
+  // Without `attributes`, events may arrive without their attributes.
+  void ForEach(const std::function<void(const LogEvent&)>& fn, bool attributes = true) const;
 
  private:
   const std::vector<LogEvent>* list_ = nullptr;

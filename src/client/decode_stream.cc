@@ -336,8 +336,9 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 
 class EventReader {
  public:
-  // With a null ev, only checks the event.
-  bool Read(ond::value& v, LogEvent* ev) {
+  // With a null ev, only checks the event. Without `attributes`, leaves them
+  // out (the answer has been checked).
+  bool Read(ond::value& v, LogEvent* ev, bool attributes = true) {
     int64_t severity = 0;
     static constexpr std::array<std::string_view, 5> kNames = {"timestamp", "severity", "message",
                                                                "thread", "attributes"};
@@ -352,6 +353,7 @@ class EventReader {
         case 3:
           return Text(m, &scratch_, ev ? &ev->Thread : nullptr);
         default: {
+          if (!attributes) return true;
           ond::object o;
           if (m.get_object().get(o)) return false;
           if (!any_.Members(o, ev ? &ev->Attributes : nullptr, 1)) return false;
@@ -521,7 +523,8 @@ Error QueryAnswer::Decode(std::string* body) {
   return Error();
 }
 
-void QueryAnswer::ForEachEvent(const std::function<void(const LogEvent&)>& fn) const {
+void QueryAnswer::ForEachEvent(const std::function<void(const LogEvent&)>& fn,
+                               bool attributes) const {
   if (record_) {
     if (record_->Matches) {
       for (const LogEvent& e : *record_->Matches) fn(e);
@@ -536,7 +539,7 @@ void QueryAnswer::ForEachEvent(const std::function<void(const LogEvent&)>& fn) c
     if (index != s.matches_member) return true;
     return List(v, [&](ond::value& x, bool is_null) {
       event = LogEvent();
-      if (!is_null && !s.events.Read(x, &event)) return false;
+      if (!is_null && !s.events.Read(x, &event, attributes)) return false;
       fn(event);
       return true;
     });

@@ -67,7 +67,9 @@ class QueryAnswer {
   bool streamed() const { return stream_ != nullptr; }
 
   // Calls fn with each event in order; the event is valid during the call.
-  void ForEachEvent(const std::function<void(const LogEvent&)>& fn) const;
+  // Without `attributes`, events read from the kept text arrive with none
+  // (for output that shows no attribute).
+  void ForEachEvent(const std::function<void(const LogEvent&)>& fn, bool attributes = true) const;
 
   // Writes the answer as QueryResponse::WriteJson does; drain() is called
   // between events so that the caller can pass the text on.
