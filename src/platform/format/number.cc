@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 
 namespace sedgeway {
 namespace {
@@ -18,6 +18,16 @@ struct Decimal {
 Decimal ShortestDigits(double abs) {
   Decimal d;
   if (abs == 0) return d;
+  // Whole numbers below 2^53 are exact, so their shortest digits are their
+  // own decimal digits without trailing zeros: no float conversion needed.
+  if (abs < 9007199254740992.0 && abs == std::trunc(abs)) {
+    const auto res = std::to_chars(d.digits, d.digits + sizeof(d.digits),
+                                   static_cast<uint64_t>(abs));
+    d.dp = static_cast<int>(res.ptr - d.digits);
+    d.nd = d.dp;
+    while (d.digits[d.nd - 1] == '0') --d.nd;
+    return d;
+  }
   char buf[64];
   // Scientific form is "d[.ddd]e±XX" with the shortest round-trip digits.
   const auto res = std::to_chars(buf, buf + sizeof(buf) - 1, abs, std::chars_format::scientific);
