@@ -95,18 +95,21 @@ bool Unescape(std::string_view s, std::string* out) {
   return true;
 }
 
-// The body of the string whose opening quote precedes raw. The parser has
+// The text of the string whose opening quote precedes raw: a view into the
+// answer when it has no escapes, else resolved into *scratch. The parser has
 // checked that every string in the answer is closed.
-std::string_view RawBody(const char* raw) {
+bool StringAt(const char* raw, std::string* scratch, std::string_view* out) {
   const char* p = raw;
-  while (*p != '"') p += *p == '\\' ? 2 : 1;
-  return std::string_view(raw, static_cast<size_t>(p - raw));
-}
-
-// A string's text: a view into the answer when it has no escapes, else into
-// *scratch.
-bool Resolve(std::string_view body, std::string* scratch, std::string_view* out) {
-  if (body.find('\\') == std::string_view::npos) {
+  bool escaped = false;
+  while (*p != '"') {
+    if (*p == '\\') {
+      escaped = true;
+      ++p;
+    }
+    ++p;
+  }
+  const std::string_view body(raw, static_cast<size_t>(p - raw));
+  if (!escaped) {
     *out = body;
     return true;
   }
@@ -123,7 +126,7 @@ bool Type(ond::value& v, ond::json_type* t) { return v.type().get(*t) == simdjso
 bool TextView(ond::value& v, std::string* scratch, std::string_view* out) {
   ond::raw_json_string raw;
   if (v.get_raw_json_string().get(raw)) return false;
-  return Resolve(RawBody(raw.raw()), scratch, out);
+  return StringAt(raw.raw(), scratch, out);
 }
 
 // With a null out, only checks.
@@ -135,7 +138,7 @@ bool Text(ond::value& v, std::string* scratch, std::string* out) {
 }
 
 bool Key(ond::field& f, std::string* scratch, std::string_view* out) {
-  return Resolve(RawBody(f.key().raw()), scratch, out);
+  return StringAt(f.key().raw(), scratch, out);
 }
 
 // A number wherever any number may stand; integers the parser keeps exact
