@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/version.h"
-#include "client/curl_transport.h"
+#include "client/transport.h"
 #include "logging/logger.h"
 #include "platform/format/url.h"
 #include "platform/json/writer.h"
@@ -113,7 +113,7 @@ void ReserveForAnswer(std::string_view content_length, std::string* out) {
 
 std::unique_ptr<Client> Client::New(std::string token, std::string server, bool verbose) {
   return NewWithHTTPClient(std::move(token), std::move(server), verbose,
-                           NewCurlTransport(kAttemptLimit));
+                           NewTransport(kAttemptLimit));
 }
 
 std::unique_ptr<Client> Client::NewWithHTTPClient(std::string token, std::string server,

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +11,7 @@
 #include <string_view>
 
 #include "client/proxy_env.h"
-#include "platform/format/text.h"
+#include "client/transport_util.h"
 
 namespace sedgeway {
 namespace {
@@ -95,70 +94,6 @@ std::string LoadCurl(const CurlApi** api) {
   });
   *api = failure.empty() ? &loaded : nullptr;
   return failure;
-}
-
-// Go's url.getScheme: the lower-cased scheme, "" when the text has none.
-// Sets *missing when the text starts with ":".
-std::string SchemeOf(std::string_view url, bool* missing) {
-  *missing = false;
-  for (size_t i = 0; i < url.size(); ++i) {
-    char c = url[i];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (letter || (other && i > 0)) continue;
-    if (c == ':') {
-      *missing = i == 0;
-      return ToLowerASCII(url.substr(0, i));
-    }
-    return "";
-  }
-  return "";
-}
-
-// The URL as an error may show it: a password in the user information is
-// replaced by "***".
-std::string StripPassword(std::string_view url) {
-  size_t start = url.find("://");
-  if (start == std::string_view::npos) return std::string(url);
-  start += 3;
-  size_t end = url.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = url.size();
-  size_t at = url.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(url);
-  size_t colon = url.substr(0, at).find(':', start);
-  if (colon == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
-}
-
-// Go's textproto.CanonicalMIMEHeaderKey: "content-type" -> "Content-Type";
-// names with characters outside a token stay as they are.
-std::string CanonicalHeaderKey(std::string_view name) {
-  static constexpr std::string_view kTokenPunct = "!#$%&'*+-.^_`|~";
-  std::string out(name);
-  for (char c : out) {
-    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum && kTokenPunct.find(c) == std::string_view::npos) return out;
-  }
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
-  }
-  return out;
-}
-
-std::string_view TrimHeaderSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string Getenv(const char* name) {
@@ -397,16 +332,7 @@ class Transfer {
   std::vector<Header> TakeHeaders() {
     // The body is handed over decoded, so the fields that describe the
     // encoded form no longer apply.
-    auto header = [&](std::string_view name) {
-      return std::find_if(header_lines_.begin(), header_lines_.end(),
-                          [&](const Header& h) { return EqualFold(h.first, name); });
-    };
-    auto ce = header("Content-Encoding");
-    if (ce != header_lines_.end() && EqualFold(ce->second, "gzip")) {
-      std::erase_if(header_lines_, [](const Header& h) {
-        return EqualFold(h.first, "Content-Encoding") || EqualFold(h.first, "Content-Length");
-      });
-    }
+    if (IsGzipEncoded(header_lines_)) DropEncodingFields(&header_lines_);
     return std::move(header_lines_);
   }
 
@@ -574,28 +500,10 @@ class CurlTransport : public HTTPClient {
   explicit CurlTransport(std::chrono::nanoseconds limit) : limit_(limit) {}
 
   Error Do(const HttpRequest& req, HttpResponse* response) override {
-    using namespace std::string_view_literals;
-    // Like Go's url.Error: the method, the quoted address and the reason.
-    auto fail = [&](std::string_view url, std::string_view reason) {
-      return Error::Plain("Post " + GoQuote(StripPassword(url)) + ": " + std::string(reason));
+    auto fail = [](std::string_view url, std::string_view reason) {
+      return TransportError(url, reason);
     };
-    if (req.method != "POST") {
-      return fail(req.url, "net/http: unsupported method " + GoQuote(req.method));
-    }
-    bool missing = false;
-    std::string scheme = SchemeOf(req.url, &missing);
-    if (missing) return fail(req.url, "missing protocol scheme");
-    if (scheme != "http" && scheme != "https") {
-      return fail(req.url, "unsupported protocol scheme " + GoQuote(scheme));
-    }
-    for (const auto& [name, value] : req.headers) {
-      if (name.empty() || name.find_first_of(":\r\n\0 \t"sv) != std::string::npos) {
-        return fail(req.url, "net/http: invalid header field name " + GoQuote(name));
-      }
-      if (value.find_first_of("\r\n\0"sv) != std::string::npos) {
-        return fail(req.url, "net/http: invalid header field value for " + GoQuote(name));
-      }
-    }
+    if (std::string why = CheckRequest(req); !why.empty()) return fail(req.url, why);
     std::string proxy;
     if (Error err = ProxyForURL(req.url, Getenv, &proxy)) return fail(req.url, err.Text());
     if (req.ctx && req.ctx->Done()) return fail(req.url, req.ctx->Err().Text());

@@ -1,0 +1,105 @@
+#include "client/transport_util.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+#include "platform/format/text.h"
+
+namespace sedgeway {
+
+std::string SchemeOf(std::string_view url, bool* missing) {
+  *missing = false;
+  for (size_t i = 0; i < url.size(); ++i) {
+    char c = url[i];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (letter || (other && i > 0)) continue;
+    if (c == ':') {
+      *missing = i == 0;
+      return ToLowerASCII(url.substr(0, i));
+    }
+    return "";
+  }
+  return "";
+}
+
+std::string StripPassword(std::string_view url) {
+  size_t start = url.find("://");
+  if (start == std::string_view::npos) return std::string(url);
+  start += 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  size_t colon = url.substr(0, at).find(':', start);
+  if (colon == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+}
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  static constexpr std::string_view kTokenPunct = "!#$%&'*+-.^_`|~";
+  std::string out(name);
+  for (char c : out) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && kTokenPunct.find(c) == std::string_view::npos) return out;
+  }
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string_view TrimHeaderSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Error TransportError(std::string_view url, std::string_view reason) {
+  return Error::Plain("Post " + GoQuote(StripPassword(url)) + ": " + std::string(reason));
+}
+
+std::string CheckRequest(const HttpRequest& request) {
+  using namespace std::string_view_literals;
+  if (request.method != "POST") return "net/http: unsupported method " + GoQuote(request.method);
+  bool missing = false;
+  std::string scheme = SchemeOf(request.url, &missing);
+  if (missing) return "missing protocol scheme";
+  if (scheme != "http" && scheme != "https") {
+    return "unsupported protocol scheme " + GoQuote(scheme);
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || name.find_first_of(":\r\n\0 \t"sv) != std::string::npos) {
+      return "net/http: invalid header field name " + GoQuote(name);
+    }
+    if (value.find_first_of("\r\n\0"sv) != std::string::npos) {
+      return "net/http: invalid header field value for " + GoQuote(name);
+    }
+  }
+  return "";
+}
+
+bool IsGzipEncoded(const std::vector<Header>& headers) {
+  auto ce = std::find_if(headers.begin(), headers.end(),
+                         [](const Header& h) { return EqualFold(h.first, "Content-Encoding"); });
+  return ce != headers.end() && EqualFold(ce->second, "gzip");
+}
+
+void DropEncodingFields(std::vector<Header>* headers) {
+  std::erase_if(*headers, [](const Header& h) {
+    return EqualFold(h.first, "Content-Encoding") || EqualFold(h.first, "Content-Length");
+  });
+}
+
+}  // namespace sedgeway

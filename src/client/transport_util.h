@@ -1,0 +1,53 @@
+#ifndef SEDGEWAY_CLIENT_TRANSPORT_UTIL_H_
+#define SEDGEWAY_CLIENT_TRANSPORT_UTIL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/http_client.h"
+#include "errors/error.h"
+
+namespace sedgeway {
+
+// Helpers shared by the HTTP transports, so that both check requests, name
+// addresses in errors and present header fields the same way.
+
+// Go's url.getScheme: the lower-cased scheme, "" when the text has none.
+// Sets *missing when the text starts with ":".
+std::string SchemeOf(std::string_view url, bool* missing);
+
+// The URL as an error may show it: a password in the user information is
+// replaced by "***".
+std::string StripPassword(std::string_view url);
+
+// Go's textproto.CanonicalMIMEHeaderKey: "content-type" -> "Content-Type";
+// names with characters outside a token stay as they are.
+std::string CanonicalHeaderKey(std::string_view name);
+
+// s without leading blanks and trailing blanks or line ends.
+std::string_view TrimHeaderSpace(std::string_view s);
+
+// ASCII case-insensitive equality.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// Like Go's url.Error: "Post \"<url without password>\": <reason>", a plain
+// error.
+Error TransportError(std::string_view url, std::string_view reason);
+
+// Checks what every transport refuses before sending anything: a method other
+// than POST, a missing or unsupported scheme (only http and https are
+// spoken), header field names or values that would break the request framing.
+// Returns "" when the request may be sent, else the reason, in Go's words.
+std::string CheckRequest(const HttpRequest& request);
+
+// True when the fields say the body is gzip-encoded.
+bool IsGzipEncoded(const std::vector<Header>& headers);
+
+// Removes Content-Encoding and Content-Length, which describe the encoded
+// form of a body that is handed over decoded.
+void DropEncodingFields(std::vector<Header>* headers);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLIENT_TRANSPORT_UTIL_H_
