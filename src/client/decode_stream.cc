@@ -11,6 +11,7 @@
 #include "client/decode_fields.h"
 #include "platform/format/text.h"
 #include "platform/json/writer.h"
+#include "platform/simdjson/lazy_simdjson.h"
 
 namespace sedgeway {
 namespace {
@@ -308,6 +309,9 @@ struct Parsed {
   // level is not an object.
   bool Open(std::string* text) {
     body.swap(*text);
+    // A parser library that cannot be loaded is reported by the whole-record
+    // decoder.
+    if (LoadSimdjson()) return false;
     if (body.capacity() < body.size() + kPadding) body.reserve(body.size() + kPadding);
     if (parser.iterate(body.data(), body.size(), body.capacity()).get(doc)) return false;
     ond::json_type t;

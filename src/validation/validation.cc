@@ -259,8 +259,10 @@ Error ValidateTimeFormat(std::string_view value) {
   if (value.empty()) return Error();
   const std::string_view trimmed = TrimSpace(value);
   std::chrono::nanoseconds unused{};
-  if (IsNow(trimmed) || RE2::FullMatch(trimmed, TimeGrammar()) ||
-      ParseRelativeTime(trimmed, &unused).ok() || MatchesCalendarLayout(trimmed)) {
+  // The grammar last: compiling it costs more than the rest of a short run,
+  // and the common forms ("1h", "now", a date) are settled without it.
+  if (IsNow(trimmed) || ParseRelativeTime(trimmed, &unused).ok() ||
+      MatchesCalendarLayout(trimmed) || RE2::FullMatch(trimmed, TimeGrammar())) {
     return Error();
   }
   return NewValidationError("invalid time format: " + std::string(trimmed),
