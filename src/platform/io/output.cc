@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,9 +43,19 @@ bool AwaitWritable(int fd, int interrupt_fd) {
       if (errno == EINTR) continue;
       return true;  // cannot wait: fall back to a plain write
     }
-    if (fds[0].revents != 0) return true;   // room: write even when interrupted
+    if (fds[0].revents != 0) return true;  // room: write even when interrupted
     if (fds[1].revents != 0) return false;
   }
+}
+
+// Writes to regular files and to devices other than terminals (/dev/null)
+// never wait for a reader, so they need no polling and go out whole; the
+// small chunks a pipe needs would cost two system calls per 4 KiB.
+bool MayBlock(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return true;
+  if (S_ISREG(st.st_mode)) return false;
+  return !S_ISCHR(st.st_mode) || isatty(fd);
 }
 
 }  // namespace
@@ -79,7 +90,9 @@ void FdWriter::Flush() {
 }
 
 void FdWriter::WriteAll(std::string_view data) {
-  const int interrupt_fd = g_interrupt_fd.load();
+  // The file may change under the same descriptor (the pager takes over
+  // standard output), so it is looked at on every call.
+  const int interrupt_fd = g_interrupt_fd.load() >= 0 && MayBlock(fd_) ? g_interrupt_fd.load() : -1;
   while (!data.empty()) {
     size_t chunk = data.size();
     if (interrupt_fd >= 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <future>
 #include <string>
 
@@ -31,6 +32,23 @@ TEST(FdWriterTest, InterruptedWritesToAFullPipeReturn) {
   EXPECT_EQ(got, big.substr(0, 4096));
   close(fds[0]);
   close(fds[1]);
+}
+
+// A regular file never waits for a reader: a large write goes out whole,
+// also once writes to pipes have been interrupted.
+TEST(FdWriterTest, WritesToAFileArriveWhole) {
+  EnableWriteInterruption();
+  InterruptBlockedWrites();
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  const std::string big(1 << 20, 'y');
+  {
+    FdWriter writer(fileno(file), 64 * 1024);
+    writer.Write(big);
+    writer.Write("z");
+  }
+  EXPECT_EQ(lseek(fileno(file), 0, SEEK_END), static_cast<off_t>(big.size() + 1));
+  fclose(file);
 }
 
 }  // namespace
