@@ -11,6 +11,7 @@
 #include "platform/format/url.h"
 #include "platform/json/writer.h"
 #include "platform/os/env.h"
+#include "platform/os/huge_alloc.h"
 
 namespace sedgeway {
 
@@ -252,12 +253,15 @@ Error Client::Fetch(Context& ctx, const std::string& endpoint, JsonObject payloa
   HttpResponse response;
   if (Error err = MakeRequest(ctx, endpoint, std::move(payload), &response)) return err;
   body->clear();
-  ReserveForAnswer(response.Header("Content-Length"), body);
   Error read_err;
-  if (response.body != nullptr) {
-    read_err = ReadResponseBody(*response.body, body);
-    response.body->Close();
+  {
+    // The body's buffer is filled whole: huge pages cost no memory here and
+    // save a page fault per 4 KiB.
+    HugePagesScope huge_pages;
+    ReserveForAnswer(response.Header("Content-Length"), body);
+    if (response.body != nullptr) read_err = ReadResponseBody(*response.body, body);
   }
+  if (response.body != nullptr) response.body->Close();
   if (read_err) return NewNetworkError("failed to read response body", read_err);
   if (verbose_ && log_response) {
     LogEntry().WithField("response_body", MaskToken(*body)).Debug("API response received");

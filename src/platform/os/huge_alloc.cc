@@ -32,6 +32,7 @@ struct Slot {
 };
 
 Slot g_slots[kSlots];
+thread_local bool g_huge_pages = false;
 std::atomic<int> g_live{0};
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
@@ -92,6 +93,10 @@ void* MapHuge(std::size_t n, std::size_t* length) {
 
 }  // namespace
 
+HugePagesScope::HugePagesScope(bool enable) : previous_(g_huge_pages) { g_huge_pages = enable; }
+
+HugePagesScope::~HugePagesScope() { g_huge_pages = previous_; }
+
 bool IsHugeAllocBlock(const void* p) {
   const auto key = reinterpret_cast<std::uintptr_t>(p);
   for (const Slot& slot : g_slots) {
@@ -107,7 +112,7 @@ bool IsHugeAllocBlock(const void* p) {
 // The replaceable allocation functions. The array and nothrow forms of the
 // standard library call these.
 void* operator new(std::size_t n) {
-  if (n >= sedgeway::kHugeAllocThreshold) {
+  if (n >= sedgeway::kHugeAllocThreshold && sedgeway::g_huge_pages) {
     if (void* p = sedgeway::HugeAlloc(n)) return p;
   }
   for (;;) {

@@ -22,8 +22,18 @@ TEST(HugeAllocTest, LargeBlocksComeFromHugePagesAndSmallOnesDoNot) {
   GTEST_SKIP() << "the sanitizer keeps its own allocation functions";
 #endif
 #endif
+  // Outside a scope, large blocks come from malloc.
+  auto plain = std::make_unique<char[]>(kHugeAllocThreshold);
+  EXPECT_FALSE(IsHugeAllocBlock(plain.get()));
+
+  HugePagesScope scope;
   auto large = std::make_unique<char[]>(kHugeAllocThreshold + 3);
   EXPECT_TRUE(HugeAlignedAndServed(large.get()));
+  {
+    HugePagesScope off(false);
+    auto inner = std::make_unique<char[]>(kHugeAllocThreshold);
+    EXPECT_FALSE(IsHugeAllocBlock(inner.get()));
+  }
   // The whole block is usable.
   std::memset(large.get(), 'x', kHugeAllocThreshold + 3);
   const void* freed = large.get();
@@ -45,6 +55,7 @@ TEST(HugeAllocTest, LargeBlocksComeFromHugePagesAndSmallOnesDoNot) {
 }
 
 TEST(HugeAllocTest, ManyLiveLargeBlocksFallBackToMallocWhenSlotsRunOut) {
+  HugePagesScope scope;
   std::unique_ptr<char[]> blocks[40];
   for (auto& b : blocks) {
     b = std::make_unique<char[]>(kHugeAllocThreshold);
