@@ -55,8 +55,14 @@ hf() {  # name, then hyperfine arguments
 }
 
 # Start-up of commands that send nothing, against the floor (no shell).
+# Each start takes a few milliseconds, so many more runs are cheap and keep
+# one disturbed run from moving a median.
+saved="$runs $warmup"
+runs=$((runs * 20))
+warmup=20
 hf startup -N -i "$floor" "$bin --version" "$bin schema" "$bin context" "$bin --help" \
   "$bin --token bench query --start 1h --count 0"
+read -r runs warmup <<<"$saved"
 
 # The small query over loopback.
 hf small "$(sw small) query --start 1h --count 10 --output json" \
