@@ -1,20 +1,16 @@
 #include "client/curl_transport.h"
+#include "client/socket_test_server.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,179 +28,8 @@ using testing::HasSubstr;
 using testing::Not;
 using Clock = std::chrono::steady_clock;
 
-// What the test server received.
-struct SeenRequest {
-  std::string method, target, body;
-  std::vector<Header> headers;  // names lower-cased
-  bool Has(const std::string& name) const {
-    for (const auto& h : headers) {
-      if (h.first == name) return true;
-    }
-    return false;
-  }
-  std::string Get(const std::string& name) const {
-    for (const auto& h : headers) {
-      if (h.first == name) return h.second;
-    }
-    return "";
-  }
-};
-
-class TestServer;
-
-// One accepted connection, handed to the script.
-struct Conn {
-  int fd;
-  TestServer* server;
-  void Send(const std::string& data) const {
-    size_t off = 0;
-    while (off < data.size()) {
-      ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      off += static_cast<size_t>(n);
-    }
-  }
-  // Closes with a TCP reset instead of an orderly end.
-  void Reset() const {
-    linger l{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    shutdown(fd, SHUT_RDWR);
-  }
-};
-
-// A scripted HTTP/1.1 server on 127.0.0.1. The script runs for every request
-// (keep-alive connections serve several); with read_requests off it runs once
-// per connection before anything is read.
-class TestServer {
- public:
-  using Script = std::function<void(const Conn&, const SeenRequest&)>;
-
-  explicit TestServer(Script script, bool read_requests = true)
-      : script_(std::move(script)), read_requests_(read_requests) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listen_fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    accept_thread_ = std::thread([this] { AcceptLoop(); });
-  }
-
-  ~TestServer() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    accept_thread_.join();
-    for (auto& t : conn_threads_) t.join();
-    close(listen_fd_);
-  }
-
-  std::string Url(const std::string& path = "/api/query", const std::string& scheme = "http") {
-    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int port() const { return port_; }
-  int connections() const { return connections_; }
-  std::vector<SeenRequest> requests() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return requests_;
-  }
-  // Waits up to d, returning early when the server shuts down. For scripts
-  // that stall.
-  void Stall(std::chrono::milliseconds d = seconds(20)) {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait_for(lock, d, [this] { return stop_; });
-  }
-
- private:
-  void AcceptLoop() {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (stop_) return;
-      }
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int fd = accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) continue;
-      ++connections_;
-      conn_threads_.emplace_back([this, fd] {
-        Serve(Conn{fd, this});
-        close(fd);
-      });
-    }
-  }
-
-  void Serve(const Conn& c) {
-    if (!read_requests_) {
-      script_(c, SeenRequest{});
-      return;
-    }
-    std::string pending;
-    for (;;) {
-      SeenRequest req;
-      if (!ReadRequest(c.fd, &pending, &req)) return;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        requests_.push_back(req);
-      }
-      script_(c, req);
-    }
-  }
-
-  static bool ReadRequest(int fd, std::string* pending, SeenRequest* req) {
-    auto fill = [&] {
-      char buf[65536];
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      pending->append(buf, static_cast<size_t>(n));
-      return true;
-    };
-    size_t end;
-    while ((end = pending->find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return false;
-    }
-    std::istringstream head(pending->substr(0, end));
-    std::string line;
-    std::getline(head, line);
-    std::istringstream first(line);
-    first >> req->method >> req->target;
-    size_t length = 0;
-    while (std::getline(head, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      std::string name = line.substr(0, colon), value = line.substr(colon + 1);
-      for (char& ch : name) ch = static_cast<char>(tolower(ch));
-      value.erase(0, value.find_first_not_of(' '));
-      if (name == "content-length") length = std::stoul(value);
-      req->headers.emplace_back(name, value);
-    }
-    pending->erase(0, end + 4);
-    while (pending->size() < length) {
-      if (!fill()) return false;
-    }
-    req->body = pending->substr(0, length);
-    pending->erase(0, length);
-    return true;
-  }
-
-  Script script_;
-  bool read_requests_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<int> connections_{0};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::vector<SeenRequest> requests_;
-  std::thread accept_thread_;
-  std::vector<std::thread> conn_threads_;  // only the accept thread adds, before the join
-};
+using TestServer = SocketTestServer;
+using Conn = ServerConn;
 
 std::string Reply(int status, const std::string& body, const std::string& extra_headers = "") {
   return "HTTP/1.1 " + std::to_string(status) +
@@ -223,27 +48,6 @@ HttpRequest Post(const std::string& url, std::string body, Context* ctx = nullpt
 }
 
 // A gzip member holding `data` in one stored (uncompressed) deflate block.
-std::string Gzip(const std::string& data) {
-  uint32_t crc = 0xffffffff;
-  for (unsigned char byte : data) {
-    crc ^= byte;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
-  }
-  crc ^= 0xffffffff;
-  auto le32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-  };
-  uint16_t len = static_cast<uint16_t>(data.size());
-  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
-  out += '\x01';  // final block, stored
-  out += le32(len | (static_cast<uint32_t>(static_cast<uint16_t>(~len)) << 16));
-  out += data;
-  out += le32(crc);
-  out += le32(static_cast<uint32_t>(data.size()));
-  return out;
-}
-
 constexpr auto kLimit = seconds(30);
 
 TEST(CurlTransportTest, PostsExactlyTheRequestAndReturnsTheAnswer) {
@@ -311,7 +115,7 @@ TEST(CurlTransportTest, StreamsALargeChunkedBodyInBoundedReads) {
 TEST(CurlTransportTest, DecodesGzipAndDropsTheEncodingFields) {
   const std::string text = "{\"status\":\"success\",\"matches\":[]}";
   TestServer server([&](const Conn& c, const SeenRequest&) {
-    c.Send(Reply(200, Gzip(text), "Content-Encoding: gzip\r\n"));
+    c.Send(Reply(200, GzipStored(text), "Content-Encoding: gzip\r\n"));
   });
   auto transport = NewCurlTransport(kLimit);
   HttpResponse resp;
