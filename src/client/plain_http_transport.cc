@@ -843,7 +843,7 @@ class Exchange {
             return why;
           }
           if (closed) return "unexpected EOF";
-          std::string_view size = TrimHeaderSpace(line.substr(0, line.find(';')));
+          std::string_view size = TrimHeaderSpace(std::string_view(line).substr(0, line.find(';')));
           if (size.empty()) return "invalid byte in chunk length";
           uint64_t n = 0;
           for (char c : size) {
