@@ -104,7 +104,7 @@ def main():
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
     for r in rows:
-        print("| " + " | ".join(r) + " |")
+        print("| " + " | ".join(c.replace("|", "\\|") for c in r) + " |")
 
 
 if __name__ == "__main__":
