@@ -832,17 +832,30 @@ class Exchange {
     return "";
   }
 
+  // A line of the chunked framing (size or trailer); the connection ending
+  // before it is complete cuts the body short.
+  std::string ReadChunkLine(std::string* line) {
+    bool closed = false;
+    if (std::string why = ReadLine(kMaxChunkLine, line, &closed, "header line too long");
+        !why.empty()) {
+      return why;
+    }
+    return closed ? "unexpected EOF" : "";
+  }
+
+  // More of a chunk; the connection ending inside one cuts the body short.
+  std::string FillInChunk() {
+    bool closed = false;
+    if (std::string why = Fill(&closed); !why.empty()) return why;
+    return closed ? "unexpected EOF" : "";
+  }
+
   std::string ReadChunked(size_t max_bytes, std::string* out, bool* eof) {
     for (;;) {
       switch (chunk_state_) {
         case ChunkState::kSize: {
           std::string line;
-          bool closed = false;
-          if (std::string why = ReadLine(kMaxChunkLine, &line, &closed, "header line too long");
-              !why.empty()) {
-            return why;
-          }
-          if (closed) return "unexpected EOF";
+          if (std::string why = ReadChunkLine(&line); !why.empty()) return why;
           std::string_view size = TrimHeaderSpace(std::string_view(line).substr(0, line.find(';')));
           if (size.empty()) return "invalid byte in chunk length";
           uint64_t n = 0;
@@ -858,9 +871,7 @@ class Exchange {
         }
         case ChunkState::kData: {
           if (begin_ == end_) {
-            bool closed = false;
-            if (std::string why = Fill(&closed); !why.empty()) return why;
-            if (closed) return "unexpected EOF";
+            if (std::string why = FillInChunk(); !why.empty()) return why;
           }
           size_t got = TakeBuffered(max_bytes, remaining_, out);
           remaining_ -= got;
@@ -869,9 +880,7 @@ class Exchange {
         }
         case ChunkState::kDataEnd: {
           while (end_ - begin_ < 2) {
-            bool closed = false;
-            if (std::string why = Fill(&closed); !why.empty()) return why;
-            if (closed) return "unexpected EOF";
+            if (std::string why = FillInChunk(); !why.empty()) return why;
           }
           if (Buffered().substr(0, 2) != "\r\n") return "malformed chunked encoding";
           begin_ += 2;
@@ -880,12 +889,7 @@ class Exchange {
         }
         case ChunkState::kTrailers: {
           std::string line;
-          bool closed = false;
-          if (std::string why = ReadLine(kMaxChunkLine, &line, &closed, "header line too long");
-              !why.empty()) {
-            return why;
-          }
-          if (closed) return "unexpected EOF";
+          if (std::string why = ReadChunkLine(&line); !why.empty()) return why;
           if (line.empty()) chunk_state_ = ChunkState::kDone;
           break;
         }
