@@ -6,12 +6,11 @@
 #include <utility>
 
 #include "app/version.h"
-#include "client/transport.h"
+#include "client/curl_transport.h"
 #include "logging/logger.h"
 #include "platform/format/url.h"
 #include "platform/json/writer.h"
 #include "platform/os/env.h"
-#include "platform/os/huge_alloc.h"
 
 namespace sedgeway {
 
@@ -114,7 +113,7 @@ void ReserveForAnswer(std::string_view content_length, std::string* out) {
 
 std::unique_ptr<Client> Client::New(std::string token, std::string server, bool verbose) {
   return NewWithHTTPClient(std::move(token), std::move(server), verbose,
-                           NewTransport(kAttemptLimit));
+                           NewCurlTransport(kAttemptLimit));
 }
 
 std::unique_ptr<Client> Client::NewWithHTTPClient(std::string token, std::string server,
@@ -254,13 +253,8 @@ Error Client::Fetch(Context& ctx, const std::string& endpoint, JsonObject payloa
   if (Error err = MakeRequest(ctx, endpoint, std::move(payload), &response)) return err;
   body->clear();
   Error read_err;
-  {
-    // The body's buffer is filled whole: huge pages cost no memory here and
-    // save a page fault per 4 KiB.
-    HugePagesScope huge_pages;
-    ReserveForAnswer(response.Header("Content-Length"), body);
-    if (response.body != nullptr) read_err = ReadResponseBody(*response.body, body);
-  }
+  ReserveForAnswer(response.Header("Content-Length"), body);
+  if (response.body != nullptr) read_err = ReadResponseBody(*response.body, body);
   if (response.body != nullptr) response.body->Close();
   if (read_err) return NewNetworkError("failed to read response body", read_err);
   if (verbose_ && log_response) {

@@ -28,7 +28,6 @@ struct CurlApi {
   CURLcode (*global_init)(long flags);
   CURL* (*easy_init)();
   void (*easy_cleanup)(CURL*);
-  void (*easy_reset)(CURL*);
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
   CURLcode (*easy_pause)(CURL*, int bitmask);
@@ -71,7 +70,6 @@ std::string LoadCurl(const CurlApi** api) {
     bind(loaded.global_init, "curl_global_init");
     bind(loaded.easy_init, "curl_easy_init");
     bind(loaded.easy_cleanup, "curl_easy_cleanup");
-    bind(loaded.easy_reset, "curl_easy_reset");
     bind(loaded.easy_setopt, "curl_easy_setopt");
     bind(loaded.easy_getinfo, "curl_easy_getinfo");
     bind(loaded.easy_pause, "curl_easy_pause");
@@ -101,63 +99,63 @@ std::string Getenv(const char* name) {
   return v ? v : "";
 }
 
-// A multi handle with its one easy handle. The multi handle keeps the
-// connection cache, so the pair is reused as a whole.
+// A multi handle with the one easy handle of a transfer. The multi handle
+// keeps the connection cache, so it is reused from one request to the next;
+// the easy handle is made new for every attempt, so that nothing a failed
+// transfer left behind in it (libcurl keeps state there that a reset does not
+// clear) can spoil the next attempt.
 struct Handles {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
 };
 
-// Keeps one idle pair for the next request. Shared by the transport and its
-// open bodies, so a body may outlive the transport.
+// Keeps one idle multi handle for the next request. Shared by the transport
+// and its open bodies, so a body may outlive the transport.
 class HandlePool {
  public:
   explicit HandlePool(const CurlApi* api) : api_(api) {}
   HandlePool(const HandlePool&) = delete;
   HandlePool& operator=(const HandlePool&) = delete;
   ~HandlePool() {
-    if (idle_) Destroy(*idle_);
+    if (idle_) api_->multi_cleanup(idle_);
   }
 
-  // An idle pair, or a new one; nullopt when libcurl cannot make one.
+  // The idle multi handle, or a new one, with a new easy handle; nullopt when
+  // libcurl cannot make them.
   std::optional<Handles> Take() {
+    Handles h;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (idle_) {
-        Handles h = *idle_;
-        idle_.reset();
-        return h;
-      }
+      std::swap(h.multi, idle_);
     }
-    Handles h{api_->multi_init(), api_->easy_init()};
+    if (h.multi == nullptr) h.multi = api_->multi_init();
+    h.easy = api_->easy_init();
     if (h.multi == nullptr || h.easy == nullptr) {
-      Destroy(h);
+      Give(h);
       return std::nullopt;
     }
     return h;
   }
 
-  // Takes back a pair whose easy handle is no longer in its multi handle.
+  // Takes back a pair whose easy handle is no longer in its multi handle:
+  // the easy handle is destroyed, the multi handle kept when none is idle.
   void Give(Handles h) {
+    if (h.easy) api_->easy_cleanup(h.easy);
+    if (h.multi == nullptr) return;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (!idle_) {
-        idle_ = h;
+      if (idle_ == nullptr) {
+        idle_ = h.multi;
         return;
       }
     }
-    Destroy(h);
+    api_->multi_cleanup(h.multi);
   }
 
  private:
-  void Destroy(Handles h) {
-    if (h.easy) api_->easy_cleanup(h.easy);
-    if (h.multi) api_->multi_cleanup(h.multi);
-  }
-
   const CurlApi* api_;
   std::mutex mu_;
-  std::optional<Handles> idle_;
+  CURLM* idle_ = nullptr;
 };
 
 // One request from its start to the closing of its body. Lives on the heap so
@@ -176,7 +174,6 @@ class Transfer {
   // Sets up the easy handle and starts the transfer. The reason on failure.
   std::string Start(const HttpRequest& req, const std::string& proxy,
                     std::chrono::nanoseconds limit) {
-    api_->easy_reset(h_.easy);
     body_ = req.body;
     // Only the caller's fields: curl's own Accept and Expect, and its form
     // content type when the caller sets none, are switched off.
@@ -321,8 +318,6 @@ class Transfer {
     if (ctx_ && cancel_handle_ != 0) ctx_->RemoveOnCancel(cancel_handle_);
     if (attached_) api_->multi_remove_handle(h_.multi, h_.easy);
     attached_ = false;
-    // Clear the pointers into this object before the handle is reused.
-    api_->easy_reset(h_.easy);
     if (headers_) api_->slist_free_all(headers_);
     headers_ = nullptr;
     pool_->Give(h_);

@@ -193,6 +193,42 @@ TEST(CurlTransportTest, ReusesTheConnectionForTheNextRequest) {
   EXPECT_EQ(server.connections(), 1);
 }
 
+// A transfer that libcurl ends with an error must not spoil the next one:
+// each retry of the client goes through the same transport.
+TEST(CurlTransportTest, RequestAfterAFailedTransferIsSentAfresh) {
+  TestServer good([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "ok")); });
+  TestServer bad_redirect([](const Conn& c, const SeenRequest&) {
+    c.Send(Reply(302, "", "Location: ftp://127.0.0.1/x\r\n"));
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* proxy;  // HTTP_PROXY while the failing request is sent
+  };
+  const Case cases[] = {
+      {"refused redirect", bad_redirect.Url(), nullptr},
+      {"malformed proxy", "http://logs.example.invalid/api/query", "http://:"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto transport = NewCurlTransport(kLimit);
+    for (int i = 0; i < 2; ++i) {
+      if (tc.proxy) setenv("HTTP_PROXY", tc.proxy, 1);
+      HttpResponse failed;
+      Error err = transport->Do(Post(tc.url, "{}"), &failed);
+      unsetenv("HTTP_PROXY");
+      ASSERT_FALSE(err.ok());
+      EXPECT_THAT(err.Text(), Not(HasSubstr("bad argument")));
+      HttpResponse resp;
+      err = transport->Do(Post(good.Url(), "{}"), &resp);
+      ASSERT_TRUE(err.ok()) << err.Text();
+      std::string got;
+      ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
+      EXPECT_EQ(got, "ok");
+    }
+  }
+}
+
 TEST(CurlTransportTest, BrokenBodiesFailTheRead) {
   struct Case {
     const char* name;

@@ -10,7 +10,6 @@
 
 #include "client/decode_fields.h"
 #include "platform/format/text.h"
-#include "platform/simdjson/lazy_simdjson.h"
 
 namespace sedgeway {
 namespace {
@@ -498,7 +497,6 @@ class Walker {
 template <typename R, typename F>
 Error Decode(std::string_view body, R* out, F decode, size_t capacity = 0) {
   if (body.empty()) return Error::Plain(ParseErrorText(simdjson::EMPTY));
-  if (Error err = LoadSimdjson()) return err;
   simdjson::dom::parser parser;
   element root;
   const bool copy = capacity < body.size() + simdjson::SIMDJSON_PADDING;

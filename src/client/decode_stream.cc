@@ -11,8 +11,6 @@
 #include "client/decode_fields.h"
 #include "platform/format/text.h"
 #include "platform/json/writer.h"
-#include "platform/os/huge_alloc.h"
-#include "platform/simdjson/lazy_simdjson.h"
 
 namespace sedgeway {
 namespace {
@@ -24,7 +22,6 @@ using decode_internal::MatchField;
 // word on its depth limit; this also bounds the recursion here.
 constexpr int kMaxDepth = 1000;
 constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
-constexpr size_t kHugeIndexMinAnswer = 8 << 20;
 
 int Hex4(std::string_view s, size_t i) {
   if (i + 4 > s.size()) return -1;
@@ -311,13 +308,6 @@ struct Parsed {
   // level is not an object.
   bool Open(std::string* text) {
     body.swap(*text);
-    // A parser library that cannot be loaded is reported by the whole-record
-    // decoder.
-    if (LoadSimdjson()) return false;
-    // The parser's index is sized for the worst case and only partly filled;
-    // a huge page counts whole once touched, so it is worth it only when the
-    // answer is large enough for the faults saved to matter.
-    HugePagesScope huge_pages(body.size() >= kHugeIndexMinAnswer);
     if (body.capacity() < body.size() + kPadding) body.reserve(body.size() + kPadding);
     if (parser.iterate(body.data(), body.size(), body.capacity()).get(doc)) return false;
     ond::json_type t;

@@ -461,14 +461,13 @@ class DebianPackageTest(unittest.TestCase):
         self.assertTrue(all(len(line) <= 80 for line in description), description)
 
         depends = self.field("Depends")
-        # Loaded with dlopen, so only the explicit declarations can name them.
+        # Loaded with dlopen, so only the explicit declaration can name it.
         self.assertRegex(depends, r"(^|, )libcurl4 \(>= [\d.]+\)")
-        self.assertRegex(depends, r"(^|, )libsimdjson\d+ \(>= [\d.]+\)")
         # Every library the binary links against is provided by a dependency.
         needed = re.findall(r"\(NEEDED\).*\[(.+)\]", sh(["readelf", "-d", binary()]).stdout)
         ldd = sh(["ldd", binary()]).stdout
         resolved = dict(re.findall(r"^\s*(\S+) => (\S+)", ldd, re.M))
-        # The dynamic loader (needed by a statically linked C++ runtime) is listed by path alone.
+        # The dynamic loader is listed by path alone.
         resolved.update({os.path.basename(p): p for p in re.findall(r"^\s*(/\S+) \(0x", ldd, re.M)})
         for lib in needed:
             with self.subTest(library=lib):
