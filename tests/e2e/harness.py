@@ -10,6 +10,13 @@ The binary comes from the environment variable SEDGEWAY_BIN (ctest sets it).
 * Pseudo-terminal output is byte-exact: output post-processing is switched
   off on the terminal, so the program's "\\n" arrives as "\\n" (no "\\r\\n")
   and nothing needs normalising. The program still sees a terminal.
+* The stand-in serves HTTPS, as the hosted service does, with a certificate
+  from a throwaway certificate authority that is made once per test process
+  (shared_pki()) and removed when the process ends. Every run through
+  StandinTestCase.run_cli trusts that authority through SSL_CERT_FILE;
+  standin_env() gives the same variables to tests that start the binary
+  themselves. Plain http stays available (STANDIN_TLS = False,
+  start_standin(tls=False)) for the few cases that use it on purpose.
 * StandinTestCase starts one stand-in per test class (scripted by default;
   sample mode with STANDIN_SAMPLE = True) and clears it before each test.
 * Case describes one black-box case as data: canned answers, command line,
@@ -20,6 +27,7 @@ The binary comes from the environment variable SEDGEWAY_BIN (ctest sets it).
 
 from __future__ import annotations
 
+import atexit
 import dataclasses
 import errno
 import fcntl
@@ -51,6 +59,44 @@ SAMPLE_NOW_NS = 1_797_328_800 * 10**9
 # How long output is still collected after the process has ended (a child
 # such as a pager may hold the output open a little longer).
 DRAIN_AFTER_EXIT = 2.0
+
+
+_pki: Optional[certs.TestPki] = None
+
+
+def shared_pki() -> certs.TestPki:
+    """The test certificate authority and the stand-in's certificate for
+    127.0.0.1 and localhost (P-256 keys, which take milliseconds to make):
+    made on first use, once per process, and deleted when the process exits."""
+    global _pki
+    if _pki is None:
+        folder = tempfile.mkdtemp(prefix="sedgeway-pki-")
+        atexit.register(shutil.rmtree, folder, True)
+        _pki = certs.make_test_pki(folder, key="ec")
+    return _pki
+
+
+def start_standin(tls: bool = True, **kwargs) -> StandIn:
+    """Starts a stand-in (keyword arguments as for StandIn), over HTTPS with
+    the shared test certificate unless tls is false."""
+    if tls:
+        pki = shared_pki()
+        kwargs["tls"] = (pki.cert, pki.key)
+    return StandIn(**kwargs).start()
+
+
+def trust_env(server: StandIn) -> dict:
+    """The variables that make the program trust `server`: SSL_CERT_FILE
+    naming the test CA for an HTTPS stand-in, nothing for plain http."""
+    return {"SSL_CERT_FILE": shared_pki().ca} if server.url.startswith("https://") else {}
+
+
+def standin_env(server: StandIn, **extra) -> dict:
+    """SCALYR_SERVER naming `server`, the variables that trust it, then `extra`."""
+    env = {"SCALYR_SERVER": server.url}
+    env.update(trust_env(server))
+    env.update(extra)
+    return env
 
 
 def binary() -> str:
@@ -404,13 +450,13 @@ class StandinTestCase(unittest.TestCase):
     """Starts one stand-in per class; clears its script before each test.
 
     Class attributes: STANDIN_SAMPLE (sample mode), STANDIN_NOW_NS (fixed
-    now of sample mode), STANDIN_TLS (serve HTTPS with a throwaway CA; the
-    CA file is then `cls.ca_file`).
+    now of sample mode), STANDIN_TLS (HTTPS with the shared test CA, the
+    default; the CA file is then `cls.ca_file`; False serves plain http).
     """
 
     STANDIN_SAMPLE = False
     STANDIN_NOW_NS = SAMPLE_NOW_NS
-    STANDIN_TLS = False
+    STANDIN_TLS = True
 
     server: StandIn
     ca_file: Optional[str] = None
@@ -418,18 +464,13 @@ class StandinTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        tls = None
-        cls._tmp = tempfile.mkdtemp(prefix="sedgeway-standin-")
-        if cls.STANDIN_TLS:
-            made = certs.make_test_pki(cls._tmp)
-            tls = (made.cert, made.key)
-            cls.ca_file = made.ca
-        cls.server = StandIn(sample_mode=cls.STANDIN_SAMPLE, now_ns=cls.STANDIN_NOW_NS, tls=tls).start()
+        cls.server = start_standin(tls=cls.STANDIN_TLS, sample_mode=cls.STANDIN_SAMPLE,
+                                   now_ns=cls.STANDIN_NOW_NS)
+        cls.ca_file = shared_pki().ca if cls.STANDIN_TLS else None
 
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
-        shutil.rmtree(cls._tmp, ignore_errors=True)
         super().tearDownClass()
 
     def setUp(self):
@@ -446,8 +487,12 @@ class StandinTestCase(unittest.TestCase):
         return env
 
     def run_cli(self, args, env=None, auth=True, **kwargs) -> Result:
-        """Runs the binary; with auth, the stand-in and a token are set."""
+        """Runs the binary; with auth, the stand-in and a token are set.
+
+        The program trusts the stand-in's CA in every run (a value of None
+        for SSL_CERT_FILE in `env` takes that away)."""
         full_env = self.auth_env() if auth else {}
+        full_env.update(trust_env(self.server))
         full_env.update(_subst(env or {}, self.url))
         return run(_subst(list(args), self.url), env=full_env, **kwargs)
 

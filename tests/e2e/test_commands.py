@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import os
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -22,6 +23,7 @@ from harness import (
     events_answer,
     json_answer,
     requires_front_end,
+    standin_env,
 )
 
 E1 = {
@@ -472,7 +474,7 @@ class TailCommandTest(StandinTestCase):
         promptly although no further event comes that would fail to be written."""
         self.server.enqueue(events_answer(*tail_events("a", "b", "c")), empty_polls())
         home = tempfile.mkdtemp(prefix="sedgeway-e2e-")
-        env = clean_env(home, {"SCALYR_SERVER": self.url, "SCALYR_TOKEN": TEST_TOKEN})
+        env = clean_env(home, standin_env(self.server, SCALYR_TOKEN=TEST_TOKEN))
         proc = subprocess.Popen([binary(), "tail", "--output", "messageonly"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, env=env, cwd=home)
         try:
@@ -501,6 +503,67 @@ class TailCommandTest(StandinTestCase):
         self.assertEqual(r.stdout, b"a", r.describe())
         self.assertLess(r.seconds, 8, r.describe())
 
+
+@requires_front_end
+class PlainHttpTest(StandinTestCase):
+    """Each command once over plain http, which a self-hosted endpoint may
+    use; everything else in these tests speaks HTTPS, as the hosted service
+    does."""
+
+    STANDIN_TLS = False
+
+    def test_each_command_over_plain_http(self):
+        def ask(path, **members):
+            return Expect(path=path, json=dict(members, priority="high", token=TEST_TOKEN))
+
+        cases = [
+            Case("query", ["query", "x", "--output", "compact"], answers=[events_answer(E1)], exit=0,
+                 stdout=COMPACT.splitlines(keepends=True)[0], stderr="",
+                 requests=[ask("/api/query", filter="x", maxCount=10, queryType="log")]),
+            Case("tail", ["tail", "--output", "messageonly"],
+                 answers=[events_answer(*tail_events("one"), token="t1"), empty_polls()],
+                 signals=(Signal(on_stdout=b"one\n", after=0.1),), exit=0, stdout="one\n", stderr=""),
+            Case("power-query", ["power-query", "q", "--start", "1h"],
+                 answers=[json_answer({"status": "success", "columns": [{"name": "n"}], "values": [[1]]},
+                                      path="/api/powerQuery")],
+                 exit=0, stdout='{"status":"success","columns":[{"name":"n"}],"values":[[1]]}\n',
+                 requests=[ask("/api/powerQuery", query="q", queryType="complex", startTime="1h")]),
+            Case("numeric-query", ["numeric-query", "--start", "1h", "--output", "csv"],
+                 answers=[json_answer({"status": "success", "values": [1, 2.5]}, path="/api/numericQuery")],
+                 exit=0, stdout="1,2.5\n",
+                 requests=[ask("/api/numericQuery", queryType="numeric", startTime="1h", buckets=1)]),
+            Case("facet-query", ["facet-query", "x", "path", "--start", "1h", "--output", "csv"],
+                 answers=[json_answer({"status": "success", "values": [{"value": "/a", "count": 2}]},
+                                      path="/api/facetQuery")],
+                 exit=0, stdout="count,value\n2,/a\n",
+                 requests=[ask("/api/facetQuery", queryType="facet", filter="x", field="path", startTime="1h",
+                               maxCount=100)]),
+            Case("timeseries-query", ["timeseries-query", "--start", "1h", "--output", "csv"],
+                 answers=[json_answer({"status": "success", "results": [{"values": [3]}]},
+                                      path="/api/timeseriesQuery")],
+                 exit=0, stdout="3\n",
+                 requests=[Expect(path="/api/timeseriesQuery",
+                                  json={"queries": [{"queryType": "numeric", "startTime": "1h", "buckets": 1,
+                                                     "priority": "high"}],
+                                        "token": TEST_TOKEN})]),
+        ]
+        for case in cases:
+            with self.subTest(case.name):
+                self.server.reset()
+                self.run_case(case)
+                received = self.server.requests()
+                self.assertTrue(received, "nothing reached the stand-in")
+                self.assertFalse(any(r.tls for r in received))
+
+    def test_nothing_listening(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.run_case(Case("refused", ["query", "x"], env={"SCALYR_SERVER": f"http://127.0.0.1:{port}"},
+                           exit=3, stdout="",
+                           stderr_has=("NETWORK_ERROR: failed to execute request",
+                                       "error_type=NETWORK_ERROR exit_code=3"),
+                           stderr_re=r"Caused by: .*[Cc]onnect"))
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,12 +9,15 @@ import json
 import socket
 
 from harness import (
+    TEST_TOKEN,
     Answer,
     Case,
+    Expect,
     StandinTestCase,
     events_answer,
     json_answer,
     requires_front_end,
+    start_standin,
 )
 
 NETWORK_SUGGESTION = "Check your internet connection and server URL. Use --verbose for more details"
@@ -47,7 +50,7 @@ class TransportFaultTest(StandinTestCase):
         cut = dict(status=200, headers=[("Content-Type", "application/json")], body=BODY)
         self.run_cases([
             Case("connection refused",
-                 ["query", "x"] + JSON_ERRORS, env={"SCALYR_SERVER": f"http://127.0.0.1:{free_port()}"},
+                 ["query", "x"] + JSON_ERRORS, env={"SCALYR_SERVER": f"https://127.0.0.1:{free_port()}"},
                  exit=3, stdout=b"", stderr_json=network_error("failed to execute request")),
             Case("reset before the answer, every attempt",
                  ["query", "x"] + JSON_ERRORS, answers=[Answer(reset="before", times=4)],
@@ -76,10 +79,11 @@ class TransportFaultTest(StandinTestCase):
     def test_text_errors_name_the_cause(self):
         self.run_cases([
             Case("connection refused", ["query", "x"],
-                 env={"SCALYR_SERVER": f"http://127.0.0.1:{free_port()}"},
+                 env={"SCALYR_SERVER": f"https://127.0.0.1:{free_port()}"},
                  exit=3, stdout=b"",
                  stderr_has=("level=error", "NETWORK_ERROR: failed to execute request",
-                             "error_type=NETWORK_ERROR exit_code=3")),
+                             "error_type=NETWORK_ERROR exit_code=3"),
+                 stderr_re=r"Caused by: .*[Cc]onnect"),
             Case("redirect loop", ["query", "x"], answers=[Answer(redirect_loop=True, times=4)],
                  exit=3, stderr_re=r"Caused by: .*[Rr]edirect"),
         ])
@@ -121,6 +125,61 @@ class TransportFaultTest(StandinTestCase):
         self.assertGreater(body.seconds, 29)
         self.assertLess(body.seconds, 40)
         self.assertEqual(len(self.server.requests("/api/powerQuery")), 1)
+
+
+# A name that cannot resolve anywhere (.invalid) and whose lookup fails on
+# the machine itself, without a packet to a name server and so as fast with
+# or without a network: its first label is longer than the 63 bytes a DNS
+# name may hold.
+UNRESOLVABLE_HOST = "x" * 64 + ".invalid"
+DEBUG = ["--verbose", "--log-level", "debug"]
+
+
+def debug_lines(stderr: str, message: str) -> list:
+    return [line for line in stderr.splitlines() if f'msg="{message}"' in line]
+
+
+@requires_front_end
+class RetriedTransportErrorTest(StandinTestCase):
+    """Every attempt after a transport error is a fresh, whole request: it
+    reaches the server, and the error reported at the end is the last
+    attempt's own."""
+
+    def test_unresolvable_host_is_tried_four_times_and_named_as_the_cause(self):
+        result = self.run_cli(["query", "x"] + DEBUG, env={"SCALYR_SERVER": f"https://{UNRESOLVABLE_HOST}"})
+        info = result.describe()
+        self.assertEqual(result.exit_code, 3, info)
+        self.assertEqual(result.stdout, b"", info)
+        retried = debug_lines(result.err, "Transient network error, will retry")
+        self.assertEqual([line.split("attempt=")[1].split()[0] for line in retried], ["1", "2", "3"], info)
+        for line in retried:
+            self.assertIn(f"Could not resolve host: {UNRESOLVABLE_HOST}", line, info)
+        self.assertEqual(len(debug_lines(result.err, "Retrying request after transient failure")), 3, info)
+        self.assertIn("NETWORK_ERROR: failed to execute request", result.err, info)
+        self.assertIn("error_type=NETWORK_ERROR exit_code=3", result.err, info)
+        self.assertRegex(result.err, rf"Caused by: [^\n]*Could not resolve host: {UNRESOLVABLE_HOST}", info)
+        self.assertNotIn("bad argument", result.err, info)
+
+    def test_refused_redirect_to_http_is_retried_and_the_retry_succeeds(self):
+        """A redirect never takes a request from https to http. Refusing one
+        is a transport error like any other: the next attempt goes out."""
+        plain = start_standin(tls=False)
+        self.addCleanup(plain.stop)
+        plain.set_default(events_answer({"message": "over plain http"}), any_path=True)
+        self.server.enqueue(Answer(status=302, redirect=plain.url + "/api/query"),
+                            events_answer({"message": "good"}, times=4))
+        result = self.run_cli(["query", "x", "--output", "json"] + DEBUG)
+        info = result.describe()
+        self.assertEqual(result.exit_code, 0, info)
+        self.assertEqual(result.stdout_json()["matches"], [{"timestamp": "", "severity": 0, "message": "good"}],
+                         info)
+        retried = debug_lines(result.err, "Transient network error, will retry")
+        self.assertEqual(len(retried), 1, info)
+        self.assertIn("attempt=1 ", retried[0], info)
+        self.assertNotIn("bad argument", result.err, info)
+        self.assertEqual(plain.requests(), [], "the redirect to http was followed")
+        query = {"filter": "x", "maxCount": 10, "priority": "high", "queryType": "log", "token": TEST_TOKEN}
+        self.assertRequests(self.server.requests(), [Expect(json=query)] * 2, info)
 
 
 @requires_front_end

@@ -97,6 +97,7 @@ class CaseRunnerTest(StandinTestCase):
                             requests=[Expect(json={"args": ["x", "{server}"], "token": harness.TEST_TOKEN},
                                              headers={"Content-Type": "application/json", "X-None": None})])
                 self.run_case(good)
+                self.assertTrue(self.server.requests()[0].tls, "the stand-in was not asked over HTTPS")
                 for wrong in [dict(exit=1), dict(stdout_has=("nope",)), dict(request_count=2, requests=None),
                               dict(requests=[Expect(json={"args": []})]), dict(requests=[Expect(path="/api/x")])]:
                     with self.subTest(wrong=wrong):

@@ -6,7 +6,8 @@ it, up to the next command, are its expected standard output, byte for byte
 (a line "..." stands for any number of lines). Commands run in order, in one
 scratch home and working directory, with bash, the built program first in
 PATH, standard output on a terminal (so that the terminal defaults apply) and
-SCALYR_SERVER pointing at the stand-in; "export" lines carry over to the
+SCALYR_SERVER pointing at the stand-in over plain http, as in the README's
+own walk-through; "export" lines carry over to the
 commands after them. Every command must succeed (examples that show a
 failure print its exit status themselves) and write nothing to standard
 error unless it redirects it. `sedgeway tail` examples are interrupted once
@@ -30,7 +31,7 @@ import unittest
 from dataclasses import dataclass, field
 
 import harness
-from harness import SAMPLE_NOW_NS, StandIn, binary
+from harness import SAMPLE_NOW_NS, binary, start_standin
 
 README = os.path.join(os.path.dirname(os.path.dirname(harness.HERE)), "README.md")
 TAIL_SECONDS = 4.0
@@ -81,7 +82,10 @@ class ReadmeExamplesTest(unittest.TestCase):
     def setUpClass(cls):
         with open(README, encoding="utf-8") as f:
             cls.text = f.read()
-        cls.server = StandIn(sample_mode=True, now_ns=SAMPLE_NOW_NS).start()
+        # Plain http on purpose: the README's own walk-through serves the
+        # stand-in over http, and its examples export SSL_CERT_FILE with the
+        # system's bundle, which a test CA could not survive.
+        cls.server = start_standin(tls=False, sample_mode=True, now_ns=SAMPLE_NOW_NS)
         cls.home = tempfile.mkdtemp(prefix="sedgeway-readme-")
         cls.bin_dir = os.path.join(cls.home, ".bin")
         os.makedirs(cls.bin_dir)

@@ -27,7 +27,7 @@ import termios
 import time
 import unittest
 
-from harness import SAMPLE_NOW_NS, TEST_TOKEN, StandIn, binary
+from harness import SAMPLE_NOW_NS, TEST_TOKEN, binary, standin_env, start_standin
 
 COMMAND_TIMEOUT = 120
 
@@ -154,10 +154,10 @@ class InstallTest(unittest.TestCase):
         program = os.path.join(PREFIX, "bin/sedgeway")
         version = sh([binary(), "--version"]).stdout
         self.assertEqual(sh([program, "--version"]).stdout, version)
-        server = StandIn(sample_mode=True, now_ns=SAMPLE_NOW_NS).start()
+        server = start_standin(sample_mode=True, now_ns=SAMPLE_NOW_NS)
         try:
             with tempfile.TemporaryDirectory() as home:
-                env = isolated_env(home, SCALYR_SERVER=server.url, SCALYR_TOKEN=TEST_TOKEN)
+                env = isolated_env(home, SCALYR_TOKEN=TEST_TOKEN, **standin_env(server))
                 p = sh([program, "query", "--start", "1h", "--count", "2", "--output", "json"], env=env)
         finally:
             server.stop()

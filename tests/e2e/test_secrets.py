@@ -75,8 +75,8 @@ class TokenNeverShownTest(StandinTestCase):
             ("JSON API error", ["query", "x", "--error-format", "json"], echo_answers, 1),
             ("retries exhausted", ["query", "x"] + verbose,
              lambda: [Answer(status=500, body=SECRET.encode(), times=4)], 3),
-            ("server gone", ["query", "x", "--server", "http://127.0.0.1:1"] + verbose, lambda: [], 3),
-            ("bad server URL", ["query", "x", "--server", "http://[::1"] + verbose, lambda: [], 5),
+            ("server gone", ["query", "x", "--server", "https://127.0.0.1:1"] + verbose, lambda: [], 3),
+            ("bad server URL", ["query", "x", "--server", "https://[::1"] + verbose, lambda: [], 5),
             ("validation error", ["query", "x", "--count", "0"] + verbose, lambda: [], 6),
             ("bad log level", ["query", "x", "--log-level", "loud"], lambda: [], 1),
             ("help", ["query", "--help"] + verbose, lambda: [], 0),
@@ -108,7 +108,7 @@ class TokenNeverShownTest(StandinTestCase):
                 self.assertHidden(result, text, 5)
 
     def test_a_password_in_the_server_address_is_not_shown(self):
-        server = self.url.replace("http://", f"http://user:{SECRET}@")
+        server = self.url.replace("://", f"://user:{SECRET}@", 1)
         self.server.enqueue(Answer(status=503, times=4))
         result = self.run_cli(["query", "x", "--verbose", "--log-level", "debug"],
                               env={"SCALYR_SERVER": server, "SCALYR_TOKEN": "t"}, auth=False)
@@ -125,7 +125,7 @@ class TlsVerificationTest(StandinTestCase):
         cls.pki = tempfile.mkdtemp(prefix="sedgeway-pki-")
         # A certificate signed by the test CA for another host name, and one
         # that signed itself.
-        cls.wrong_host = certs.make_test_pki(os.path.join(cls.pki, "wrong"), hosts=("example.test",))
+        cls.wrong_host = certs.make_test_pki(os.path.join(cls.pki, "wrong"), hosts=("example.test",), key="ec")
         own = os.path.join(cls.pki, "self")
         os.makedirs(own)
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",

@@ -20,6 +20,7 @@ from harness import (
     clean_env,
     events_answer,
     requires_front_end,
+    standin_env,
 )
 
 # Generous against a loaded machine; the aim is about 100 ms.
@@ -88,7 +89,7 @@ class SignalTest(StandinTestCase):
             for sig_name, sig in SIGNALS:
                 with self.subTest(signal=sig_name):
                     result = self.run_signalled(["query", "x"], [], {"after": 0.5}, sig,
-                                                env={"SCALYR_SERVER": f"http://127.0.0.1:{port}"})
+                                                env={"SCALYR_SERVER": f"https://127.0.0.1:{port}"})
                     info = result.describe()
                     self.assertEqual(result.stderr_json(), CANCELLED, info)
                     self.assertEqual(result.exit_code, 1, info)
@@ -158,7 +159,7 @@ class FullPipeTest(StandinTestCase):
     def start(self, args):
         home = tempfile.mkdtemp(prefix="sedgeway-pipe-")
         self.addCleanup(shutil.rmtree, home, True)
-        env = clean_env(home, {"SCALYR_SERVER": self.url, "SCALYR_TOKEN": "t"})
+        env = clean_env(home, standin_env(self.server, SCALYR_TOKEN="t"))
         proc = subprocess.Popen([binary()] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, env=env, cwd=home, start_new_session=True)
         self.addCleanup(lambda: proc.poll() is None and os.killpg(proc.pid, signal.SIGKILL))

@@ -33,6 +33,10 @@ def post(url: str, path: str, body: bytes = b"{}", headers=None, timeout: float 
 
 
 class ScriptedTest(StandinTestCase):
+    # Plain http: these tests speak to the stand-in with raw sockets and
+    # http.client to check its own framing and faults byte for byte.
+    STANDIN_TLS = False
+
     def test_answers_come_back_in_order_per_path_and_requests_are_recorded(self):
         self.server.enqueue(
             Answer(path="/api/query", status=201, headers=[("X-One", "1")], body=b"first"),
@@ -224,6 +228,7 @@ class TlsTest(StandinTestCase):
 
 class SampleTest(StandinTestCase):
     STANDIN_SAMPLE = True
+    STANDIN_TLS = False  # asked with the plain-http helper post()
 
     def ask(self, path, payload, token=harness.TEST_TOKEN):
         if token is not None:

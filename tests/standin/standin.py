@@ -385,6 +385,12 @@ class StandIn:
         reader = None
         action = "close"
         try:
+            # Every write goes out at once. With Nagle's algorithm an answer
+            # written right after the TLS handshake's last records waits for
+            # the client's (delayed) acknowledgement of them: every answer
+            # over TLS came some 40 ms late, and one followed by a reset was
+            # thrown away unsent.
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             if self._tls_context:
                 sock.settimeout(TLS_HANDSHAKE_TIMEOUT)
                 sock = self._tls_context.wrap_socket(sock, server_side=True)
