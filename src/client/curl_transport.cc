@@ -369,6 +369,13 @@ class Transfer {
       done_ = true;
       if (msg->data.result != CURLE_OK) {
         failure_ = errbuf_[0] != '\0' ? errbuf_ : api_->easy_strerror(msg->data.result);
+        // libcurl words a redirect it may not follow as an unsupported
+        // protocol, which reads like a broken installation.
+        if (msg->data.result == CURLE_UNSUPPORTED_PROTOCOL && !location_.empty()) {
+          failure_ = "refused to follow the redirect to \"" + StripPassword(location_) +
+                     "\": only " + (SchemeIs("https") ? "https" : "http and https") +
+                     " addresses are followed";
+        }
       }
     }
     return "";
@@ -417,14 +424,14 @@ class Transfer {
         status_ = status_ * 10 + (line[i] - '0');
       }
       header_lines_.clear();
-      location_ = false;
+      location_.clear();
       return;
     }
     if (TrimHeaderSpace(line).empty()) {
       // End of a header block. Interim (1xx) answers are skipped, and so are
       // redirects, which libcurl follows: a 3xx with a Location.
       bool interim = status_ >= 100 && status_ < 200;
-      bool redirect = status_ >= 300 && status_ < 400 && location_;
+      bool redirect = status_ >= 300 && status_ < 400 && !location_.empty();
       final_ = !interim && !redirect;
       return;
     }
@@ -438,7 +445,7 @@ class Transfer {
     if (colon == std::string_view::npos) return;
     std::string name = CanonicalHeaderKey(TrimHeaderSpace(line.substr(0, colon)));
     std::string value(TrimHeaderSpace(line.substr(colon + 1)));
-    if (name == "Location" && !value.empty()) location_ = true;
+    if (name == "Location" && !value.empty()) location_ = value;
     header_lines_.emplace_back(std::move(name), std::move(value));
   }
 
@@ -468,7 +475,7 @@ class Transfer {
 
   int status_ = 0;
   std::vector<Header> header_lines_;
-  bool location_ = false;
+  std::string location_;  // of the latest header block
   bool final_ = false;
 
   std::string buf_;

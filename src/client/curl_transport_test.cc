@@ -204,10 +204,13 @@ TEST(CurlTransportTest, RequestAfterAFailedTransferIsSentAfresh) {
     const char* name;
     std::string url;
     const char* proxy;  // HTTP_PROXY while the failing request is sent
+    std::string cause;
   };
   const Case cases[] = {
-      {"refused redirect", bad_redirect.Url(), nullptr},
-      {"malformed proxy", "http://logs.example.invalid/api/query", "http://:"},
+      {"refused redirect", bad_redirect.Url(), nullptr,
+       "refused to follow the redirect to \"ftp://127.0.0.1/x\": only http and https addresses "
+       "are followed"},
+      {"malformed proxy", "http://logs.example.invalid/api/query", "http://:", ""},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -219,6 +222,7 @@ TEST(CurlTransportTest, RequestAfterAFailedTransferIsSentAfresh) {
       unsetenv("HTTP_PROXY");
       ASSERT_FALSE(err.ok());
       EXPECT_THAT(err.Text(), Not(HasSubstr("bad argument")));
+      EXPECT_THAT(err.Text(), HasSubstr(tc.cause));
       HttpResponse resp;
       err = transport->Do(Post(good.Url(), "{}"), &resp);
       ASSERT_TRUE(err.ok()) << err.Text();

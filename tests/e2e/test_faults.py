@@ -176,6 +176,8 @@ class RetriedTransportErrorTest(StandinTestCase):
         retried = debug_lines(result.err, "Transient network error, will retry")
         self.assertEqual(len(retried), 1, info)
         self.assertIn("attempt=1 ", retried[0], info)
+        self.assertIn(f'refused to follow the redirect to \\"{plain.url}/api/query\\": only https addresses are '
+                      'followed', retried[0], info)
         self.assertNotIn("bad argument", result.err, info)
         self.assertEqual(plain.requests(), [], "the redirect to http was followed")
         query = {"filter": "x", "maxCount": 10, "priority": "high", "queryType": "log", "token": TEST_TOKEN}
