@@ -24,7 +24,6 @@
 #include "client/decode_stream.h"
 #include "client/event_stream.h"
 #include "platform/io/output.h"
-#include "platform/os/huge_alloc.h"
 
 namespace sedgeway {
 namespace {
@@ -58,8 +57,6 @@ void SetBytes(benchmark::State& state, size_t n) {
 
 void BM_SimdjsonParse(benchmark::State& state, const char* name) {
   const std::string& body = Answer(name);
-  // The same memory as the program's parse of a large answer gets.
-  HugePagesScope huge_pages(body.size() >= (8 << 20));
   for (auto _ : state) {
     // A fresh parser per run, as the program makes one per answer.
     simdjson::dom::parser parser;
