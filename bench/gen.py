@@ -100,6 +100,7 @@ def main() -> int:
     write(os.path.join(out, "events.json"), log_answer(random.Random(2), 5000))
     write(os.path.join(out, "pq.json"), power_answer(random.Random(3), 200_000))
     write(os.path.join(out, "empty.json"), {"status": "success", "matches": [], "continuationToken": "t"})
+    # Keys in the order the program writes them (alphabetical).
     for name, fields in (("small", {"maxCount": 10, "queryType": "log"}),
                          ("events", {"maxCount": 5000, "queryType": "log"}),
                          ("pq", {"query": "x", "queryType": "complex"})):

@@ -19,7 +19,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build-bench"
 data="$out/data"
 res="$out/results"
-runs=5  # per round; each case runs in three rounds, see hf below
+runs=5  # per round: each case runs in several rounds, see hf below
 warmup=2
 [ "${1:-}" = "--quick" ] && runs=2 && warmup=1
 
@@ -40,7 +40,7 @@ else
 fi
 floor="$out/floor"
 [ "$floor" -nt "$root/bench/floor.cc" ] || c++ -o "$floor" "$root/bench/floor.cc"
-"$bin" --version >"$res/version.txt"
+echo "$bin ($("$bin" --version))" >"$res/version.txt"
 
 echo "== generating answers and a throwaway CA" >&2
 [ -f "$data/req-pq.json" ] || python3 "$root/bench/gen.py" "$data"
@@ -76,25 +76,26 @@ curl_post() {  # answer path [scheme]
     "--data-binary @$data/req-$1.json $(url "$1" "${3:-https}")$2"
 }
 # hyperfine runs each command's runs in one block, so a neighbour's compile
-# starting halfway would land on one side only. Three rounds of the whole list
-# (A B A B A B) spread such drift over both sides; table.py pools the rounds.
-hf() {  # name, runs, warm-up runs, then hyperfine options (-...) and commands
-  local name=$1 r=$2 w=$3 opts=() cmds=()
+# starting halfway would land on one side only. Rounds of the whole list
+# (A B A B A B ...) spread such drift over both sides; table.py pools them.
+hf() {  # name, rounds, runs per round, then hyperfine options (-...) and commands
+  local name=$1 rounds=$2 r=$3 opts=() cmds=() all=()
   shift 3
   for a in "$@"; do [[ $a == -* ]] && opts+=("$a") || cmds+=("$a"); done
+  for _ in $(seq "$rounds"); do all+=("${cmds[@]}"); done
   echo "== $name" >&2
-  hyperfine --style none -w "$w" -r "$r" --export-json "$res/$name.json" "${opts[@]}" \
-    "${cmds[@]}" "${cmds[@]}" "${cmds[@]}" >/dev/null
+  hyperfine --style none -w "$warmup" -r "$r" --export-json "$res/$name.json" "${opts[@]}" \
+    "${all[@]}" >/dev/null
 }
 
 # Start-up of commands that send nothing, against the floor (no shell). Each
 # start takes a few milliseconds, so many more runs are cheap and keep one
 # disturbed run from moving a median.
-hf startup $((runs * 20)) 10 -N -i "$floor" "$bin --version" "$bin --help" "$bin schema" \
+hf startup 10 $((runs * 4)) -N -i "$floor" "$bin --version" "$bin --help" "$bin schema" \
   "$bin context" "$bin --token bench query --start 1h --count 0"
 
 # The small query, no shell on either side; more runs, as for start-up.
-hf small $((runs * 10)) 5 -N "$(sw small) query --start 1h --count 10 --output json" \
+hf small 10 "$runs" -N "$(sw small) query --start 1h --count 10 --output json" \
   "$(curl_post small /api/query)"
 
 # Large answers, each with the curl | jq pipeline that prints the same table.
@@ -107,14 +108,14 @@ jq_pq='(.columns | map(.name)), (.values[]) | @csv'
 ev="$(curl_post events /api/query)"
 pq="$(curl_post pq /api/powerQuery)"
 events="$(sw events) query --start 1h --count 5000 --output"
-hf events_csv "$runs" "$warmup" "$events csv" "$ev | jq -r '$jq_csv'"
-hf pq_csv "$runs" "$warmup" "$(sw pq) power-query x --start 1h --output csv" "$pq | jq -r '$jq_pq'" \
+hf events_csv 3 "$runs" "$events csv" "$ev | jq -r '$jq_csv'"
+hf pq_csv 3 "$runs" "$(sw pq) power-query x --start 1h --output csv" "$pq | jq -r '$jq_pq'" \
   "$pq -o /dev/null"
-hf events_json "$runs" "$warmup" "$events json" "$ev | jq -c ."
-hf events_multiline "$runs" "$warmup" "$events multiline" "$ev | jq -j '$jq_multi'"
+hf events_json 3 "$runs" "$events json" "$ev | jq -c ."
+hf events_multiline 3 "$runs" "$events multiline" "$ev | jq -j '$jq_multi'"
 # Tail: 5,000 events through the hand-over into a pipe (the reader stops
 # after 4,999 lines, which ends the tail at its next write).
-hf tail_pipe "$runs" "$warmup" "$(sw events) tail -n 5000 --output json | head -n 4999"
+hf tail_pipe 3 "$runs" "$(sw events) tail -n 5000 --output json | head -n 4999"
 
 echo "== peak memory" >&2
 mem() {  # name, answer file, command... (median of three runs)

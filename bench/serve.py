@@ -6,9 +6,9 @@
 One stand-in per answer (small, events, pq, empty) and scheme, each on its own
 loopback port, answering every endpoint with that answer: plain http always,
 and https too when given a certificate and key (tests/standin/certs.py makes a
-throwaway CA and both). The answer is built once into
-its full HTTP response (head and body) and sent with a single sendall, so that
-the Python server copies nothing per request and is not what gets measured.
+throwaway CA and both). The answer is built once into its full HTTP response
+(head and body) and sent with a single sendall, so that the Python server
+copies nothing per request and is not what gets measured.
 PORTFILE receives "name scheme port" lines once every server listens.
 """
 

@@ -45,14 +45,14 @@ def main():
         """sedgeway / reference, wall and CPU; a limit makes the row a target."""
         for i, (measure, limit) in enumerate((("wall", wall_limit), ("CPU", cpu_limit))):
             ratio = ours[i] / ref[i]
-            rows.append((case, measure, ms(ours[i]), ref_name, ms(ref[i]), f"{ratio:.2f}x",
+            rows.append((case, measure, ms(ours[i]), ref_name, ms(ref[i]), f"{ratio:.3f}x",
                          f"<= {limit}x" if limit else "(info)", judge(ratio, limit)))
 
     def faster(case, ours, ref_name, ref, cpu_times=None):
         """How many times less the program takes than a reference pipeline."""
         for i, (measure, times) in enumerate((("wall", None), ("CPU", cpu_times))):
             ratio = ref[i] / ours[i]
-            rows.append((case, measure, ms(ours[i]), ref_name, ms(ref[i]), f"{ratio:.1f}x less",
+            rows.append((case, measure, ms(ours[i]), ref_name, ms(ref[i]), f"{ratio:.2f}x less",
                          f">= {times}x less" if times else "(info)",
                          ("met" if ratio >= times else "MISSED") if times else ""))
 
