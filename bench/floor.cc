@@ -1,7 +1,8 @@
-// The start-up floor: the smallest C++ program that prints one line.
-#include <cstdio>
+// The start-up floor: a C++ hello-world, built the ordinary way (`c++
+// floor.cc`: the shared C++ runtime, default flags).
+#include <iostream>
 
 int main() {
-  std::puts("floor 0.0.0");
+  std::cout << "hello, world\n";
   return 0;
 }

@@ -8,7 +8,8 @@ OUTDIR receives:
   events.json   a log query answer of 5,000 events with attributes (~5 MB)
   pq.json       a PowerQuery answer of 200,000 rows (tens of MB)
   empty.json    a log query answer without events (for the idle tail)
-  payload.json  the request body a caller would post for the small query
+  req-*.json    the request bodies the program posts for the small query, the
+                5,000 events and the power query (curl posts the same bytes)
 """
 
 import json
@@ -99,9 +100,12 @@ def main() -> int:
     write(os.path.join(out, "events.json"), log_answer(random.Random(2), 5000))
     write(os.path.join(out, "pq.json"), power_answer(random.Random(3), 200_000))
     write(os.path.join(out, "empty.json"), {"status": "success", "matches": [], "continuationToken": "t"})
-    write(os.path.join(out, "payload.json"),
-          {"filter": "", "maxCount": 10, "priority": "high", "queryType": "log", "startTime": "1h",
-           "token": "bench"})
+    # Keys in the order the program writes them (alphabetical).
+    for name, fields in (("small", {"maxCount": 10, "queryType": "log"}),
+                         ("events", {"maxCount": 5000, "queryType": "log"}),
+                         ("pq", {"query": "x", "queryType": "complex"})):
+        write(os.path.join(out, f"req-{name}.json"),
+              dict(sorted({**fields, "priority": "high", "startTime": "1h", "token": "bench"}.items())))
     return 0
 
 

@@ -1,73 +1,102 @@
 #!/usr/bin/env bash
-# The benchmark suite: builds a Release build, serves generated answers from
-# the local stand-in on 127.0.0.1, and prints a table of medians and ratios,
-# each pair measured side by side in the same run (hyperfine), peak memory
-# (/usr/bin/time), in-process decode and render costs (Google Benchmark) and
-# the idle CPU of `tail`.
+# The benchmark suite, on the path users take: HTTPS through libcurl to a
+# local server with its own throwaway certificate authority. Each case runs
+# side by side with curl on the same request (hyperfine: wall time and CPU,
+# user + system), peak memory comes from /usr/bin/time, start-up is measured
+# against a C++ hello-world, and in-process decode and render costs come from
+# Google Benchmark.
 #
-#   bench/run.sh [--quick]
+#   bench/run.sh [--quick]                         # builds a Release build first
+#   SEDGEWAY_BIN=/path/to/sedgeway bench/run.sh    # measures that binary, builds nothing
 #
-# --quick takes fewer runs. Needs what scripts/setup.sh installs. Work files go
-# to build-bench/; the table is also written to build-bench/results.md.
+# --quick takes fewer runs. With SEDGEWAY_BIN the in-process rows are left out:
+# they measure the source tree, not the given binary. Needs what
+# scripts/setup.sh installs, plus openssl. Work files go to build-bench/; the
+# table is also written to build-bench/results.md.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build-bench"
 data="$out/data"
-runs=15
-warmup=3
-[ "${1:-}" = "--quick" ] && runs=5 && warmup=1
+res="$out/results"
+runs=5  # per round: each case runs in several rounds, see hf below
+warmup=2
+[ "${1:-}" = "--quick" ] && runs=2 && warmup=1
 
-for tool in hyperfine jq curl python3 /usr/bin/time cmake ninja; do
+for tool in hyperfine jq curl python3 openssl /usr/bin/time c++; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
 done
 
-echo "== building (Release)" >&2
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DSEDGEWAY_BENCH=ON >/dev/null
-ninja -C "$out" sedgeway sedgeway_bench bench_floor >/dev/null
-bin="$out/sedgeway"
-floor="$out/bench/bench_floor"
+mkdir -p "$out" "$res"
+rm -f "$res"/*
+if [ -n "${SEDGEWAY_BIN:-}" ]; then
+  bin="$(realpath "$SEDGEWAY_BIN")"
+else
+  echo "== building (Release)" >&2
+  cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DSEDGEWAY_BENCH=ON >/dev/null
+  cmake --build "$out" -j2 --target sedgeway sedgeway_bench >/dev/null
+  bin="$out/sedgeway"
+fi
+floor="$out/floor"
+[ "$floor" -nt "$root/bench/floor.cc" ] || c++ -o "$floor" "$root/bench/floor.cc"
+echo "$bin ($("$bin" --version))" >"$res/version.txt"
 
-echo "== generating answers" >&2
-[ -f "$data/pq.json" ] || python3 "$root/bench/gen.py" "$data"
+echo "== generating answers and a throwaway CA" >&2
+[ -f "$data/req-pq.json" ] || python3 "$root/bench/gen.py" "$data"
+python3 "$root/tests/standin/certs.py" "$out/pki" >/dev/null
+ca="$out/pki/ca.pem"
+export SSL_CERT_FILE="$ca"  # how the program is told to trust the CA
+
+# Run from an empty home and folder, so that no configuration file of the
+# program (nor a .curlrc) is read: a file named sedgeway in the current
+# folder, such as a built binary, would be read as one.
+mkdir -p "$out/home"
+cd "$out/home"
+export HOME="$out/home"
 
 echo "== starting the stand-in" >&2
 ports="$out/ports"
 rm -f "$ports"
-python3 "$root/bench/serve.py" "$data" "$ports" --lifetime 1800 >"$out/serve.log" 2>&1 &
+python3 "$root/bench/serve.py" "$data" "$ports" --tls "$out/pki/server.pem" "$out/pki/server.key" \
+  --lifetime 3600 >"$out/serve.log" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$ports" ] && break; sleep 0.1; done
 [ -s "$ports" ] || { echo "the stand-in did not start (see $out/serve.log)" >&2; exit 1; }
-port() { awk -v n="$1" '$1 == n { print $2 }' "$ports"; }
-url() { echo "http://127.0.0.1:$(port "$1")"; }
-
-payload="$data/payload.json"
-sw() { echo "$bin --server $(url "$1") --token bench"; }
-res="$out/results"
-mkdir -p "$res"
-hf() {  # name, then hyperfine arguments
-  local name=$1
-  shift
-  echo "== $name" >&2
-  hyperfine --style none -w "$warmup" -r "$runs" --export-json "$res/$name.json" "$@" >/dev/null
+url() {  # answer [scheme]
+  local scheme=${2:-https}
+  echo "$scheme://127.0.0.1:$(awk -v n="$1" -v s="$scheme" '$1 == n && $2 == s { print $3 }' "$ports")"
 }
 
-# Start-up of commands that send nothing, against the floor (no shell).
-# Each start takes a few milliseconds, so many more runs are cheap and keep
-# one disturbed run from moving a median.
-saved="$runs $warmup"
-runs=$((runs * 20))
-warmup=20
-hf startup -N -i "$floor" "$bin --version" "$bin schema" "$bin context" "$bin --help" \
-  "$bin --token bench query --start 1h --count 0"
-read -r runs warmup <<<"$saved"
+sw() { echo "$bin --server $(url "$@") --token bench"; }
+# curl posting the same bytes the program posts for that answer's case.
+curl_post() {  # answer path [scheme]
+  echo "curl -s --cacert $ca -H 'Content-Type: application/json'" \
+    "--data-binary @$data/req-$1.json $(url "$1" "${3:-https}")$2"
+}
+# hyperfine runs each command's runs in one block, so a neighbour's compile
+# starting halfway would land on one side only. Rounds of the whole list
+# (A B A B A B ...) spread such drift over both sides; table.py pools them.
+hf() {  # name, rounds, runs per round, then hyperfine options (-...) and commands
+  local name=$1 rounds=$2 r=$3 opts=() cmds=() all=()
+  shift 3
+  for a in "$@"; do [[ $a == -* ]] && opts+=("$a") || cmds+=("$a"); done
+  for _ in $(seq "$rounds"); do all+=("${cmds[@]}"); done
+  echo "== $name" >&2
+  hyperfine --style none -w "$warmup" -r "$r" --export-json "$res/$name.json" "${opts[@]}" \
+    "${all[@]}" >/dev/null
+}
 
-# The small query over loopback.
-hf small "$(sw small) query --start 1h --count 10 --output json" \
-  "curl -s -d @$payload $(url small)/api/query" \
-  "curl -s -d @$payload $(url small)/api/query | jq -c ."
+# Start-up of commands that send nothing, against the floor (no shell). Each
+# start takes a few milliseconds, so many more runs are cheap and keep one
+# disturbed run from moving a median.
+hf startup 10 $((runs * 4)) -N -i "$floor" "$bin --version" "$bin --help" "$bin schema" \
+  "$bin context" "$bin --token bench query --start 1h --count 0"
+
+# The small query, no shell on either side; more runs, as for start-up.
+hf small 10 "$runs" -N "$(sw small) query --start 1h --count 10 --output json" \
+  "$(curl_post small /api/query)"
 
 # Large answers, each with the curl | jq pipeline that prints the same table.
 jq_csv='["timestamp","severity","message"], (.matches[] | [.timestamp, .severity, .message]) | @csv'
@@ -76,42 +105,50 @@ jq_multi='[.matches[] | "Timestamp: \(.timestamp)\nSeverity: \(.severity)\nMessa
   + (if (.attributes // {}) != {} then "Attributes:\n" + ([.attributes | to_entries[]
      | "  \(.key): \(.value)\n"] | join("")) else "" end)] | join("\n")'
 jq_pq='(.columns | map(.name)), (.values[]) | @csv'
-ev="$(url events)/api/query"
-pq="$(url pq)/api/powerQuery"
-hf events_json "$(sw events) query --start 1h --count 5000 --output json" \
-  "curl -s -d @$payload $ev | jq -c ."
-hf events_csv "$(sw events) query --start 1h --count 5000 --output csv" \
-  "curl -s -d @$payload $ev | jq -r '$jq_csv'"
-hf events_multiline "$(sw events) query --start 1h --count 5000 --output multiline" \
-  "curl -s -d @$payload $ev | jq -j '$jq_multi'"
-hf pq_csv "$(sw pq) power-query 'x' --start 1h --output csv" \
-  "curl -s -d @$payload $pq | jq -r '$jq_pq'" \
-  "curl -s -d @$payload -o /dev/null $pq"
+ev="$(curl_post events /api/query)"
+pq="$(curl_post pq /api/powerQuery)"
+events="$(sw events) query --start 1h --count 5000 --output"
+hf events_csv 3 "$runs" "$events csv" "$ev | jq -r '$jq_csv'"
+hf pq_csv 3 "$runs" "$(sw pq) power-query x --start 1h --output csv" "$pq | jq -r '$jq_pq'" \
+  "$pq -o /dev/null"
+hf events_json 3 "$runs" "$events json" "$ev | jq -c ."
+hf events_multiline 3 "$runs" "$events multiline" "$ev | jq -j '$jq_multi'"
 # Tail: 5,000 events through the hand-over into a pipe (the reader stops
 # after 4,999 lines, which ends the tail at its next write).
-hf tail_pipe "$(sw events) tail -n 5000 --output json | head -n 4999"
+hf tail_pipe 3 "$runs" "$(sw events) tail -n 5000 --output json | head -n 4999"
 
 echo "== peak memory" >&2
-mem() {  # name, answer file, command...
-  local name=$1 file=$2
+mem() {  # name, answer file, command... (median of three runs)
+  local name=$1 file=$2 kb=()
   shift 2
-  /usr/bin/time -f "%M" -o "$res/rss.txt" "$@" >/dev/null
-  echo "$name $(stat -c %s "$file") $(tail -1 "$res/rss.txt")" >>"$res/memory.txt"
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%M" -o "$res/rss.txt" "$@" >/dev/null
+    kb+=("$(tail -1 "$res/rss.txt")")
+  done
+  kb=($(printf '%s\n' "${kb[@]}" | sort -n))
+  echo "$name $(stat -c %s "$file") ${kb[1]}" >>"$res/memory.txt"
 }
-rm -f "$res/memory.txt"
-mem events_json "$data/events.json" $(sw events) query --start 1h --count 5000 --output json
-mem events_csv "$data/events.json" $(sw events) query --start 1h --count 5000 --output csv
-mem events_multiline "$data/events.json" $(sw events) query --start 1h --count 5000 --output multiline
+# The fixed cost of TLS: the same tiny query over https and over plain http.
+mem small_https "$data/small.json" $(sw small) query --start 1h --count 10 --output json
+mem small_http "$data/small.json" $(sw small http) query --start 1h --count 10 --output json
+mem curl_small_https "$data/small.json" sh -c "$(curl_post small /api/query)"
+mem curl_small_http "$data/small.json" sh -c "$(curl_post small /api/query http)"
+mem events_csv "$data/events.json" $events csv
+mem events_json "$data/events.json" $events json
+mem events_multiline "$data/events.json" $events multiline
 mem pq_csv "$data/pq.json" $(sw pq) power-query x --start 1h --output csv
 
 echo "== tail idle CPU (3 s and 9 s runs; polls every 2 s)" >&2
+TIMEFORMAT='%3U %3S %3R'  # bash's time: to the millisecond, children included
 for secs in 3 9; do
-  /usr/bin/time -f "%U %S %e" -o "$res/idle_$secs.txt" timeout -s INT "$secs" \
-    $(sw empty) tail --output json >/dev/null || true
+  { time timeout -s INT "$secs" $(sw empty) tail --output json >/dev/null 2>&1 || true; } \
+    2>"$res/idle_$secs.txt"
 done
 
-echo "== in-process (Google Benchmark)" >&2
-SEDGEWAY_BENCH_DATA="$data" "$out/bench/sedgeway_bench" --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_format=json >"$res/gbench.json" 2>/dev/null
+if [ -z "${SEDGEWAY_BIN:-}" ]; then
+  echo "== in-process (Google Benchmark)" >&2
+  SEDGEWAY_BENCH_DATA="$data" "$out/bench/sedgeway_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json >"$res/gbench.json" 2>/dev/null
+fi
 
 python3 "$root/bench/table.py" "$res" | tee "$out/results.md"

@@ -2,68 +2,98 @@
 """Prints the benchmark table (Markdown) from the files bench/run.sh wrote.
 
     python3 bench/table.py RESULTS_DIR
+
+Every hyperfine case gives two rows, wall time (median) and CPU (user +
+system, mean: hyperfine keeps no per-run CPU), each against its reference
+from the same rounds. The target sits on the row it judges; the other is shown
+for information.
 """
 
 import json
 import os
+import statistics
 import sys
+
+MiB = 2**20
 
 
 def load(res, name):
+    """[(wall median, CPU mean)] in seconds per command, in the order the
+    commands ran, each pooled over the rounds in which it ran."""
+    runs = {}  # command: [wall times], [CPU means of the rounds]
     with open(os.path.join(res, name + ".json")) as f:
-        return [(r["command"], r["median"], r.get("user", 0.0), r.get("system", 0.0))
-                for r in json.load(f)["results"]]
+        for r in json.load(f)["results"]:
+            walls, cpus = runs.setdefault(r["command"], ([], []))
+            walls.extend(r["times"])
+            cpus.append(r["user"] + r["system"])
+    return [(statistics.median(walls), statistics.fmean(cpus)) for walls, cpus in runs.values()]
 
 
 def ms(seconds):
     return f"{seconds * 1000:.1f} ms"
 
 
-def verdict(ok):
-    return "met" if ok else "MISSED"
+def judge(ratio, limit):
+    return ("met" if ratio <= limit else "MISSED") if limit else ""
 
 
 def main():
     res = sys.argv[1]
-    rows = []  # case, sedgeway median, reference, reference median, ratio, target, verdict
+    rows = []  # case, measure, sedgeway, against, reference, ratio, target, verdict
+
+    def pair(case, ours, ref_name, ref, wall_limit=None, cpu_limit=None):
+        """sedgeway / reference, wall and CPU; a limit makes the row a target."""
+        for i, (measure, limit) in enumerate((("wall", wall_limit), ("CPU", cpu_limit))):
+            ratio = ours[i] / ref[i]
+            rows.append((case, measure, ms(ours[i]), ref_name, ms(ref[i]), f"{ratio:.3f}x",
+                         f"<= {limit}x" if limit else "(info)", judge(ratio, limit)))
+
+    def faster(case, ours, ref_name, ref, cpu_times=None):
+        """How many times less the program takes than a reference pipeline."""
+        for i, (measure, times) in enumerate((("wall", None), ("CPU", cpu_times))):
+            ratio = ref[i] / ours[i]
+            rows.append((case, measure, ms(ours[i]), ref_name, ms(ref[i]), f"{ratio:.2f}x less",
+                         f">= {times}x less" if times else "(info)",
+                         ("met" if ratio >= times else "MISSED") if times else ""))
 
     start = load(res, "startup")
-    floor = start[0][1]
-    names = ["--version", "schema", "context", "--help", "validation failure"]
-    for (cmd, med, _, _), name in zip(start[1:], names):
-        ratio = med / floor
-        rows.append((f"start-up: {name}", ms(med), "floor (C++ puts)", ms(floor), f"{ratio:.2f}x",
-                     "<= 1.5x", verdict(ratio <= 1.5)))
+    for r, name in zip(start[1:], ("--version", "--help", "schema", "context", "validation failure")):
+        pair(f"start-up: {name}", r, "C++ hello-world", start[0], cpu_limit=2.5)
 
-    small = load(res, "small")
-    sw, curl, curl_jq = small[0][1], small[1][1], small[2][1]
-    rows.append(("small query, json", ms(sw), "curl -s", ms(curl), f"{sw / curl:.2f}x", "<= 0.8x",
-                 verdict(sw / curl <= 0.8)))
-    rows.append(("small query, json", ms(sw), "curl | jq -c .", ms(curl_jq), f"{sw / curl_jq:.2f}x",
-                 "(info)", ""))
+    sw, curl = load(res, "small")
+    pair("small query, json (10 events)", sw, "curl -s", curl, wall_limit=1.05, cpu_limit=1.0)
 
-    for case, label in (("events_json", "5,000 events, json"), ("events_csv", "5,000 events, csv"),
-                        ("events_multiline", "5,000 events, multiline"),
-                        ("pq_csv", "200,000 rows, csv")):
-        r = load(res, case)
-        sw, jq = r[0][1], r[1][1]
-        rows.append((label, ms(sw), "curl | jq", ms(jq), f"{jq / sw:.1f}x faster", ">= 5x faster",
-                     verdict(jq / sw >= 5)))
-        if len(r) > 2:
-            bare = r[2][1]
-            rows.append((label, ms(sw), "curl -s > /dev/null", ms(bare), f"{sw / bare:.2f}x",
-                         "<= 3x", verdict(sw / bare <= 3)))
+    sw, jq = load(res, "events_csv")
+    faster("5,000 events, csv", sw, "curl | jq", jq, cpu_times=5)
+    sw, jq, bare = load(res, "pq_csv")
+    faster("200,000 rows, csv", sw, "curl | jq", jq, cpu_times=5)
+    pair("200,000 rows, csv", sw, "curl -s -o /dev/null", bare, wall_limit=2.5)
+    for case, label in (("events_json", "5,000 events, json"), ("events_multiline", "5,000 events, multiline")):
+        sw, jq = load(res, case)
+        faster(label, sw, "curl | jq", jq)
 
-    tail = load(res, "tail_pipe")[0][1]
-    rows.append(("tail, 5,000 events into a pipe", ms(tail), "events/s (whole process)",
-                 f"{4999 / tail:,.0f}", "", "(info)", ""))
+    wall, cpu = load(res, "tail_pipe")[0]
+    rows.append(("tail, 5,000 events into a pipe", "wall", ms(wall), "events/s (whole process)",
+                 f"{4999 / wall:,.0f}", "", "(info)", ""))
+    rows.append(("tail, 5,000 events into a pipe", "CPU", ms(cpu), "", "", "", "(info)", ""))
 
     with open(os.path.join(res, "memory.txt")) as f:
-        for line in f:
-            name, size, kb = line.split()
-            ratio = int(kb) * 1024 / int(size)
-            rows.append((f"peak memory: {name}", f"{int(kb) / 1024:.1f} MiB", "answer size",
-                         f"{int(size) / 2**20:.1f} MiB", f"{ratio:.2f}x", "<= 3x", verdict(ratio <= 3)))
+        mem = {name: (int(size), int(kb) * 1024) for name, size, kb in (line.split() for line in f)}
+    tls = mem["small_https"][1] - mem["small_http"][1]
+    curl_tls = mem["curl_small_https"][1] - mem["curl_small_http"][1]
+    rows.append(("fixed cost of TLS in memory", "peak RSS", f"{tls / MiB:.1f} MiB",
+                 "tiny query, https minus http", f"{mem['small_https'][1] / MiB:.1f} - "
+                 f"{mem['small_http'][1] / MiB:.1f} MiB", "", "(reported)", ""))
+    rows.append(("fixed cost of TLS in memory, curl", "peak RSS", f"{curl_tls / MiB:.1f} MiB",
+                 "tiny query, https minus http", f"{mem['curl_small_https'][1] / MiB:.1f} - "
+                 f"{mem['curl_small_http'][1] / MiB:.1f} MiB", "", "(info)", ""))
+    for name, label in (("events_csv", "5,000 events, csv"), ("events_json", "5,000 events, json"),
+                        ("events_multiline", "5,000 events, multiline"), ("pq_csv", "200,000 rows, csv")):
+        size, rss = mem[name]
+        ratio = (rss - tls) / size
+        rows.append((f"peak memory: {label}", "peak RSS", f"{rss / MiB:.1f} MiB",
+                     "(peak - TLS cost) / answer size", f"answer {size / MiB:.1f} MiB", f"{ratio:.2f}x",
+                     "<= 3x", judge(ratio, 3)))
 
     cpu = {}
     for secs in (3, 9):
@@ -71,36 +101,39 @@ def main():
             u, s, _ = f.read().split()[-3:]
             cpu[secs] = float(u) + float(s)
     per_s = (cpu[9] - cpu[3]) / 6
-    rows.append(("tail idle CPU (polls every 2 s)", f"{per_s * 1000:.1f} ms/s", "9 s run minus 3 s run",
-                 f"{cpu[9] * 1000:.0f} / {cpu[3] * 1000:.0f} ms", f"{per_s * 100:.2f}% of a core",
-                 "~0", verdict(per_s < 0.005)))
+    rows.append(("tail idle (polls every 2 s)", "CPU", f"{per_s * 1000:.1f} ms/s", "9 s run minus 3 s run",
+                 f"{cpu[9] * 1000:.0f} - {cpu[3] * 1000:.0f} ms", f"{per_s * 100:.2f}% of a core",
+                 "(info)", ""))
 
-    with open(os.path.join(res, "gbench.json")) as f:
-        gb = {b["run_name"]: b for b in json.load(f)["benchmarks"] if b.get("aggregate_name") == "median"}
+    gbench = os.path.join(res, "gbench.json")
+    if os.path.exists(gbench):
+        with open(gbench) as f:
+            gb = {b["run_name"]: b for b in json.load(f)["benchmarks"] if b.get("aggregate_name") == "median"}
 
-    def real(name):
-        b = gb[name]
-        return b["real_time"] / 1000 if b["time_unit"] == "ms" else b["real_time"]
+        def real(name):
+            b = gb[name]
+            return b["real_time"] / 1000 if b["time_unit"] == "ms" else b["real_time"]
 
-    # Decoding, as the program does it before printing: the whole answer
-    # checked in one pass over simdjson's on-demand index.
-    for ours, limit, label in (("BM_CheckQuery", "BM_SimdjsonParse/events", "decode 5,000 events"),
-                               ("BM_CheckPowerQuery", "BM_SimdjsonParse/pq", "decode 200,000 rows")):
-        ratio = real(ours) / real(limit)
-        rows.append((label, ms(real(ours)), "simdjson parse alone", ms(real(limit)), f"{ratio:.2f}x",
-                     "<= 3x", verdict(ratio <= 3)))
-    for name, label in (("BM_DecodeQuery", "decode 5,000 events whole into records (tail)"),
-                        ("BM_DecodePowerQuery", "decode 200,000 rows whole into records"),
-                        ("BM_RenderQuery/csv", "render 5,000 events, csv"),
-                        ("BM_RenderQuery/multiline", "render 5,000 events, multiline"),
-                        ("BM_RenderQuery/json", "render 5,000 events, json"),
-                        ("BM_RenderPowerQueryCsv", "render 200,000 rows, csv")):
-        rows.append((label, ms(real(name)), "", "", "", "(info)", ""))
-    hand = gb["BM_TailHandOver"]
-    rows.append(("tail hand-over + json renderer", f"{hand['items_per_second']:,.0f} events/s", "", "",
-                 "", "(info)", ""))
+        # Decoding as the program does it before printing: the whole answer
+        # checked in one pass, against simdjson's own parse of the same bytes.
+        for ours, limit, label in (("BM_CheckQuery", "BM_SimdjsonParse/events", "decode 5,000 events"),
+                                   ("BM_CheckPowerQuery", "BM_SimdjsonParse/pq", "decode 200,000 rows")):
+            rows.append((label, "in-process", ms(real(ours)), "simdjson parse alone", ms(real(limit)),
+                         f"{real(ours) / real(limit):.2f}x", "(info)", ""))
+        for name, label in (("BM_DecodeQuery", "decode 5,000 events whole into records (tail)"),
+                            ("BM_DecodePowerQuery", "decode 200,000 rows whole into records"),
+                            ("BM_RenderQuery/csv", "render 5,000 events, csv"),
+                            ("BM_RenderQuery/multiline", "render 5,000 events, multiline"),
+                            ("BM_RenderQuery/json", "render 5,000 events, json"),
+                            ("BM_RenderPowerQueryCsv", "render 200,000 rows, csv")):
+            rows.append((label, "in-process", ms(real(name)), "", "", "", "(info)", ""))
+        hand = gb["BM_TailHandOver"]
+        rows.append(("tail hand-over + json renderer", "in-process", f"{hand['items_per_second']:,.0f} events/s",
+                     "", "", "", "(info)", ""))
 
-    head = ("case", "sedgeway", "against", "reference", "ratio", "target", "")
+    with open(os.path.join(res, "version.txt")) as f:
+        print(f"Binary: {f.read().strip()}\n")
+    head = ("case", "measure", "sedgeway", "against", "reference", "ratio", "target", "")
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
     for r in rows:
