@@ -18,7 +18,11 @@ void AppendPlainCell(std::string* out, const Cell& cell) {
       out->append(cell.boolean ? "true" : "false");
       return;
     case Cell::Kind::kNumber:
-      AppendFloatPlain(out, cell.number);
+      if (cell.number_text.empty()) {
+        AppendFloatPlain(out, cell.number);
+      } else {
+        out->append(cell.number_text);
+      }
       return;
     case Cell::Kind::kString:
       out->append(cell.text);
@@ -45,6 +49,10 @@ void OutputPowerQueryCSV(const PowerQueryAnswer& answer) {
       for (const Cell& cell : *cells) {
         if (cell.kind == Cell::Kind::kString) {
           csv.Field(cell.text);
+          continue;
+        }
+        if (!cell.number_text.empty()) {
+          csv.Field(cell.number_text);
           continue;
         }
         text.clear();

@@ -52,7 +52,7 @@ std::string LoadCurl(const CurlApi** api) {
   static CurlApi loaded;
   static std::string failure;
   std::call_once(once, [] {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
     if (lib == nullptr) {
       const char* why = dlerror();
       failure = std::string("cannot load libcurl: ") + (why ? why : "unknown error");

@@ -3,12 +3,15 @@
 #include <simdjson.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <utility>
 
 #include "client/decode.h"
 #include "client/decode_fields.h"
+#include "platform/format/number.h"
 #include "platform/format/text.h"
 #include "platform/json/writer.h"
 
@@ -95,18 +98,36 @@ bool Unescape(std::string_view s, std::string* out) {
   return true;
 }
 
+// The first '"' or '\\' at or after p; there is one, as the string is
+// closed. Looks at eight bytes at a time, which reads up to seven bytes past
+// the one found: the parser's padding after the answer makes that safe.
+const char* NextQuoteOrBackslash(const char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    for (;; p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const uint64_t quote = word ^ (kOnes * '"');
+      const uint64_t backslash = word ^ (kOnes * '\\');
+      // The lowest byte flagged is exact (flags above it may be spurious).
+      const uint64_t hit = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
+      if (hit != 0) return p + (std::countr_zero(hit) >> 3);
+    }
+  }
+  while (*p != '"' && *p != '\\') ++p;
+  return p;
+}
+
 // The text of the string whose opening quote precedes raw: a view into the
 // answer when it has no escapes, else resolved into *scratch. The parser has
 // checked that every string in the answer is closed.
 bool StringAt(const char* raw, std::string* scratch, std::string_view* out) {
-  const char* p = raw;
+  const char* p = NextQuoteOrBackslash(raw);
   bool escaped = false;
   while (*p != '"') {
-    if (*p == '\\') {
-      escaped = true;
-      ++p;
-    }
-    ++p;
+    escaped = true;
+    p = NextQuoteOrBackslash(p + 2);  // past the backslash and the byte it escapes
   }
   const std::string_view body(raw, static_cast<size_t>(p - raw));
   if (!escaped) {
@@ -405,9 +426,17 @@ class RowReader {
       case ond::json_type::string:
         cell->kind = Cell::Kind::kString;
         return TextView(x, scratch, &cell->text);
-      case ond::json_type::number:
+      case ond::json_type::number: {
         cell->kind = Cell::Kind::kNumber;
+        // The token runs up to the next one, blanks included.
+        std::string_view token = x.raw_json_token();
+        token = token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
+        if (IsShortestPlainNumber(token)) {
+          cell->number_text = token;
+          return true;
+        }
         return Number(x, &cell->number);
+      }
       case ond::json_type::boolean:
         cell->kind = Cell::Kind::kBool;
         return x.get_bool().get(cell->boolean) == simdjson::SUCCESS;
@@ -716,7 +745,11 @@ void WriteCellJson(JsonWriter& w, const Cell& cell) {
       w.Bool(cell.boolean);
       return;
     case Cell::Kind::kNumber:
-      w.Double(cell.number);
+      if (cell.number_text.empty()) {
+        w.Double(cell.number);
+      } else {
+        w.RawNumber(cell.number_text);
+      }
       return;
     case Cell::Kind::kString:
       w.String(cell.text);

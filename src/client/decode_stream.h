@@ -36,6 +36,9 @@ struct Cell {
   Kind kind = Kind::kNull;
   bool boolean = false;
   double number = 0;
+  // A number's text in the answer, set instead of `number` when it is already
+  // in the form the program prints (IsShortestPlainNumber): printing copies it.
+  std::string_view number_text;
   std::string_view text;
   const JsonValue* composite = nullptr;
 };

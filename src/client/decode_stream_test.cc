@@ -123,7 +123,7 @@ TEST(PowerQueryAnswerTest, PrintsAndFailsAsTheWholeRecord) {
 }
 
 TEST(PowerQueryAnswerTest, CellsCarryTheirKindAndText) {
-  std::string body = R"({"values":[["t\"x",2,false,null,[1]],null]})";
+  std::string body = R"({"values":[["t\"x",2 ,false,null,[1],1234567],null]})";
   PowerQueryAnswer answer;
   ASSERT_FALSE(answer.Decode(&body));
   int rows = 0;
@@ -133,10 +133,16 @@ TEST(PowerQueryAnswerTest, CellsCarryTheirKindAndText) {
       return;
     }
     ASSERT_NE(cells, nullptr);
-    ASSERT_EQ(cells->size(), 5u);
+    ASSERT_EQ(cells->size(), 6u);
     EXPECT_EQ((*cells)[0].kind, Cell::Kind::kString);
     EXPECT_EQ((*cells)[0].text, "t\"x");
-    EXPECT_EQ((*cells)[1].number, 2);
+    // A number already in its printed form keeps its text (blanks after it
+    // dropped); another one arrives as its value.
+    EXPECT_EQ((*cells)[1].kind, Cell::Kind::kNumber);
+    EXPECT_EQ((*cells)[1].number_text, "2");
+    EXPECT_EQ((*cells)[5].kind, Cell::Kind::kNumber);
+    EXPECT_EQ((*cells)[5].number_text, "");
+    EXPECT_EQ((*cells)[5].number, 1234567);
     EXPECT_EQ((*cells)[2].kind, Cell::Kind::kBool);
     EXPECT_EQ((*cells)[3].kind, Cell::Kind::kNull);
     ASSERT_EQ((*cells)[4].kind, Cell::Kind::kComposite);

@@ -134,6 +134,34 @@ void AppendFloatPositional(std::string* out, double v) {
   AppendPositional(out, ShortestDigits(std::fabs(v)));
 }
 
+bool IsShortestPlainNumber(std::string_view text) {
+  size_t i = text.starts_with('-') ? 1 : 0;
+  const size_t int_start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const size_t int_digits = i - int_start;
+  // Seven integer digits reach 1e+06, which the plain layout writes with an
+  // exponent.
+  if (int_digits == 0 || int_digits > 6) return false;
+  const bool zero_int = text[int_start] == '0';
+  if (zero_int && int_digits > 1) return false;
+  if (i == text.size()) return true;
+  if (text[i] != '.' || text.back() == '0') return false;
+  const size_t frac_start = ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i != text.size() || i == frac_start) return false;
+  size_t significant = zero_int ? 0 : int_digits;
+  size_t leading_zeros = 0;
+  for (size_t k = frac_start; k < text.size(); ++k) {
+    if (significant == 0 && text[k] == '0') {
+      ++leading_zeros;
+    } else {
+      ++significant;
+    }
+  }
+  // Below 1e-4 the plain layout uses an exponent ("1e-05").
+  return significant <= 15 && leading_zeros <= 3;
+}
+
 void AppendInt(std::string* out, int64_t v) {
   char buf[24];
   const auto res = std::to_chars(buf, buf + sizeof(buf), v);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace sedgeway {
 
@@ -22,6 +23,15 @@ std::string FormatFloatPlain(double v);
 void AppendFloatPositional(std::string* out, double v);
 
 void AppendInt(std::string* out, int64_t v);
+
+// True when `text` is a JSON number that AppendFloatPlain and AppendFloatJSON
+// both print, for the double it denotes, as exactly these characters: an
+// optional "-", an integer part of one to six digits without leading zeros,
+// and optionally a fraction that does not end in "0"; at most 15 significant
+// digits (so the digits are the shortest that read back to the same double)
+// and not below 1e-4 unless zero. Printing can then copy the text instead of
+// parsing and formatting it, which is most of the cost of a numeric cell.
+bool IsShortestPlainNumber(std::string_view text);
 
 }  // namespace sedgeway
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -98,6 +99,58 @@ TEST(IntFormat, Decimal) {
   s.push_back(' ');
   AppendInt(&s, 9223372036854775807);
   EXPECT_EQ(s, "-9223372036854775808 0 9223372036854775807");
+}
+
+TEST(ShortestPlainNumber, AcceptsOnlyTextsBothLayoutsPrintUnchanged) {
+  const char* accepted[] = {"0",   "-0",      "7",         "-42",           "999999",
+                            "0.5", "638.56",  "-0.0001",   "0.000123456789", "123456.789012345",
+                            "1.5", "100.25",  "0.1",       "3.14159265358979"};
+  const char* refused[] = {"",         "-",         "00",       "01",        "1000000",
+                           "1.",       ".5",        "1.50",     "0.00001",   "1e5",
+                           "1E5",      "+1",        "1.2.3",    "0x10",      "1234567.5",
+                           "1 ",       "--1",       "0.1234567890123456",   "12345.67890123456"};
+  for (const char* t : accepted) {
+    SCOPED_TRACE(t);
+    EXPECT_TRUE(IsShortestPlainNumber(t));
+    // What the promise means: parsing and printing gives the text back.
+    const double v = std::strtod(t, nullptr);
+    std::string plain, json;
+    AppendFloatPlain(&plain, v);
+    AppendFloatJSON(&json, v);
+    EXPECT_EQ(plain, t);
+    EXPECT_EQ(json, t);
+  }
+  for (const char* t : refused) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(IsShortestPlainNumber(t));
+  }
+}
+
+// Every accepted text of a large generated set prints back unchanged.
+TEST(ShortestPlainNumber, GeneratedTextsThatAreAcceptedRoundTrip) {
+  uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  int accepted = 0;
+  for (int n = 0; n < 200000; ++n) {
+    std::string t = next() % 4 == 0 ? "-" : "";
+    const int int_digits = 1 + static_cast<int>(next() % 7);
+    for (int k = 0; k < int_digits; ++k) t.push_back(static_cast<char>('0' + next() % 10));
+    const int frac_digits = static_cast<int>(next() % 18);
+    if (frac_digits > 0) t.push_back('.');
+    for (int k = 0; k < frac_digits; ++k) t.push_back(static_cast<char>('0' + next() % 10));
+    if (!IsShortestPlainNumber(t)) continue;
+    ++accepted;
+    const double v = std::strtod(t.c_str(), nullptr);
+    std::string plain, json;
+    AppendFloatPlain(&plain, v);
+    AppendFloatJSON(&json, v);
+    ASSERT_EQ(plain, t);
+    ASSERT_EQ(json, t);
+  }
+  EXPECT_GT(accepted, 10000);
 }
 
 }  // namespace

@@ -151,6 +151,11 @@ void JsonWriter::Int(int64_t v) {
   AppendInt(out_, v);
 }
 
+void JsonWriter::RawNumber(std::string_view text) {
+  BeforeValue();
+  out_->append(text);
+}
+
 void JsonWriter::Double(double v) {
   BeforeValue();
   if (!std::isfinite(v)) {

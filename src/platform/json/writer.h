@@ -35,6 +35,8 @@ class JsonWriter {
   void String(std::string_view s);
   void Int(int64_t v);
   void Double(double v);  // NaN or an infinity makes ok() false
+  // A number whose text is already what Double would write for it.
+  void RawNumber(std::string_view text);
   void Bool(bool b);
   void Null();
   void Value(const JsonValue& v);  // objects in key order (JsonObject keeps it sorted)
