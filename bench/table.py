@@ -58,6 +58,13 @@ def main():
     rows.append(("tail, 5,000 events into a pipe", ms(tail), "events/s (whole process)",
                  f"{4999 / tail:,.0f}", "", "(info)", ""))
 
+    settings = load(res, "settings")
+    none = settings[0][1]
+    for (_, med, _, _), label in zip(settings[1:], ("1 MiB of keys (read)", "200,000 keys (refused)",
+                                                    "600 MB sparse (refused)")):
+        rows.append((f"settings file: {label}", ms(med), "no settings file", ms(none),
+                     f"+{ms(med - none)}", "<= 0.5 s", verdict(med <= 0.5)))
+
     with open(os.path.join(res, "memory.txt")) as f:
         for line in f:
             name, size, kb = line.split()
