@@ -311,7 +311,7 @@ TEST(PlainHttpTransportTest, ConnectionFailuresNameTheAddress) {
   auto transport = NewPlainHttpTransport(kLimit);
   HttpResponse resp;
   Error err = transport->Do(Post("http://user:pa55@" + v4 + "/api/query", "{}"), &resp);
-  EXPECT_EQ(err.Text(), "Post \"http://user:***@" + v4 + "/api/query\": dial tcp " + v4 +
+  EXPECT_EQ(err.Text(), "Post \"http://user:xxxxx@" + v4 + "/api/query\": dial tcp " + v4 +
                             ": connect: connection refused");
   if (std::string v6 = ClosedAddress(/*ipv6=*/true); !v6.empty()) {
     err = transport->Do(Post("http://" + v6 + "/x", "{}"), &resp);
