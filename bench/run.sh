@@ -117,6 +117,36 @@ hf events_multiline 3 "$runs" "$events multiline" "$ev | jq -j '$jq_multi'"
 # after 4,999 lines, which ends the tail at its next write).
 hf tail_pipe 3 "$runs" "$(sw events) tail -n 5000 --output json | head -n 4999"
 
+# Settings files, each read by a run that then stops at the checks of its
+# settings (nothing is sent): none, the most keys that 1 MiB holds (read),
+# 200,000 keys (3.4 MB) and a sparse 600 MB file (both refused by their size).
+settings="$data/settings"
+python3 - "$settings" <<'PY'
+import os, sys
+root = sys.argv[1]
+def home(name, text=None, size=None):
+    folder = os.path.join(root, name, ".config", "sedgeway")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "sedgeway.yaml")
+    if text is not None:
+        with open(path, "w") as f:
+            f.write(text)
+    if size is not None:
+        os.truncate(path, size)
+os.makedirs(os.path.join(root, "none"), exist_ok=True)
+lines, size = [], 0
+while size + len(f"k{len(lines)}: 1\n") <= 1 << 20:
+    lines.append(f"k{len(lines)}: 1\n")
+    size += len(lines[-1])
+home("max", "".join(lines))
+home("keys200k", "".join(f"key{i}: {i}\n" for i in range(200000)))
+home("sparse600m", "token: x\n", 600 * 1000 * 1000)
+PY
+hf settings -N -i "env HOME=$settings/none $bin query --start 1h --count 0" \
+  "env HOME=$settings/max $bin query --start 1h --count 0" \
+  "env HOME=$settings/keys200k $bin query --start 1h --count 0" \
+  "env HOME=$settings/sparse600m $bin query --start 1h --count 0"
+
 echo "== peak memory" >&2
 mem() {  # name, answer file, command... (median of three runs)
   local name=$1 file=$2 kb=()

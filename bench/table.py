@@ -77,6 +77,13 @@ def main():
                  f"{4999 / wall:,.0f}", "", "(info)", ""))
     rows.append(("tail, 5,000 events into a pipe", "CPU", ms(cpu), "", "", "", "(info)", ""))
 
+    settings = load(res, "settings")
+    none = settings[0][1]
+    for (_, med, _, _), label in zip(settings[1:], ("1 MiB of keys (read)", "200,000 keys (refused)",
+                                                    "600 MB sparse (refused)")):
+        rows.append((f"settings file: {label}", ms(med), "no settings file", ms(none),
+                     f"+{ms(med - none)}", "<= 0.5 s", verdict(med <= 0.5)))
+
     with open(os.path.join(res, "memory.txt")) as f:
         mem = {name: (int(size), int(kb) * 1024) for name, size, kb in (line.split() for line in f)}
     tls = mem["small_https"][1] - mem["small_http"][1]

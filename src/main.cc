@@ -13,6 +13,10 @@
 int main(int argc, char** argv) {
   using namespace sedgeway;
 
+  // A closed standard stream (`sedgeway query ... >&-`) would otherwise hand
+  // its number to the first pipe the program makes.
+  ReopenClosedStandardStreams();
+
   if (StartedFromDesktop()) {
     Stderr().Write(
         "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");

@@ -87,6 +87,24 @@ and standard output a terminal, output goes through the program named in
 the pager's pipe is not a terminal, so give
 .B \-\-output
 to keep a human format there.
+.PP
+Text that reaches a terminal, directly or through the pager, cannot act on
+it: in every format, each character of the service's text (messages, thread
+names, attributes, facet values, table cells) and of error messages that a
+terminal would act on instead of showing is written as an escape.
+Control characters below U+0020 other than newline and tab appear as
+.B \ex
+and two hex digits (\fB\ex1b\fR for ESC, \fB\ex0d\fR for a carriage return);
+DEL, the C1 controls U+0080 to U+009F and the bidirectional overrides and
+isolates U+202A to U+202E and U+2066 to U+2069 as
+.B \eu
+and four hex digits (\fB\eu009b\fR, \fB\eu202e\fR); bytes that are not
+UTF\-8 as
+.B \ex
+and two hex digits.
+Newlines and tabs stay, so multi\-line messages keep their layout, and JSON
+stays valid JSON.
+Output into a pipe or a file holds the text exactly as the service sent it.
 )";
 
 constexpr std::string_view kEnvironment = R"(.SH ENVIRONMENT
@@ -163,8 +181,13 @@ are tried with
 one of json, toml, yaml, yml, properties, props, prop, hcl, tfvars, dotenv,
 env and ini, in that order, then the bare name
 .BR sedgeway .
-The file is read as YAML whatever its extension; a missing or unreadable file
-is ignored.
+The file is read as YAML whatever its extension; a missing or unreadable file,
+and one that is not valid YAML, is ignored as a whole.
+Only a regular file of at most 1 MiB is read; anything else under one of
+these names counts as a file that cannot be read.
+A file owned by another user (root aside) or writable by every user is not
+read either, wherever it is found; a warning names it, since whoever could
+write it could send the API token to a server of their choosing.
 Settings from the environment replace those of the file, and options replace
 both.
 Since the file may hold the API token, keep it readable by its owner only

@@ -116,7 +116,11 @@ void PagerProcess::Stop() {
 std::unique_ptr<PagerProcess> StartPager() {
   if (!StdoutIsTerminal()) return nullptr;
   const char* env = std::getenv("PAGER");
-  return PagerProcess::Start(PagerCommand(env != nullptr ? env : ""));
+  std::unique_ptr<PagerProcess> pager =
+      PagerProcess::Start(PagerCommand(env != nullptr ? env : ""));
+  // The pager shows the output on the terminal: it is escaped as for one.
+  if (pager) SetStdoutFeedsPager();
+  return pager;
 }
 
 }  // namespace sedgeway

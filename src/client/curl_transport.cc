@@ -331,14 +331,14 @@ class Transfer {
     return std::move(header_lines_);
   }
 
-  // The address of the last hop, as an error may show it.
+  // The address of the last hop, for an error (TransportError redacts it).
   std::string ErrorURL() const {
     char* effective = nullptr;
     if (api_->easy_getinfo(h_.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
         effective != nullptr && *effective != '\0') {
-      return StripPassword(effective);
+      return effective;
     }
-    return StripPassword(url_);
+    return url_;
   }
 
  private:
@@ -372,7 +372,7 @@ class Transfer {
         // libcurl words a redirect it may not follow as an unsupported
         // protocol, which reads like a broken installation.
         if (msg->data.result == CURLE_UNSUPPORTED_PROTOCOL && !location_.empty()) {
-          failure_ = "refused to follow the redirect to \"" + StripPassword(location_) +
+          failure_ = "refused to follow the redirect to \"" + location_ +
                      "\": only " + (SchemeIs("https") ? "https" : "http and https") +
                      " addresses are followed";
         }
@@ -502,11 +502,12 @@ class CurlTransport : public HTTPClient {
   explicit CurlTransport(std::chrono::nanoseconds limit) : limit_(limit) {}
 
   Error Do(const HttpRequest& req, HttpResponse* response) override {
-    auto fail = [](std::string_view url, std::string_view reason) {
-      return TransportError(url, reason);
+    std::string proxy;
+    // libcurl's messages may quote the proxy address, password included.
+    auto fail = [&proxy](std::string_view url, std::string_view reason) {
+      return TransportError(url, HideProxyPassword(reason, proxy));
     };
     if (std::string why = CheckRequest(req); !why.empty()) return fail(req.url, why);
-    std::string proxy;
     if (Error err = ProxyForURL(req.url, Getenv, &proxy)) return fail(req.url, err.Text());
     if (req.ctx && req.ctx->Done()) return fail(req.url, req.ctx->Err().Text());
 

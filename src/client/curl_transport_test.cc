@@ -383,7 +383,7 @@ TEST(CurlTransportTest, TransportErrorsNameTheAddressLikeGo) {
        "Post \"ftp://example.com/api/query\": unsupported protocol scheme \"ftp\""},
       {"http://" + closed + "/api/query", "Post \"http://" + closed + "/api/query\": "},
       {"http://user:pa55@" + closed + "/api/query",
-       "Post \"http://user:***@" + closed + "/api/query\": "},
+       "Post \"http://user:xxxxx@" + closed + "/api/query\": "},
   };
   auto transport = NewCurlTransport(kLimit);
   for (const Case& tc : cases) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/format/text.h"
+#include "platform/format/url.h"
 
 namespace sedgeway {
 
@@ -22,19 +23,6 @@ std::string SchemeOf(std::string_view url, bool* missing) {
     return "";
   }
   return "";
-}
-
-std::string StripPassword(std::string_view url) {
-  size_t start = url.find("://");
-  if (start == std::string_view::npos) return std::string(url);
-  start += 3;
-  size_t end = url.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = url.size();
-  size_t at = url.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(url);
-  size_t colon = url.substr(0, at).find(':', start);
-  if (colon == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
 }
 
 std::string CanonicalHeaderKey(std::string_view name) {
@@ -67,7 +55,22 @@ bool EqualFold(std::string_view a, std::string_view b) {
 }
 
 Error TransportError(std::string_view url, std::string_view reason) {
-  return Error::Plain("Post " + GoQuote(StripPassword(url)) + ": " + std::string(reason));
+  return Error::Plain("Post " + GoQuote(RedactURLPassword(url)) + ": " +
+                      RedactURLPasswords(reason));
+}
+
+std::string HideProxyPassword(std::string_view text, std::string_view proxy) {
+  const std::string shown = RedactURLPassword(proxy);
+  if (proxy.empty() || shown == proxy) return std::string(text);
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find(proxy); at != std::string_view::npos; at = text.find(proxy, copied)) {
+    out.append(text.substr(copied, at - copied));
+    out.append(shown);
+    copied = at + proxy.size();
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 std::string CheckRequest(const HttpRequest& request) {

@@ -17,10 +17,6 @@ namespace sedgeway {
 // Sets *missing when the text starts with ":".
 std::string SchemeOf(std::string_view url, bool* missing);
 
-// The URL as an error may show it: a password in the user information is
-// replaced by "***".
-std::string StripPassword(std::string_view url);
-
 // Go's textproto.CanonicalMIMEHeaderKey: "content-type" -> "Content-Type";
 // names with characters outside a token stay as they are.
 std::string CanonicalHeaderKey(std::string_view name);
@@ -32,8 +28,14 @@ std::string_view TrimHeaderSpace(std::string_view s);
 bool EqualFold(std::string_view a, std::string_view b);
 
 // Like Go's url.Error: "Post \"<url without password>\": <reason>", a plain
-// error.
+// error. Passwords of URLs are redacted in the address and in the reason (a
+// library's message may quote the proxy or a redirect target).
 Error TransportError(std::string_view url, std::string_view reason);
+
+// `text` with every copy of the proxy address `proxy` shown with its password
+// redacted, also where the password holds characters that end a URL in text
+// (blanks, quotes).
+std::string HideProxyPassword(std::string_view text, std::string_view proxy);
 
 // Checks what every transport refuses before sending anything: a method other
 // than POST, a missing or unsupported scheme (only http and https are

@@ -1,6 +1,8 @@
 #include "config/config.h"
 
-#include <yaml-cpp/yaml.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,17 +10,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/version.h"
+#include "config/yaml_tree.h"
 #include "logging/logger.h"
 #include "platform/format/number.h"
 #include "platform/format/text.h"
@@ -40,6 +41,9 @@ constexpr char kRedactedToken[] = "***REDACTED***";
 // Values of the wrong type are quoted in the decoding error; this bounds how
 // much of a large list or mapping is written out.
 constexpr int kMaxShownNodes = 64;
+// A settings file holds five short keys; anything larger is not one (the
+// program's own executable, when run from its folder, is named like one).
+constexpr off_t kMaxFileBytes = 1 << 20;
 
 // One setting: its key in the file, its bound environment name (if any) and
 // whether it decodes to a switch or a text.
@@ -54,6 +58,15 @@ constexpr KeySpec kTokenKey{"token", "scalyr_readlog_token", false};
 constexpr KeySpec kVerboseKey{"verbose", "", true};
 constexpr KeySpec kPriorityKey{"priority", "", false};
 constexpr KeySpec kLogLevelKey{"log_level", "scalyr_log_level", false};
+constexpr const KeySpec* kSettings[] = {&kServerKey, &kTokenKey, &kVerboseKey, &kPriorityKey,
+                                        &kLogLevelKey};
+
+// Keys of the file are matched without regard to (ASCII) case.
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+         });
+}
 
 // A value found for a key, in the shapes a YAML file can give it. Environment
 // values are always texts.
@@ -65,7 +78,7 @@ struct Value {
   int64_t i = 0;
   uint64_t u = 0;
   double f = 0;
-  YAML::Node node;  // the list or mapping
+  const YamlNode* node = nullptr;  // the list or mapping
 };
 
 // ---- YAML scalars, resolved the way Go's YAML reader resolves them ----
@@ -197,19 +210,19 @@ Value Resolve(const std::string& s) {
 }
 
 // The value of a non-null node.
-Value FromNode(const YAML::Node& node) {
+Value FromNode(const YamlNode& node) {
   Value v;
-  if (node.IsSequence() || node.IsMap()) {
-    v.kind = node.IsSequence() ? Value::Kind::kList : Value::Kind::kMap;
-    v.node = node;
+  if (node.kind != YamlNode::Kind::kScalar) {
+    v.kind = node.kind == YamlNode::Kind::kSequence ? Value::Kind::kList : Value::Kind::kMap;
+    v.node = &node;
     return v;
   }
   // Quoted and block scalars are texts; plain ones are resolved.
-  if (node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str") {
-    v.text = node.Scalar();
+  if (!node.typed_by_text) {
+    v.text = node.text;
     return v;
   }
-  return Resolve(node.Scalar());
+  return Resolve(node.text);
 }
 
 // ---- Texts of the decoding errors ----
@@ -222,27 +235,29 @@ std::string FormatFloatF(double f) {
 
 // Go's %v of a decoded YAML value ("[a b]", "map[k:v]"), with every text
 // passed through `scrub` so that secrets do not reach the message.
-void AppendShown(std::string* out, const YAML::Node& node,
+void AppendShown(std::string* out, const YamlNode& node,
                  const std::function<std::string(const std::string&)>& scrub, int* budget) {
   if (--*budget < 0) {
     out->append("...");
     return;
   }
-  if (node.IsSequence()) {
+  if (node.kind == YamlNode::Kind::kSequence) {
     out->push_back('[');
     bool first = true;
-    for (const YAML::Node& item : node) {
+    for (const YamlNode* item : node.children) {
       if (!first) out->push_back(' ');
       first = false;
-      AppendShown(out, item, scrub, budget);
+      AppendShown(out, *item, scrub, budget);
     }
     out->push_back(']');
     return;
   }
-  if (node.IsMap()) {
-    std::vector<std::pair<std::string, YAML::Node>> items;
-    for (const auto& kv : node) {
-      items.emplace_back(kv.first.IsScalar() ? kv.first.Scalar() : "?", kv.second);
+  if (node.kind == YamlNode::Kind::kMapping) {
+    std::vector<std::pair<std::string, const YamlNode*>> items;
+    for (size_t i = 0; i + 1 < node.children.size(); i += 2) {
+      const YamlNode* key = node.children[i];
+      items.emplace_back(key->kind == YamlNode::Kind::kScalar ? key->text : "?",
+                         node.children[i + 1]);
     }
     std::sort(items.begin(), items.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -253,12 +268,12 @@ void AppendShown(std::string* out, const YAML::Node& node,
       first = false;
       out->append(scrub(key));
       out->push_back(':');
-      AppendShown(out, value, scrub, budget);
+      AppendShown(out, *value, scrub, budget);
     }
     out->push_back(']');
     return;
   }
-  if (!node.IsDefined() || node.IsNull()) {
+  if (node.null) {
     out->append("<nil>");
     return;
   }
@@ -292,7 +307,7 @@ std::string UnconvertibleError(const KeySpec& setting, const Value& v) {
   };
   std::string shown;
   int budget = kMaxShownNodes;
-  AppendShown(&shown, v.node, scrub, &budget);
+  AppendShown(&shown, *v.node, scrub, &budget);
   return "'" + std::string(setting.key) + "' expected type '" + (setting.is_switch ? "bool" : "string") +
          "', got unconvertible type '" +
          (v.kind == Value::Kind::kList ? "[]interface {}" : "map[string]interface {}") +
@@ -391,41 +406,90 @@ std::optional<fs::path> FindConfigFile() {
   return std::nullopt;
 }
 
-// The file's settings by lower-cased key, nulls left out. A file that cannot be
-// read, is not YAML, or whose top level is not a mapping gives nothing.
-std::map<std::string, YAML::Node> ReadConfigFile() {
-  std::map<std::string, YAML::Node> values;
-  const std::optional<fs::path> path = FindConfigFile();
-  if (!path) return values;
-  // Only regular files are read: a pipe or device of that name would block
-  // or never end.
-  std::error_code ec;
-  if (!fs::is_regular_file(*path, ec)) return values;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return values;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return values;
-  try {
-    const YAML::Node root = YAML::Load(content.str());
-    if (!root.IsMap()) return values;
-    std::vector<std::string> seen;
-    for (const auto& kv : root) {
-      if (!kv.first.IsScalar()) return {};
-      // Repeating a key makes the whole file invalid YAML.
-      if (std::find(seen.begin(), seen.end(), kv.first.Scalar()) != seen.end()) return {};
-      seen.push_back(kv.first.Scalar());
-      if (kv.second.IsNull()) continue;
-      values[ToLowerASCII(kv.first.Scalar())] = kv.second;
-    }
-  } catch (const std::exception&) {
-    return {};
+// Why a settings file that someone other than the user could have written is
+// not read (as git and ssh refuse such files): it could send the token to a
+// server of that person's choosing. "" for a file the user can trust: owned
+// by the user or by root, and writable by no one beyond its owner and group.
+std::string DistrustReason(const struct stat& st) {
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    return "it is owned by another user (uid " + std::to_string(st.st_uid) + ")";
   }
-  return values;
+  if ((st.st_mode & S_IWOTH) != 0) return "it is writable by every user";
+  return "";
+}
+
+// The content of the settings file at `path`; nullopt when it cannot be
+// read. Only a regular file of at most kMaxFileBytes can: a pipe or device of
+// that name would block or never end, a large file is no settings file. A
+// file the user cannot trust is refused with a warning naming it. The checks
+// apply to the file opened, so it cannot be swapped in between.
+std::optional<std::string> ReadSettingsFile(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
+    return std::nullopt;
+  }
+  if (const std::string why = DistrustReason(st); !why.empty()) {
+    Warn("ignoring settings file " + path.string() + ": " + why);
+    return std::nullopt;
+  }
+  std::string content(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t filled = 0;
+  for (;;) {
+    if (filled == content.size()) {
+      // The file has grown since: read on, up to one byte more than allowed.
+      if (content.size() > static_cast<size_t>(kMaxFileBytes)) break;
+      content.resize(static_cast<size_t>(kMaxFileBytes) + 1);
+    }
+    const ssize_t n = read(fd, content.data() + filled, content.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  if (filled > static_cast<size_t>(kMaxFileBytes)) return std::nullopt;
+  content.resize(filled);
+  return content;
+}
+
+// The settings file as read: its document and its top-level values by
+// lower-cased key, nulls left out. A file that cannot be read, is not YAML,
+// or whose top level is not a mapping with scalar keys gives no values.
+struct SettingsFile {
+  YamlDocument document;
+  std::map<std::string, const YamlNode*> values;
+};
+
+void ReadConfigFile(SettingsFile* file) {
+  const std::optional<fs::path> path = FindConfigFile();
+  if (!path) return;
+  const std::optional<std::string> content = ReadSettingsFile(*path);
+  if (!content || !file->document.Parse(*content)) return;
+  const YamlNode* root = file->document.root();
+  if (root == nullptr || root->kind != YamlNode::Kind::kMapping) return;
+  std::map<std::string, const YamlNode*> values;
+  for (size_t i = 0; i + 1 < root->children.size(); i += 2) {
+    const YamlNode* key = root->children[i];
+    const YamlNode* value = root->children[i + 1];
+    if (key->kind != YamlNode::Kind::kScalar || key->null) return;
+    if (value->null) continue;
+    // Other keys are read and ignored; of two spellings of one key ("Token",
+    // "token") the later wins.
+    for (const KeySpec* setting : kSettings) {
+      if (EqualFoldASCII(key->text, setting->key)) values[std::string(setting->key)] = value;
+    }
+  }
+  file->values = std::move(values);
 }
 
 // The value of one key from the environment, else the file; nullopt for none.
-std::optional<Value> Lookup(const KeySpec& setting, const std::map<std::string, YAML::Node>& file) {
+std::optional<Value> Lookup(const KeySpec& setting,
+                            const std::map<std::string, const YamlNode*>& file) {
   std::string upper = kEnvPrefix;
   for (const char c : setting.key)
     upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
@@ -440,11 +504,7 @@ std::optional<Value> Lookup(const KeySpec& setting, const std::map<std::string, 
     }
   }
   if (const auto it = file.find(std::string(setting.key)); it != file.end()) {
-    try {
-      return FromNode(it->second);
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
+    return FromNode(*it->second);
   }
   return std::nullopt;
 }
@@ -452,7 +512,9 @@ std::optional<Value> Lookup(const KeySpec& setting, const std::map<std::string, 
 }  // namespace
 
 Error NewWithoutValidation(Config* out) {
-  const std::map<std::string, YAML::Node> file = ReadConfigFile();
+  SettingsFile settings_file;
+  ReadConfigFile(&settings_file);
+  const std::map<std::string, const YamlNode*>& file = settings_file.values;
   Config c;
   c.Server = kDefaultServer;
   c.Verbose = false;

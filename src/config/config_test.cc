@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +15,7 @@
 
 #include "app/version.h"
 #include "logging/logger.h"
+#include "platform/io/output.h"
 
 namespace sedgeway {
 namespace {
@@ -166,6 +169,15 @@ TEST_F(SettingsTest, UnusableFileIsIgnoredAndNotReplaced) {
       "just text\n",                             // a lone scalar
       "token: a\ntoken: b\n",                    // a key twice
       "",                                        // empty
+      // Not YAML, though a lenient parser would take the first lines: the
+      // file is ignored as a whole, so no key of it counts.
+      "server: https://file.example\ntoken: \"abc\n",  // unterminated quoted text
+      "server: https://file.example\ntoken: 'abc\n",
+      "server: https://file.example\ntoken: [abc, def\n",      // unclosed list
+      "server: https://file.example\nblock:\n\ttoken: abc\n",  // tab-indented block
+      "server: https://file.example\ntoken: *nowhere\n",       // alias to no anchor
+      "server: https://file.example\ntoken: &x [*x]\n",        // alias into its own node
+      "server: https://file.example\nnested: {k: 1, k: 2}\n",  // a key twice, deeper down
   };
   for (const std::string& content : broken) {
     Write(work_ / "sedgeway.toml", content);
@@ -179,6 +191,99 @@ TEST_F(SettingsTest, UnusableFileIsIgnoredAndNotReplaced) {
   if (!std::ifstream(work_ / "sedgeway.toml")) {  // root reads it anyway
     EXPECT_EQ(Load().Token, "");
   }
+}
+
+TEST_F(SettingsTest, OnlyRegularFilesUpToOneMebibyteAreRead) {
+  constexpr off_t kLimit = 1 << 20;
+  Write(work_ / "sedgeway.yaml", "token: never-read\n");
+  const fs::path first = work_ / "sedgeway.toml";
+  // A file of exactly the limit is read; one byte more and it is not.
+  const std::string head = "token: from-file\n";
+  Write(first, head + "#" + std::string(kLimit - head.size() - 2, 'x') + "\n");
+  EXPECT_EQ(Load().Token, "from-file");
+  Write(first, head + "#" + std::string(kLimit - head.size() - 1, 'x') + "\n");
+  EXPECT_EQ(Load().Token, "");
+  // A large sparse file, a pipe and a device count as found but unreadable:
+  // they hide the later candidates and are never waited on.
+  Write(first, head);
+  ASSERT_EQ(truncate(first.c_str(), off_t{600} << 20), 0);
+  EXPECT_EQ(Load().Token, "");
+  fs::remove(first);
+  ASSERT_EQ(mkfifo(first.c_str(), 0600), 0);
+  EXPECT_EQ(Load().Token, "");
+  fs::remove(first);
+  fs::create_symlink("/dev/zero", first);
+  EXPECT_EQ(Load().Token, "");
+}
+
+TEST_F(SettingsTest, ManyKeysAndAliasesCostLittle) {
+  // Keys of nested mappings are checked too; ~100,000 keys fit in the limit.
+  std::string text = "token: many\nmore:\n";
+  for (int i = 0; text.size() < (900 << 10); ++i) text += "  k" + std::to_string(i) + ": 1\n";
+  Write(work_ / "sedgeway.yaml", text);
+  EXPECT_EQ(Load().Token, "many");
+
+  // Aliases are not expanded: nine levels of nine would be 387 million texts.
+  text = "a: &a [x, x, x, x, x, x, x, x, x]\n";
+  for (char level = 'b'; level <= 'i'; ++level) {
+    const char below = static_cast<char>(level - 1);
+    text += std::string(1, level) + ": &" + level + " [";
+    for (int i = 0; i < 9; ++i) text += std::string(i ? ", *" : "*") + below;
+    text += "]\n";
+  }
+  Write(work_ / "sedgeway.yaml", text + "server: *i\n");
+  Config c;
+  const Error err = NewWithoutValidation(&c);
+  ASSERT_TRUE(err);
+  EXPECT_LT(err.Text().size(), 2000u) << err.Text();  // the value shown is cut short
+}
+
+// Files that someone else could have written are refused with a warning, as
+// git and ssh refuse them, wherever they are found.
+TEST_F(SettingsTest, FilesOthersCouldHaveWrittenAreIgnoredWithAWarning) {
+  StringWriter err;
+  SetStderrForTesting(&err);
+  struct Restore {
+    ~Restore() { SetStderrForTesting(nullptr); }
+  } restore;
+  for (const fs::path& dir : {home_ / ".config" / "sedgeway", work_}) {
+    const fs::path file = dir / "sedgeway.yaml";
+    Write(file, "token: from-file\n");
+    // Group-writable is the user's own choice (shared groups); still read.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
+    err.clear();
+    EXPECT_EQ(Load().Token, "from-file") << file;
+    EXPECT_EQ(err.text(), "");
+
+    fs::permissions(file, fs::perms::others_write, fs::perm_options::add);
+    err.clear();
+    EXPECT_EQ(Load().Token, "") << file;
+    EXPECT_NE(err.text().find("level=warning"), std::string::npos) << err.text();
+    EXPECT_NE(err.text().find("ignoring settings file " + file.string() +
+                              ": it is writable by every user"),
+              std::string::npos)
+        << err.text();
+    EXPECT_EQ(std::count(err.text().begin(), err.text().end(), '\n'), 1) << err.text();
+    fs::remove(file);
+  }
+
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  const fs::path file = work_ / "sedgeway.yaml";
+  Write(file, "token: from-file\n");
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);  // nobody
+  err.clear();
+  EXPECT_EQ(Load().Token, "");
+  EXPECT_NE(err.text().find("ignoring settings file " + file.string() +
+                            ": it is owned by another user (uid 65534)"),
+            std::string::npos)
+      << err.text();
+  // A file of root's is trusted by every user.
+  ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
+  err.clear();
+  EXPECT_EQ(Load().Token, "from-file");
+  EXPECT_EQ(err.text(), "");
 }
 
 TEST_F(SettingsTest, FileKeysIgnoreCaseAndNullIsAbsent) {
@@ -218,6 +323,12 @@ TEST_F(SettingsTest, LenientDecoding) {
       {"token: 'true'", "true", {}},
       {"token: yes", "yes", {}},
       {"token: |\n  two\n  lines", "two\nlines\n", {}},
+      // Tags: !!str and the bare ! keep the text, other types resolve it.
+      {"token: !!str true", "true", {}},
+      {"token: ! 0x1F", "0x1F", {}},
+      {"token: !!int 0x1F", "31", {}},
+      {"base: &b 'from anchor'\ntoken: *b", "from anchor", {}},
+      {R"({"token":"compact-json"})", "compact-json", {}},
       {"verbose: 1", nullptr, true},
       {"verbose: 0", nullptr, false},
       {"verbose: 2.5", nullptr, true},

@@ -1,6 +1,7 @@
 #include "errors/error.h"
 
 #include "app/version.h"
+#include "platform/format/url.h"
 #include "platform/json/writer.h"
 
 namespace sedgeway {
@@ -100,7 +101,8 @@ std::string SedgewayError::ToJSON() const {
   w.Key("type");
   w.String(type_);
   w.Key("message");
-  w.String(message_);
+  // A message may quote an address (a proxy, a redirect target).
+  w.String(RedactURLPasswords(message_));
   if (!suggestion_.empty()) {
     w.Key("suggestion");
     w.String(suggestion_);

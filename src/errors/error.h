@@ -74,7 +74,8 @@ class SedgewayError {
   int GetExitCode() const;
 
   // Compact JSON: {"error":{"type":..,"message":..,"suggestion":..,"exit_code":N}};
-  // "suggestion" is left out when empty; the cause is never included.
+  // "suggestion" is left out when empty; the cause is never included. The
+  // password of any URL in the message is redacted.
   std::string ToJSON() const;
 
  private:

@@ -26,6 +26,13 @@ TEST(SedgewayErrorTest, EmptySuggestionIsLeftOut) {
   EXPECT_EQ(e.ToJSON(), R"({"error":{"type":"API_ERROR","message":"a \u003cb\u003e \u0026 c","exit_code":1}})");
 }
 
+TEST(SedgewayErrorTest, JSONShowsNoPasswordOfAnAddress) {
+  const SedgewayError e("API_ERROR", "refused by https://u:s3cret@host/x", "", Error(), 0);
+  EXPECT_EQ(
+      e.ToJSON(),
+      R"({"error":{"type":"API_ERROR","message":"refused by https://u:xxxxx@host/x","exit_code":1}})");
+}
+
 TEST(SedgewayErrorTest, ConstructorsSetKindCodeAndSuggestion) {
   struct Case {
     SedgewayError error;

@@ -8,6 +8,7 @@
 
 #include "platform/format/go_text.h"
 #include "platform/format/text.h"
+#include "platform/format/url.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {
@@ -91,10 +92,12 @@ std::string FormatLogLine(std::chrono::system_clock::time_point time, LogLevel l
   std::string line;
   AppendPair(&line, "time", stamp);
   AppendPair(&line, "level", LevelName(level));
-  if (!msg.empty()) AppendPair(&line, "msg", msg);
+  // Whatever a line quotes (an error of a library, a proxy or redirect
+  // address, an answer) shows no password of a URL.
+  if (!msg.empty()) AppendPair(&line, "msg", RedactURLPasswords(msg));
   std::stable_sort(fields.begin(), fields.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [key, value] : fields) AppendPair(&line, key, value);
+  for (const auto& [key, value] : fields) AppendPair(&line, key, RedactURLPasswords(value));
   return line;
 }
 

@@ -58,7 +58,8 @@ void Warn(std::string_view msg);
 void LogError(std::string_view msg);
 
 // Formats one line (without the final line break) for the given wall-clock
-// time; exposed for tests. `time` is rendered in local time.
+// time; exposed for tests. `time` is rendered in local time. The password of
+// any URL in the message or a value is redacted (RedactURLPasswords).
 std::string FormatLogLine(std::chrono::system_clock::time_point time, LogLevel level,
                           std::string_view msg,
                           std::vector<std::pair<std::string, std::string>> fields);

@@ -42,6 +42,12 @@ TEST_F(LoggerTest, LineLayoutSortsFieldsAndQuotesWhereNeeded) {
             "error_type=AUTH_ERROR exit_code=4");
   EXPECT_EQ(FormatLogLine(when, LogLevel::kWarning, "", {}),
             "time=\"2025-01-15 14:30:05\" level=warning");
+  // Passwords of addresses quoted by the message or a value are redacted.
+  EXPECT_EQ(FormatLogLine(
+                when, LogLevel::kDebug, "retry via http://u:pw1@proxy:3128",
+                {{"error", "Post \"https://v:pw2@host/api\": Unsupported proxy 'x://w:pw3@p'"}}),
+            "time=\"2025-01-15 14:30:05\" level=debug msg=\"retry via http://u:xxxxx@proxy:3128\" "
+            "error=\"Post \\\"https://v:xxxxx@host/api\\\": Unsupported proxy 'x://w:xxxxx@p'\"");
 }
 
 TEST_F(LoggerTest, ValueQuoting) {

@@ -504,4 +504,32 @@ bool ParseURL(std::string_view raw, URL* out, std::string* error) {
 
 std::string RedactURLPassword(std::string_view raw) { return Parser(raw).Masked(raw); }
 
+std::string RedactURLPasswords(std::string_view text) {
+  constexpr std::string_view kSeparator = "://";
+  size_t found = text.find(kSeparator);
+  if (found == std::string_view::npos) return std::string(text);
+  const auto in_scheme = [](char c) {
+    return IsAlnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  };
+  const auto ends_url = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b <= ' ' || b == 0x7F || c == '"' || c == '\'' || c == '`' || c == '<' || c == '>';
+  };
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;  // text before this is in out
+  while (found != std::string_view::npos) {
+    size_t start = found;
+    while (start > copied && in_scheme(text[start - 1])) --start;
+    size_t end = found + kSeparator.size();
+    while (end < text.size() && !ends_url(text[end])) ++end;
+    out.append(text.substr(copied, start - copied));
+    out.append(RedactURLPassword(text.substr(start, end - start)));
+    copied = end;
+    found = text.find(kSeparator, end);
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace sedgeway

@@ -45,6 +45,12 @@ bool ParseURL(std::string_view raw, URL* out, std::string* error);
 // too; other texts come back unchanged.
 std::string RedactURLPassword(std::string_view raw);
 
+// `text` with the password of every URL in it redacted as RedactURLPassword
+// does: each "scheme://..." up to the next blank, quote, angle bracket or
+// control character. For texts that may quote a URL (log lines, errors,
+// messages of libraries).
+std::string RedactURLPasswords(std::string_view text);
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_PLATFORM_FORMAT_URL_H_

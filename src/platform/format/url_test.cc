@@ -134,5 +134,27 @@ TEST(RedactURLPasswordTest, MasksOnlyThePassword) {
   EXPECT_EQ(RedactURLPassword("not a url"), "not a url");
 }
 
+TEST(RedactURLPasswordsTest, MasksEveryURLInAText) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"no address here", "no address here"},
+      {"Post \"https://me:pw@host/api/query\": EOF",
+       "Post \"https://me:xxxxx@host/api/query\": EOF"},
+      {"Unsupported proxy syntax in 'http://u:p%40ss@ho st:1': Bad hostname",
+       "Unsupported proxy syntax in 'http://u:xxxxx@ho st:1': Bad hostname"},
+      {"from http://a:1@x to socks5h://b:2@y, then <https://c:3@z/p@q>",
+       "from http://a:xxxxx@x to socks5h://b:xxxxx@y, then <https://c:xxxxx@z/p@q>"},
+      {"http://only-user@host and ftp://host:21/x stay",
+       "http://only-user@host and ftp://host:21/x stay"},
+      {"://u:p@h", "://u:xxxxx@h"},
+      {"trailing ://", "trailing ://"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedactURLPasswords(c.in), c.want) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace sedgeway

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/io/terminal.h"
+
 namespace sedgeway {
 
 namespace {
@@ -50,8 +52,13 @@ bool AwaitWritable(int fd, int interrupt_fd) {
 
 // Writes to regular files and to devices other than terminals (/dev/null)
 // never wait for a reader, so they need no polling and go out whole; the
-// small chunks a pipe needs would cost two system calls per 4 KiB.
+// small chunks a pipe needs would cost two system calls per 4 KiB. Neither
+// does a descriptor open only for reading (a pipe's read end given as
+// standard output): the write fails at once, where a wait for room would
+// never end.
 bool MayBlock(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return false;
   struct stat st;
   if (fstat(fd, &st) != 0) return true;
   if (S_ISREG(st.st_mode)) return false;
@@ -60,19 +67,30 @@ bool MayBlock(int fd) {
 
 }  // namespace
 
-FdWriter::FdWriter(int fd, size_t buffer_size) : fd_(fd), buffer_size_(buffer_size) {
+FdWriter::FdWriter(int fd, size_t buffer_size, bool (*reaches_terminal)())
+    : fd_(fd), buffer_size_(buffer_size), reaches_terminal_(reaches_terminal) {
   buffer_.reserve(buffer_size_);
 }
 
 FdWriter::~FdWriter() { Flush(); }
 
 void FdWriter::Write(std::string_view data) {
+  if (reaches_terminal_ != nullptr && reaches_terminal_()) {
+    std::string safe;
+    escaper_.Append(&safe, data);
+    Buffer(safe);
+    return;
+  }
+  Buffer(data);
+}
+
+void FdWriter::Buffer(std::string_view data) {
   if (buffer_size_ == 0) {
     WriteAll(data);
     return;
   }
   if (buffer_.size() + data.size() > buffer_size_) {
-    Flush();
+    Drain();
     if (data.size() >= buffer_size_) {
       WriteAll(data);
       return;
@@ -82,6 +100,13 @@ void FdWriter::Write(std::string_view data) {
 }
 
 void FdWriter::Flush() {
+  std::string held;
+  escaper_.Finish(&held);  // a sequence cut at the end of the last write
+  if (!held.empty()) Buffer(held);
+  Drain();
+}
+
+void FdWriter::Drain() {
   if (buffer_.empty()) return;
   // Take the bytes out first: the broken-pipe handler may flush again.
   const std::string pending = std::move(buffer_);
@@ -116,14 +141,27 @@ void FdWriter::WriteAll(std::string_view data) {
 
 Writer& Stdout() {
   if (Writer* w = g_stdout_override.load()) return *w;
-  static FdWriter* real = new FdWriter(STDOUT_FILENO, kStdoutBufferSize);
+  static FdWriter* real = new FdWriter(STDOUT_FILENO, kStdoutBufferSize, &StdoutReachesTerminal);
   return *real;
 }
 
 Writer& Stderr() {
   if (Writer* w = g_stderr_override.load()) return *w;
-  static FdWriter* real = new FdWriter(STDERR_FILENO, 0);
+  static FdWriter* real = new FdWriter(STDERR_FILENO, 0, &StderrReachesTerminal);
   return *real;
+}
+
+void ReopenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is fd itself: the ones below it are open by now.
+    int opened = open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+    if (opened < 0) opened = open("/", O_RDONLY | O_DIRECTORY);  // writes fail, and are ignored
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 void SetStdoutForTesting(Writer* w) { g_stdout_override.store(w); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/format/terminal_text.h"
+
 namespace sedgeway {
 
 // A sink for bytes. The seam through which the parser, the renderers and the
@@ -20,11 +22,13 @@ class Writer {
 // Buffered writer over a file descriptor. Writes go to whatever the descriptor
 // refers to at flush time (so a pager that took over fd 1 receives them).
 // Write errors are ignored, except that a broken pipe (EPIPE) calls the
-// broken-pipe handler: the reader has gone away. Not thread-safe: one thread
-// writes standard output at a time.
+// broken-pipe handler: the reader has gone away. While `reaches_terminal`
+// (when given) says so, the bytes are escaped for a terminal first
+// (TerminalEscaper). Not thread-safe: one thread writes standard output at a
+// time.
 class FdWriter : public Writer {
  public:
-  FdWriter(int fd, size_t buffer_size);
+  FdWriter(int fd, size_t buffer_size, bool (*reaches_terminal)() = nullptr);
   FdWriter(const FdWriter&) = delete;
   FdWriter& operator=(const FdWriter&) = delete;
   ~FdWriter() override;
@@ -33,9 +37,13 @@ class FdWriter : public Writer {
   void Flush() override;
 
  private:
+  void Buffer(std::string_view data);
+  void Drain();  // Flush() without ending a sequence held by the escaper
   void WriteAll(std::string_view data);
   int fd_;
   size_t buffer_size_;
+  bool (*reaches_terminal_)();
+  TerminalEscaper escaper_;
   std::string buffer_;
 };
 
@@ -52,11 +60,19 @@ class StringWriter : public Writer {
 
 // The process's standard output (buffered; flushed by the exit path, by the
 // pager switch and by renderers that must show output at once) and standard
-// error (unbuffered). Tests may replace them.
+// error (unbuffered). Whatever reaches a terminal through them is escaped
+// (StdoutReachesTerminal, StderrReachesTerminal). Tests may replace them.
 Writer& Stdout();
 Writer& Stderr();
 void SetStdoutForTesting(Writer* w);  // nullptr restores the real one
 void SetStderrForTesting(Writer* w);
+
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed (a
+// directory, read only, when the null device cannot be opened), so that the
+// standard streams always exist: no file or pipe the program opens later can
+// take their numbers and be mistaken for one of them. Call first thing in
+// main(), before anything opens a file.
+void ReopenClosedStandardStreams();
 
 // Interruptible writes. After EnableWriteInterruption() (once, before any
 // thread that may call InterruptBlockedWrites() starts), every FdWriter waits

@@ -51,5 +51,35 @@ TEST(FdWriterTest, WritesToAFileArriveWhole) {
   fclose(file);
 }
 
+// Written to a terminal, controls arrive escaped, also when a character is cut
+// between two writes and the buffer fills in between; elsewhere bytes pass
+// unchanged.
+TEST(FdWriterTest, EscapesForATerminalOnlyWhileOutputReachesOne) {
+  static bool terminal = true;
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  const auto read_all = [&] {
+    std::string got(4096, '\0');
+    const ssize_t n = read(fds[0], got.data(), got.size());
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return got;
+  };
+  {
+    FdWriter writer(fds[1], 8, [] { return terminal; });
+    writer.Write("ab\x1b]52;\xC2");
+    writer.Write(
+        "\x9B"
+        "c\xE2\x80");
+    writer.Flush();
+    EXPECT_EQ(read_all(), R"(ab\x1b]52;\u009bc\xe2\x80)");
+    terminal = false;
+    writer.Write("\x1b[2J\xC2\x9B");
+    writer.Flush();
+    EXPECT_EQ(read_all(), "\x1b[2J\xC2\x9B");
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
 }  // namespace
 }  // namespace sedgeway

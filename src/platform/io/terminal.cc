@@ -1,6 +1,9 @@
 #include "platform/io/terminal.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <mutex>
 #include <utility>
@@ -11,6 +14,8 @@ namespace {
 
 std::mutex g_test_mu;
 std::function<bool()>* g_test = nullptr;
+
+std::atomic<bool> g_stdout_feeds_pager{false};
 
 }  // namespace
 
@@ -36,5 +41,18 @@ void SetStdoutIsTerminalForTesting(std::function<bool()> test) {
   stored = std::move(test);
   g_test = stored ? &stored : nullptr;
 }
+
+bool StdoutReachesTerminal() {
+  // Asked once: the pager later replaces descriptor 1 with its pipe.
+  static const bool terminal = isatty(STDOUT_FILENO) == 1;
+  return terminal || g_stdout_feeds_pager.load();
+}
+
+bool StderrReachesTerminal() {
+  static const bool terminal = isatty(STDERR_FILENO) == 1;
+  return terminal;
+}
+
+void SetStdoutFeedsPager() { g_stdout_feeds_pager.store(true); }
 
 }  // namespace sedgeway

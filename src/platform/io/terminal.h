@@ -13,6 +13,15 @@ bool RealStdoutIsTerminal();
 bool StdoutIsTerminal();
 void SetStdoutIsTerminalForTesting(std::function<bool()> test);  // empty restores
 
+// Whether what the program writes to standard output reaches a person's
+// terminal: file descriptor 1 was a terminal when first asked, or a pager that
+// shows it on one has taken it over (SetStdoutFeedsPager). Unlike the terminal
+// test above, the null device does not count. Standard error likewise, without
+// a pager.
+bool StdoutReachesTerminal();
+bool StderrReachesTerminal();
+void SetStdoutFeedsPager();
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_PLATFORM_IO_TERMINAL_H_

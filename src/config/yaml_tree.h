@@ -1,0 +1,53 @@
+#ifndef SEDGEWAY_CONFIG_YAML_TREE_H_
+#define SEDGEWAY_CONFIG_YAML_TREE_H_
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sedgeway {
+
+// A node of a parsed YAML document. An alias is the node of its anchor
+// itself, so a node may be reached from several parents, but never from
+// inside itself.
+struct YamlNode {
+  enum class Kind { kScalar, kSequence, kMapping };
+  Kind kind = Kind::kScalar;
+  // A scalar's value.
+  std::string text;
+  // A scalar whose type comes from its text (a plain scalar, or one tagged
+  // with a type other than text): "12" is a number, "true" a switch. Quoted
+  // and block scalars, and those tagged !!str or !, are texts as they stand.
+  bool typed_by_text = false;
+  // A plain, untagged null: empty, "~", "null", "Null" or "NULL".
+  bool null = false;
+  // A sequence's items; a mapping's keys and values, alternately.
+  std::vector<const YamlNode*> children;
+};
+
+// The first document of a YAML text, parsed by libyaml.
+class YamlDocument {
+ public:
+  YamlDocument() = default;
+  YamlDocument(const YamlDocument&) = delete;
+  YamlDocument& operator=(const YamlDocument&) = delete;
+
+  // Parses the first document of `text`. False when the text is not YAML:
+  // a syntax error (an unterminated quoted text, an unclosed list, a tab in
+  // an indentation...), an alias to no anchor or to an unfinished node, a
+  // key written twice in one mapping. Time and memory grow linearly with
+  // the text; aliases are never expanded.
+  bool Parse(std::string_view text);
+
+  // The document's top node; nullptr when the text holds no document.
+  const YamlNode* root() const { return root_; }
+
+ private:
+  std::deque<YamlNode> nodes_;  // addresses stay fixed as nodes are added
+  const YamlNode* root_ = nullptr;
+};
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CONFIG_YAML_TREE_H_
