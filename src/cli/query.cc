@@ -69,8 +69,9 @@ Error ValidatePaging(const Command& cmd) {
     if (cmd.FlagChanged("max-events")) {
       return NewValidationError("--max-events is only supported with --all");
     }
-    if (cmd.FlagChanged("cursor"))
+    if (cmd.FlagChanged("cursor")) {
       return NewValidationError("--cursor is only supported with --all");
+    }
     return Error();
   }
   if (cmd.FlagChanged("max-events") && o.max_events < 1) {

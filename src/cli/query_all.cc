@@ -1,5 +1,6 @@
 #include "cli/query_all.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,12 +66,12 @@ class Prefetch {
 };
 
 // A one-line count of pages, events and time on standard error while a
-// terminal shows it, cleared before anything else is written there, and
-// never drawn over a pager.
+// terminal shows it, cleared before anything else is written there; never
+// drawn over a pager, nor between the lines of the verbose request trace.
 class ProgressLine {
  public:
   ProgressLine()
-      : enabled_(isatty(STDERR_FILENO) == 1 && !PagerStarted()),
+      : enabled_(isatty(STDERR_FILENO) == 1 && !PagerStarted() && !ResolvedConfig().Verbose),
         started_(std::chrono::steady_clock::now()) {}
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -102,10 +103,31 @@ class ProgressLine {
 }  // namespace
 
 void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query) {
+#ifdef __GLIBC__
+  // A page's buffers (its text, the parser's index of it) are megabytes each
+  // and come and go with every page. Left to its sliding threshold, glibc's
+  // malloc soon serves them from the heap, where they fragment, and the run's
+  // memory grows with its length; mapped and unmapped each time, it stays
+  // that of a page or two.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
   std::unique_ptr<Client> client = ResolvedConfig().GetClient();
   // No deadline for the run: each page has its own.
   Context& run = StartCommandContext(std::nullopt);
-  SetInterruptedOutputHandler([] { ExitBySignal(CaughtInterruptSignal()); });
+  // Held for the rest of the process: the output handlers below use it.
+  static ProgressLine* const progress_line = new ProgressLine();
+  ProgressLine& progress = *progress_line;
+  // The ways output ends the process (see main and RunOneShot) leave no
+  // progress line behind.
+  SetInterruptedOutputHandler([&progress] {
+    progress.Clear();
+    ExitBySignal(CaughtInterruptSignal());
+  });
+  SetBrokenPipeHandler([&progress] {
+    if (PagerStarted()) return;
+    progress.Clear();
+    ExitOnBrokenPipe();
+  });
 
   const int64_t page_size = query.params.MaxCount;
   int64_t printed = 0;
@@ -124,7 +146,6 @@ void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query) {
   if (query.before_print) query.before_print(*output);
 
   PagePrinter printer(*output, query.columns, query.fields);
-  ProgressLine progress;
   // The last non-empty token of a page printed whole: where the next run
   // resumes.
   std::string token = query.params.ContinuationToken;
@@ -144,8 +165,9 @@ void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query) {
         count == 0 || next_token.empty() ||
         (query.max_events > 0 && printed + static_cast<int64_t>(limit) >= query.max_events);
     std::optional<Prefetch> next;
-    if (!done)
+    if (!done) {
       next.emplace(*client, run, request_after(next_token, printed + static_cast<int64_t>(limit)));
+    }
 
     progress.Clear();
     printer.Print(page, limit);

@@ -17,7 +17,6 @@ import subprocess
 import tempfile
 import time
 
-import sample
 from harness import (
     SAMPLE_NOW_NS,
     TEST_TOKEN,
@@ -30,6 +29,8 @@ from harness import (
     json_answer,
     requires_front_end,
 )
+
+import sample  # noqa: E402  (the stand-in's folder is on the path once harness is imported)
 
 # A range of the sample data that holds exactly 23,456 events.
 RANGE_23456 = ("2026-12-01", "2026-12-03 20:29:41")
@@ -278,7 +279,7 @@ class ScriptedPagingTest(PagingCase):
             # The last page carries no token: nothing more is asked for.
             ("no token", Answer.log_pages(page_events(5), 2), 5, [None, "page-1", "page-2"]),
             # A page without events ends the run, token or not.
-            ("no events", [Answer.log_pages(page_events(2), 2)[0],
+            ("no events", [Answer.log_pages(page_events(4), 2)[0],
                            json_answer({"status": "success", "matches": [], "continuationToken": "later"})],
              2, [None, "page-1"]),
         ]
