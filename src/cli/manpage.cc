@@ -385,7 +385,9 @@ std::string Option(const Flag& f) {
   if (spelling.size() > spelled.size() + 1) {
     tag += " \\fI" + RoffEscape(spelling.substr(spelled.size() + 1)) + "\\fR";
   }
-  return ".TP\n" + tag + "\n" + RoffEscape(help) + "\n";
+  // The break keeps the text off the tag's line even when the tag is
+  // narrower than the indent (--all), as it is for every longer one.
+  return ".TP\n" + tag + "\n.br\n" + RoffEscape(help) + "\n";
 }
 
 std::string Options(const std::vector<const Flag*>& flags) {

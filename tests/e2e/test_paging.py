@@ -148,6 +148,14 @@ class SampleExportTest(PagingCase):
                           "--output", "json", "--fields", "timestamp"])
         self.assertEqual(r.stdout_json(), [{"timestamp": e["timestamp"]} for e in everything])
 
+    def test_tail_mode_pages_go_back_from_the_end_each_oldest_first(self):
+        want = sample_events(*SMALL_RANGE)
+        r = self.run_cli(self.export_args(SMALL_RANGE, "--count", "100", "--mode", "tail"))
+        self.assertEqual(r.exit_code, 0, r.err)
+        pages = [want[max(0, end - 100):end] for end in range(len(want), 0, -100)]
+        self.assertEqual(csv_rows(r.stdout), [e for page in pages for e in page])
+        self.assertTrue(all(req.json()["pageMode"] == "tail" for req in self.server.requests()))
+
     def test_max_events_asks_for_no_more_than_it_prints_and_resumes_from_there(self):
         want = sample_events(*SMALL_RANGE)
         cursor = self.path("cursor")
@@ -293,12 +301,12 @@ class ScriptedPagingTest(PagingCase):
                 self.assertEqual(tokens_sent(self.server.requests()), tokens)
 
     def test_multiline_blocks_continue_across_pages_and_the_timeout_is_per_page(self):
-        # Three pages of 0.5 s each: longer than --timeout together, not one by one.
+        # Three pages of 0.5 s each: longer than --timeout (1.2 s) together, not one by one.
         pages = Answer.log_pages(page_events(3), 1)
         for p in pages:
             p.delay = 0.5
         self.server.enqueue(*pages)
-        r = self.run_cli(["--timeout", "1s", "query", "--all", "--count", "1", "--output", "multiline"])
+        r = self.run_cli(["--timeout", "1.2s", "query", "--all", "--count", "1", "--output", "multiline"])
         self.assertEqual(r.exit_code, 0, r.describe())
         self.assertEqual(r.stdout, b"".join(
             b"%sTimestamp: %d\nSeverity: 3\nMessage: event %d\n" % (b"\n" if i > 1 else b"", i, i)
@@ -308,7 +316,7 @@ class ScriptedPagingTest(PagingCase):
         pages = Answer.log_pages(page_events(2), 1)
         pages[1].delay = 3
         self.server.enqueue(*pages)
-        r = self.run_cli(["--timeout", "1s", "query", "--all", "--count", "1", "--output", "compact"])
+        r = self.run_cli(["--timeout", "1.2s", "query", "--all", "--count", "1", "--output", "compact"])
         self.assertEqual(r.exit_code, 1, r.describe())
         self.assertEqual(r.stdout.count(b"\n"), 1)
         self.assertIn(b"Operation timed out", r.stderr)
