@@ -37,9 +37,6 @@ RANGE_23456 = ("2026-12-01", "2026-12-03 20:29:41")
 # A smaller range (some hundreds of events) for runs that are cut short.
 SMALL_RANGE = ("2026-12-15 07:00", "2026-12-15 09:00")
 
-CANCELLED = {"error": {"type": "CONTEXT_ERROR", "message": "request was cancelled or timed out",
-                       "suggestion": "Operation was cancelled by user (Ctrl+C)", "exit_code": 1}}
-
 
 def utc_ns(text: str) -> int:
     return sample.parse_time(text, SAMPLE_NOW_NS)
@@ -110,7 +107,7 @@ class SampleExportTest(PagingCase):
         self.assertEqual(r.stdout.count(b"timestamp,message\n"), 1)
         self.assertEqual(csv_rows(r.stdout), want)
         # Five full-size pages and the answer past the last; each request is
-        # the first one again plus the token of the answer before it.
+        # the first one again plus a token of its own.
         reqs = self.server.requests()
         self.assertEqual(len(reqs), 6)
         tokens = tokens_sent(reqs)
@@ -349,7 +346,7 @@ class ScriptedPagingTest(PagingCase):
         missing_dir = self.path("no/such/dir/cursor")
         before = {p: self.read(p) for p in (binary_file, two_lines, big)}
 
-        def invalid(message, cause=None, args=None):
+        def invalid(message, cause=None):
             return dict(exit=6, stdout=b"", request_count=0,
                         stderr_has=("VALIDATION_ERROR: " + message,) + ((f"Caused by: {cause}",) if cause else ()))
 
