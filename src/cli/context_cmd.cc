@@ -60,7 +60,7 @@ Every command is read-only and safe to run without asking for confirmation. The 
 Keep queries fast and cheap:
 
 - Prefer narrow time ranges: `--start 1h` rather than `--start 7d`. Add `--end NOW` only when you need data up to the present moment.
-- Cap raw-record fetches with `--count` (the `query` default is 10).
+- Cap raw-record fetches with `--count` (the `query` default is 10). `query --all` fetches every page of the range; cap it with `--max-events`.
 - Use `--priority low` for heavy or background queries; keep the default `high` for small, time-sensitive lookups.
 - To summarize a wide time range, use the aggregate commands (`power-query`, `numeric-query`, `facet-query`, `timeseries-query`); they are far cheaper than fetching many raw records with `query`.
 - Raise `--timeout` for wide time ranges (default 30s).
@@ -164,6 +164,14 @@ Pass the identifier as a quoted text filter, so that it matches anywhere in the 
 
 `sedgeway facet-query '*' uriPath --start 24h --count 20 --output json`
 
+### Export a whole time range, and resume it
+
+One `query` returns at most 5000 events. `query --all` follows the continuation tokens of the service page after page (`--count` is the page size) until the range is exhausted, or until `--max-events` events are printed. Every format streams; `csv` has one header and `json` is one document of the usual shape whose `matches` holds every event. A failure on a later page ends the run with that error after the events already printed.
+
+With `--cursor FILE`, the continuation token is kept in FILE after every page; run the same command again with the same FILE to go on where the last run stopped (after a failure, an interrupt or a kill) without printing any event twice. A missing or empty FILE starts from the beginning. `tail --cursor FILE` resumes a live tail the same way.
+
+`sedgeway query 'severity="error"' --start 24h --all --count 5000 --cursor errors.cursor --output csv`
+
 ## Examples
 
 ```bash
@@ -184,6 +192,9 @@ sedgeway numeric-query 'severity="error"' --function rate --start 24h --buckets 
 
 # Tail error events as JSON, starting with the 50 previous lines
 sedgeway tail 'severity="error"' --lines 50 --output json
+
+# Export every error event of the last day, resumable after a failure
+sedgeway query 'severity="error"' --start 24h --all --count 5000 --cursor errors.cursor --output json
 
 # Structured JSON errors, redirected to a file
 sedgeway query 'severity="error"' --start 1h --error-format json 2> errors.json

@@ -75,6 +75,7 @@ std::unique_ptr<Command> NewFacetQueryCommand() {
   cmd->SetFlagValues("output", {"csv", "json", "json-pretty"});
   cmd->MarkFlagRequired("start");
   cmd->SetArgs(ArgsRule::Exactly(2));
+  AddRefusedCursorFlag(cmd.get());
   cmd->SetRun(RunFacetQuery);
   return cmd;
 }

@@ -278,6 +278,25 @@ Follow a log live:
 sedgeway tail 'serverHost == "web\-01"' \-\-output singleline
 .EE
 .RE
+.PP
+Export every error of the last day, page after page, one CSV file per run;
+when a run is cut short, the same command with the same cursor file goes on
+where it stopped, without repeating an event:
+.PP
+.RS 4
+.EX
+sedgeway query 'severity >= 5' \-\-start 24h \-\-all \-\-count 5000 \e
+    \-\-cursor errors.cursor \-\-output csv > "errors\-$(date +%s).csv"
+.EE
+.RE
+.PP
+Ship a log as JSON lines from a tail that resumes after a restart:
+.PP
+.RS 4
+.EX
+sedgeway tail \-\-cursor web.cursor \-\-output json >> web.jsonl
+.EE
+.RE
 )";
 
 constexpr std::string_view kSeeAlso = R"(.SH SEE ALSO
@@ -389,7 +408,9 @@ std::string Option(const Flag& f) {
   if (spelling.size() > spelled.size() + 1) {
     tag += " \\fI" + RoffEscape(spelling.substr(spelled.size() + 1)) + "\\fR";
   }
-  return ".TP\n" + tag + "\n" + RoffEscape(help) + "\n";
+  // The break keeps the text off the tag's line even when the tag is
+  // narrower than the indent (--all), as it is for every longer one.
+  return ".TP\n" + tag + "\n.br\n" + RoffEscape(help) + "\n";
 }
 
 std::string Options(const std::vector<const Flag*>& flags) {

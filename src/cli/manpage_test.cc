@@ -80,20 +80,22 @@ TEST_F(ManPageTest, CommandSubsectionHasUseLineDescriptionAndOwnOptions) {
   EXPECT_NE(fetch.find(".IP \\(bu 2\nsecond item\n.PP\n\\&.dot at the start\n"), std::string::npos)
       << fetch;
   // Options as --help shows them: spellings, type, help text and default.
-  EXPECT_NE(fetch.find(".TP\n\\fB\\-c\\fR, \\fB\\-\\-count\\fR \\fIint\\fR\n"
+  EXPECT_NE(fetch.find(".TP\n\\fB\\-c\\fR, \\fB\\-\\-count\\fR \\fIint\\fR\n.br\n"
                        "How many (1\\-100) (default 10)\n"),
             std::string::npos)
       << fetch;
-  EXPECT_NE(fetch.find(".TP\n\\fB\\-\\-mode\\fR \\fIstring\\fR\nDisplay mode\n"),
+  EXPECT_NE(fetch.find(".TP\n\\fB\\-\\-mode\\fR \\fIstring\\fR\n.br\nDisplay mode\n"),
             std::string::npos);
-  EXPECT_NE(fetch.find("\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nhelp for fetch\n"), std::string::npos);
+  EXPECT_NE(fetch.find("\\fB\\-h\\fR, \\fB\\-\\-help\\fR\n.br\nhelp for fetch\n"),
+            std::string::npos);
   // Inherited options are documented once, under GLOBAL OPTIONS.
   EXPECT_EQ(fetch.find("server"), std::string::npos);
 }
 
 TEST_F(ManPageTest, GlobalOptionsAndRootOnlyOptions) {
   const std::string global = Section("\"GLOBAL OPTIONS\"", ".SH");
-  EXPECT_NE(global.find("\\fB\\-\\-server\\fR \\fIstring\\fR\nServer address\n"), std::string::npos)
+  EXPECT_NE(global.find("\\fB\\-\\-server\\fR \\fIstring\\fR\n.br\nServer address\n"),
+            std::string::npos)
       << global;
   // -h/--help and -v/--version of the root are not inherited.
   const size_t root_only = global.find("without a command");

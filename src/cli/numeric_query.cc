@@ -75,6 +75,7 @@ std::unique_ptr<Command> NewNumericQueryCommand() {
   cmd->SetFlagValues("output", {"csv", "json", "json-pretty"});
   cmd->MarkFlagRequired("start");
   cmd->SetArgs(ArgsRule::AtMost(1));
+  AddRefusedCursorFlag(cmd.get());
   cmd->SetRun(RunNumericQuery);
   return cmd;
 }

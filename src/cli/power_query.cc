@@ -72,6 +72,7 @@ std::unique_ptr<Command> NewPowerQueryCommand() {
   cmd->SetFlagValues("output", {"csv", "json", "json-pretty"});
   cmd->MarkFlagRequired("start");
   cmd->SetArgs(ArgsRule::Exactly(1));
+  AddRefusedCursorFlag(cmd.get());
   cmd->SetRun(RunPowerQuery);
   return cmd;
 }

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/cursor_file.h"
 #include "cli/output.h"
+#include "cli/query_all.h"
 #include "cli/query_run.h"
 #include "cli/render_events.h"
 #include "logging/logger.h"
@@ -16,11 +18,20 @@ namespace {
 struct QueryOptions {
   std::string start, end, mode, columns, output, fields;
   int64_t count = 10;
+  bool all = false;
+  int64_t max_events = 0;
+  std::string cursor;
 };
 
 QueryOptions& Options() {
   static QueryOptions options;
   return options;
+}
+
+// The warning for --fields with an output that cannot show it.
+void WarnIfFieldsIgnored(const std::string& output) {
+  if (Options().fields.empty() || output == "json" || output == "json-pretty") return;
+  Warn("--fields is only supported with json/json-pretty output, ignoring");
 }
 
 void RenderQuery(const QueryAnswer& answer, const std::string& output) {
@@ -37,7 +48,7 @@ void RenderQuery(const QueryAnswer& answer, const std::string& output) {
     }
     return;
   }
-  if (!o.fields.empty()) Warn("--fields is only supported with json/json-pretty output, ignoring");
+  WarnIfFieldsIgnored(output);
   if (output == "csv") {
     OutputCSV(events, o.columns);
   } else if (output == "compact") {
@@ -48,6 +59,26 @@ void RenderQuery(const QueryAnswer& answer, const std::string& output) {
     // "multiline", and "messageonly", which has no format of its own here.
     OutputMultiLine(events);
   }
+}
+
+// The options of paging: --max-events and --cursor only with --all, and at
+// least one event.
+Error ValidatePaging(const Command& cmd) {
+  const QueryOptions& o = Options();
+  if (!o.all) {
+    if (cmd.FlagChanged("max-events")) {
+      return NewValidationError("--max-events is only supported with --all");
+    }
+    if (cmd.FlagChanged("cursor")) {
+      return NewValidationError("--cursor is only supported with --all");
+    }
+    return Error();
+  }
+  if (cmd.FlagChanged("max-events") && o.max_events < 1) {
+    return NewValidationError("max-events must be at least 1",
+                              Error::Plain("provided max-events: " + std::to_string(o.max_events)));
+  }
+  return Error();
 }
 
 void RunQuery(Command& cmd, const std::vector<std::string>& args) {
@@ -66,6 +97,7 @@ void RunQuery(Command& cmd, const std::vector<std::string>& args) {
   v.CheckCount = true;
   ValidateOrExit(v);
   if (!o.fields.empty()) ExitOnError(ValidateFields(o.fields));
+  ExitOnError(ValidatePaging(cmd));
 
   QueryParams params;
   params.Filter = filter;
@@ -75,6 +107,23 @@ void RunQuery(Command& cmd, const std::vector<std::string>& args) {
   params.PageMode = o.mode;
   params.Columns = o.columns;
   params.Priority = ResolvedPriority();
+  if (o.all) {
+    PagedQuery paged;
+    CursorFile cursor;
+    if (cmd.FlagChanged("cursor")) {
+      // Read before anything is sent: a bad file stops the run here.
+      ExitOnError(CursorFile::Open(o.cursor, &cursor));
+      params.ContinuationToken = cursor.token();
+      paged.cursor = &cursor;
+    }
+    paged.params = params;
+    paged.columns = o.columns;
+    paged.fields = o.fields;
+    paged.max_events = o.max_events;
+    paged.before_print = WarnIfFieldsIgnored;
+    RunPagedQuery(cmd, &o.output, paged);
+    return;
+  }
   QueryAnswer response;
   RunOneShot(
       cmd, &o.output,
@@ -102,6 +151,14 @@ std::unique_ptr<Command> NewQueryCommand() {
   cmd->AddStringFlag(
       &o.fields, "fields", "", "",
       "Comma-separated fields to include in JSON output (e.g., timestamp,message,severity)");
+  cmd->AddBoolFlag(&o.all, "all", "", false,
+                   "Fetch every page of the time range, following continuation tokens "
+                   "(--count is the page size)");
+  cmd->AddIntFlag(&o.max_events, "max-events", "", 0,
+                  "With --all: stop after this many events (default: no limit)");
+  cmd->AddStringFlag(&o.cursor, "cursor", "", "",
+                     "With --all: file that keeps the continuation token, to resume where the "
+                     "last run stopped");
   cmd->SetFlagValues("output",
                      {"multiline", "singleline", "compact", "csv", "json", "json-pretty"});
   cmd->SetFlagValues("mode", {"head", "tail"});

@@ -28,6 +28,9 @@ void ValidateOrExit(const ValidationParams& params);
 // The priority of the resolved settings.
 const std::string& ResolvedPriority();
 
+// The deadline `timeout` from now; none when the clock cannot hold it.
+std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout);
+
 // Creates the command's context (deadline now + *timeout, or none without a
 // timeout) and starts the interrupt watcher on it. The context lives until the
 // process ends, so that a late signal never touches a destroyed context. Call
@@ -39,6 +42,11 @@ Context& StartCommandContext(std::optional<std::chrono::nanoseconds> timeout);
 using ServiceCall = std::function<Error(Client& client, Context& ctx)>;
 // Prints the answer in the format named by `output` (after the output rule).
 using RenderStep = std::function<void(const std::string& output)>;
+
+// Registers --cursor, hidden, on a command that reads one answer: given
+// there, RunOneShot refuses it as a validation error instead of the parser
+// calling it unknown, since paging commands take it.
+void AddRefusedCursorFlag(Command* cmd);
 
 // The steps that follow a one-shot command's own checks: client, context with
 // the --timeout deadline, interrupt watcher, the call (a failure exits), the

@@ -192,12 +192,11 @@ std::vector<std::string> TrimmedPieces(std::string_view list) {
   return pieces;
 }
 
-// The events reduced to the selected fields; keys come out in byte order
-// whatever the order of the field list, and a name given twice yields one key.
+// The events reduced to the selected fields: a list, or null without events.
 class FilteredEvents {
  public:
-  FilteredEvents(const Events& events, std::vector<std::string> fields)
-      : events_(events), fields_(std::move(fields)) {}
+  FilteredEvents(const Events& events, std::string_view fields)
+      : events_(events), selection_(fields) {}
 
   void WriteJson(JsonWriter& w, const std::function<void()>& drain) const {
     if (events_.empty()) {
@@ -206,46 +205,15 @@ class FilteredEvents {
     }
     w.BeginArray();
     events_.ForEach([&](const LogEvent& e) {
-      WriteEvent(w, e);
+      selection_.Write(w, e);
       drain();
     });
     w.EndArray();
   }
 
  private:
-  using Field = std::variant<const std::string*, int64_t, const JsonValue*>;
-
-  void WriteEvent(JsonWriter& w, const LogEvent& e) const {
-    std::map<std::string_view, Field> selected;
-    for (const std::string& name : fields_) {
-      if (name == "timestamp") {
-        selected[name] = &e.Timestamp;
-      } else if (name == "severity") {
-        selected[name] = e.Severity;
-      } else if (name == "message") {
-        selected[name] = &e.Message;
-      } else if (name == "thread") {
-        selected[name] = &e.Thread;
-      } else if (const JsonValue* value = e.Attributes.Find(name)) {
-        selected[name] = value;
-      }
-    }
-    w.BeginObject();
-    for (const auto& [name, field] : selected) {
-      w.Key(name);
-      if (const auto* text = std::get_if<const std::string*>(&field)) {
-        w.String(**text);
-      } else if (const auto* number = std::get_if<int64_t>(&field)) {
-        w.Int(*number);
-      } else {
-        w.Value(*std::get<const JsonValue*>(field));
-      }
-    }
-    w.EndObject();
-  }
-
   const Events& events_;
-  std::vector<std::string> fields_;
+  FieldSelection selection_;
 };
 
 void WriteAndFlush(const std::string& text) {
@@ -341,23 +309,66 @@ std::string FormatCompactTimestamp(std::string_view timestamp) {
 void Events::ForEach(const std::function<void(const LogEvent&)>& fn, bool attributes) const {
   if (list_) {
     for (const LogEvent& e : *list_) fn(e);
-  } else {
+  } else if (limit_ >= answer_->EventCount()) {
     answer_->ForEachEvent(fn, attributes);
+  } else {
+    size_t seen = 0;
+    answer_->ForEachEvent(
+        [&](const LogEvent& e) {
+          if (seen++ < limit_) fn(e);
+        },
+        attributes);
   }
 }
 
+FieldSelection::FieldSelection(std::string_view fields) : fields_(TrimmedPieces(fields)) {}
+
+// Keys come out in byte order whatever the order of the field list, and a
+// name given twice yields one key.
+void FieldSelection::Write(JsonWriter& w, const LogEvent& e) const {
+  using Field = std::variant<const std::string*, int64_t, const JsonValue*>;
+  std::map<std::string_view, Field> selected;
+  for (const std::string& name : fields_) {
+    if (name == "timestamp") {
+      selected[name] = &e.Timestamp;
+    } else if (name == "severity") {
+      selected[name] = e.Severity;
+    } else if (name == "message") {
+      selected[name] = &e.Message;
+    } else if (name == "thread") {
+      selected[name] = &e.Thread;
+    } else if (const JsonValue* value = e.Attributes.Find(name)) {
+      selected[name] = value;
+    }
+  }
+  w.BeginObject();
+  for (const auto& [name, field] : selected) {
+    w.Key(name);
+    if (const auto* text = std::get_if<const std::string*>(&field)) {
+      w.String(**text);
+    } else if (const auto* number = std::get_if<int64_t>(&field)) {
+      w.Int(*number);
+    } else {
+      w.Value(*std::get<const JsonValue*>(field));
+    }
+  }
+  w.EndObject();
+}
+
 void OutputFilteredJSON(const Events& events, std::string_view fields, bool indent) {
-  const FilteredEvents filtered(events, TrimmedPieces(fields));
+  const FilteredEvents filtered(events, fields);
   OutputStreamedJSON(
       [&](JsonWriter& w, const std::function<void()>& drain) { filtered.WriteJson(w, drain); },
       indent);
 }
 
-void OutputCSV(const Events& events, std::string_view columns) {
+namespace {
+
+void WriteCsvTable(const Events& events, std::string_view columns, bool header) {
   const std::vector<std::string> names =
       TrimmedPieces(columns.empty() ? "timestamp,severity,message" : columns);
   CsvWriter csv(Stdout());
-  csv.Write(names);
+  if (header) csv.Write(names);
   std::vector<std::string> row(names.size());
   const bool attributes = std::any_of(names.begin(), names.end(), [](const std::string& name) {
     return name != "timestamp" && name != "severity" && name != "message" && name != "thread";
@@ -386,6 +397,16 @@ void OutputCSV(const Events& events, std::string_view columns) {
   csv.Flush();
 }
 
+}  // namespace
+
+void OutputCSV(const Events& events, std::string_view columns) {
+  WriteCsvTable(events, columns, /*header=*/true);
+}
+
+void OutputCSVRows(const Events& events, std::string_view columns) {
+  WriteCsvTable(events, columns, /*header=*/false);
+}
+
 void OutputSingleLine(const Events& events) {
   events.ForEach([](const LogEvent& e) { Stdout().Write(SingleLine(e)); });
 }
@@ -402,6 +423,12 @@ void OutputMultiLine(const Events& events) {
     first = false;
     Stdout().Write(MultiLineBlock(e));
   });
+}
+
+void OutputMultiLineContinued(const Events& events) {
+  if (events.empty()) return;
+  Stdout().Write("\n");
+  OutputMultiLine(events);
 }
 
 void OutputTailMessageOnly(const LogEvent& event) { WriteAndFlush(event.Message + "\n"); }

@@ -1,6 +1,7 @@
 #ifndef SEDGEWAY_CLI_RENDER_EVENTS_H_
 #define SEDGEWAY_CLI_RENDER_EVENTS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "client/decode_stream.h"
 #include "client/records.h"
 #include "platform/json/value.h"
+#include "platform/json/writer.h"
 
 namespace sedgeway {
 
@@ -20,13 +22,16 @@ class Events {
  public:
   Events(const std::vector<LogEvent>& list) : list_(&list) {}  // NOLINT: a list is events
   Events(const QueryAnswer& answer) : answer_(&answer) {}      // NOLINT: so is an answer
-  bool empty() const { return list_ ? list_->empty() : answer_->EventCount() == 0; }
+  // The first `limit` events of an answer.
+  Events(const QueryAnswer& answer, size_t limit) : answer_(&answer), limit_(limit) {}
+  bool empty() const { return list_ ? list_->empty() : answer_->EventCount() == 0 || limit_ == 0; }
   // Without `attributes`, events may arrive without their attributes.
   void ForEach(const std::function<void(const LogEvent&)>& fn, bool attributes = true) const;
 
  private:
   const std::vector<LogEvent>* list_ = nullptr;
   const QueryAnswer* answer_ = nullptr;
+  size_t limit_ = SIZE_MAX;
 };
 
 // Renderers of log events. Every renderer looks up Stdout() when it runs (so a
@@ -47,15 +52,29 @@ char SeverityChar(int64_t severity);
 // empty timestamp; any other text is returned unchanged.
 std::string FormatCompactTimestamp(std::string_view timestamp);
 
-// The events reduced to the comma-separated `fields` (timestamp, severity,
-// message, thread, or attribute names lifted to the top level), as one JSON
-// document: a list of objects, or null when there are no events. An encoding
-// failure ends the process with PARSE_ERROR "failed to marshal JSON".
+// An event reduced to the comma-separated `fields` (timestamp, severity,
+// message, thread, or attribute names lifted to the top level) as one JSON
+// object, keys in byte order; a field the event lacks is left out.
+class FieldSelection {
+ public:
+  explicit FieldSelection(std::string_view fields);
+  void Write(JsonWriter& w, const LogEvent& e) const;
+
+ private:
+  std::vector<std::string> fields_;
+};
+
+// The events reduced by FieldSelection, as one JSON document: a list of
+// objects, or null when there are no events. An encoding failure ends the
+// process with PARSE_ERROR "failed to marshal JSON".
 void OutputFilteredJSON(const Events& events, std::string_view fields, bool indent);
 
 // A CSV table with the comma-separated `columns` (timestamp,severity,message
 // when empty): a header row of the trimmed names, then one row per event.
 void OutputCSV(const Events& events, std::string_view columns);
+// The rows of OutputCSV alone, for events that continue a table already
+// begun.
+void OutputCSVRows(const Events& events, std::string_view columns);
 
 // "<timestamp> [<severity>] <message>", " (thread: ...)", " [k=v, ...]".
 void OutputSingleLine(const Events& events);
@@ -64,6 +83,9 @@ void OutputCompact(const Events& events);
 // Blocks of "Timestamp:", "Severity:", "Message:", "Thread:", "Attributes:"
 // lines, separated by one empty line.
 void OutputMultiLine(const Events& events);
+// The blocks of OutputMultiLine for events that follow blocks already
+// printed: the first one, too, comes after an empty line.
+void OutputMultiLineContinued(const Events& events);
 
 // The live-tail renderers: one event each, written and flushed at once.
 void OutputTailMessageOnly(const LogEvent& event);

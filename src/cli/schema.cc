@@ -58,12 +58,22 @@ CommandSchema QuerySchema() {
       Param("fields", "string", false, kNone, {},
             "Comma-separated fields to include in JSON output (e.g., "
             "timestamp,message,severity)"),
+      Param("all", "boolean", false, false, {},
+            "Fetch every page of the time range, following continuation tokens (--count is the "
+            "page size)"),
+      Param("max-events", "integer", false, kNone, {},
+            "With --all: stop after this many events (at least 1; no limit when absent)"),
+      Param("cursor", "string", false, kNone, {},
+            "With --all: file that keeps the continuation token; a later run with the same file "
+            "resumes where this one stopped"),
   };
   s.output_keys = {"timestamp", "severity", "message", "thread", "attributes"};
   s.examples = {
       "sedgeway query 'severity=\"error\"' --start 1h --count 100 --output json",
       "sedgeway query '\"req-abc123\"' --start 24h --end NOW --output json --fields "
       "timestamp,message",
+      "sedgeway query 'severity=\"error\"' --start 24h --all --count 5000 --cursor errors.cursor "
+      "--output csv",
   };
   return s;
 }
@@ -159,6 +169,9 @@ CommandSchema TailSchema() {
       Param("lines", "integer", false, int64_t{10}, {}, "Number of previous lines to show (-n)"),
       Param("output", "string", false, std::string("messageonly"),
             {"messageonly", "multiline", "singleline", "compact", "json"}, "Output format"),
+      Param("cursor", "string", false, kNone, {},
+            "File that keeps the continuation token; a later run with the same file resumes "
+            "where this one stopped"),
   };
   s.output_keys = {"timestamp", "severity", "message", "thread", "attributes"};
   s.examples = {"sedgeway tail 'severity=\"error\"' --lines 50 --output json"};

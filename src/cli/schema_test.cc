@@ -81,10 +81,17 @@ TEST(SchemaTest, EveryTargetCompact) {
        R"js("required":false,"default":"multiline","enum":["multiline","singleline","compact","csv",)js"
        R"js("json","json-pretty","messageonly"],"description":"Output format"},{"name":"fields","typ)js"
        R"js(e":"string","required":false,"description":"Comma-separated fields to include in JSON ou)js"
-       R"js(tput (e.g., timestamp,message,severity)"}],"output_keys":["timestamp","severity","messag)js"
-       R"js(e","thread","attributes"],"examples":["sedgeway query 'severity=\"error\"' --start 1h --)js"
-       R"js(count 100 --output json","sedgeway query '\"req-abc123\"' --start 24h --end NOW --output)js"
-       R"js( json --fields timestamp,message"]}
+       R"js(tput (e.g., timestamp,message,severity)"},{"name":"all","type":"boolean","required":fals)js"
+       R"js(e,"default":false,"description":"Fetch every page of the time range, following continuat)js"
+       R"js(ion tokens (--count is the page size)"},{"name":"max-events","type":"integer","required")js"
+       R"js(:false,"description":"With --all: stop after this many events (at least 1; no limit when)js"
+       R"js( absent)"},{"name":"cursor","type":"string","required":false,"description":"With --all: )js"
+       R"js(file that keeps the continuation token; a later run with the same file resumes where thi)js"
+       R"js(s one stopped"}],"output_keys":["timestamp","severity","message","thread","attributes"],)js"
+       R"js("examples":["sedgeway query 'severity=\"error\"' --start 1h --count 100 --output json",")js"
+       R"js(sedgeway query '\"req-abc123\"' --start 24h --end NOW --output json --fields timestamp,m)js"
+       R"js(essage","sedgeway query 'severity=\"error\"' --start 24h --all --count 5000 --cursor err)js"
+       R"js(ors.cursor --output csv"]}
 )js"},
       {"power-query",
        R"js({"command":"power-query","read_only":true,"args":[{"name":"query","type":"string","requi)js"
@@ -137,9 +144,11 @@ TEST(SchemaTest, EveryTargetCompact) {
        R"js(alse,"description":"Log filter expression"}],"flags":[{"name":"lines","type":"integer",")js"
        R"js(required":false,"default":10,"description":"Number of previous lines to show (-n)"},{"na)js"
        R"js(me":"output","type":"string","required":false,"default":"messageonly","enum":["messageon)js"
-       R"js(ly","multiline","singleline","compact","json"],"description":"Output format"}],"output_k)js"
-       R"js(eys":["timestamp","severity","message","thread","attributes"],"examples":["sedgeway tail)js"
-       R"js( 'severity=\"error\"' --lines 50 --output json"]}
+       R"js(ly","multiline","singleline","compact","json"],"description":"Output format"},{"name":"c)js"
+       R"js(ursor","type":"string","required":false,"description":"File that keeps the continuation )js"
+       R"js(token; a later run with the same file resumes where this one stopped"}],"output_keys":[")js"
+       R"js(timestamp","severity","message","thread","attributes"],"examples":["sedgeway tail 'sever)js"
+       R"js(ity=\"error\"' --lines 50 --output json"]}
 )js"},
       {"global",
        R"js({"command":"global","read_only":true,"flags":[{"name":"token","type":"string","required")js"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/cursor_file.h"
 #include "cli/output.h"
 #include "cli/query_run.h"
 #include "cli/render_events.h"
@@ -25,6 +26,7 @@ namespace {
 struct TailOptions {
   int64_t lines = 10;
   std::string output;
+  std::string cursor;
 };
 
 TailOptions& Options() {
@@ -98,6 +100,13 @@ void RunTail(Command& cmd, const std::vector<std::string>& args) {
   params.Filter = filter;
   params.Lines = o.lines;
   params.Priority = ResolvedPriority();
+  CursorFile cursor;
+  const bool keep_place = cmd.FlagChanged("cursor");
+  if (keep_place) {
+    // Read before anything is sent: a bad file stops the run here.
+    ExitOnError(CursorFile::Open(o.cursor, &cursor));
+    params.ContinuationToken = cursor.token();
+  }
 
   std::unique_ptr<Client> client = ResolvedConfig().GetClient();
   // No deadline: --timeout does not stop a tail; the interrupt does.
@@ -109,10 +118,19 @@ void RunTail(Command& cmd, const std::vector<std::string>& args) {
 
   EventStream stream;
   Error tail_err;
+  // Checkpoints come after every answer, once its events are printed (each
+  // renderer writes its event out at once).
+  EventStream::CheckpointFunc save_place;
+  if (keep_place) {
+    save_place = [&cursor](const std::string& token) {
+      Stdout().Flush();
+      if (Error err = cursor.Save(token)) HandleErrorAndExit(err);
+    };
+  }
   std::thread worker([&] { tail_err = client->Tail(ctx, params, stream); });
   {
     OutputWatcher watcher(&ctx);
-    while (std::optional<LogEvent> event = stream.Receive()) render(*event);
+    while (std::optional<LogEvent> event = stream.Receive(save_place)) render(*event);
   }
   // The stream closes only when Tail returns; wait for the worker's verdict
   // so that a failure is never lost.
@@ -135,6 +153,9 @@ std::unique_ptr<Command> NewTailCommand() {
   cmd->AddIntFlag(&o.lines, "lines", "n", 10, "Output the previous K lines when starting the tail");
   cmd->AddStringFlag(&o.output, "output", "", "messageonly",
                      "Output format: multiline|singleline|compact|messageonly|json");
+  cmd->AddStringFlag(&o.cursor, "cursor", "", "",
+                     "File that keeps the continuation token, to resume where the last run "
+                     "stopped");
   cmd->SetFlagValues("output", {"multiline", "singleline", "compact", "messageonly", "json"});
   cmd->SetArgs(ArgsRule::AtMost(1));
   cmd->SetRun(RunTail);

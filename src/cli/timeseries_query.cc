@@ -91,6 +91,7 @@ std::unique_ptr<Command> NewTimeseriesQueryCommand() {
   cmd->SetFlagValues("output", {"csv", "json", "json-pretty"});
   cmd->MarkFlagRequired("start");
   cmd->SetArgs(ArgsRule::AtMost(1));
+  AddRefusedCursorFlag(cmd.get());
   cmd->SetRun(RunTimeseriesQuery);
   return cmd;
 }

@@ -20,6 +20,7 @@ JsonObject QueryPayload(const QueryParams& p) {
   SetIfNotEmpty(&payload, "pageMode", p.PageMode);
   SetIfNotEmpty(&payload, "columns", p.Columns);
   SetIfNotEmpty(&payload, "priority", p.Priority);
+  SetIfNotEmpty(&payload, "continuationToken", p.ContinuationToken);
   return payload;
 }
 

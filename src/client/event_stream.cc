@@ -4,23 +4,42 @@
 
 namespace sedgeway {
 
-void EventStream::Send(LogEvent event) {
+void EventStream::Put(std::optional<LogEvent> event, std::optional<std::string> checkpoint) {
   std::unique_lock<std::mutex> lock(mu_);
-  // One writer: the slot is free here, since the previous Send waited for the
+  // One writer: the slot is free here, since the previous Put waited for the
   // reader to empty it.
   slot_ = std::move(event);
+  checkpoint_ = std::move(checkpoint);
   cv_.notify_all();
-  cv_.wait(lock, [this] { return !slot_.has_value(); });
+  cv_.wait(lock, [this] { return !slot_.has_value() && !checkpoint_.has_value(); });
 }
 
-std::optional<LogEvent> EventStream::Receive() {
+void EventStream::Send(LogEvent event) { Put(std::move(event), std::nullopt); }
+
+void EventStream::SendCheckpoint(std::string token) { Put(std::nullopt, std::move(token)); }
+
+std::optional<LogEvent> EventStream::Receive(const CheckpointFunc& on_checkpoint) {
   std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [this] { return slot_.has_value() || closed_; });
-  if (!slot_.has_value()) return std::nullopt;
-  std::optional<LogEvent> event = std::move(slot_);
-  slot_.reset();
-  cv_.notify_all();
-  return event;
+  for (;;) {
+    cv_.wait(lock, [this] { return slot_.has_value() || checkpoint_.has_value() || closed_; });
+    if (checkpoint_.has_value()) {
+      std::string token = std::move(*checkpoint_);
+      checkpoint_.reset();
+      cv_.notify_all();
+      if (on_checkpoint) {
+        // Without the lock: the writer may go on while the reader records.
+        lock.unlock();
+        on_checkpoint(token);
+        lock.lock();
+      }
+      continue;
+    }
+    if (!slot_.has_value()) return std::nullopt;
+    std::optional<LogEvent> event = std::move(slot_);
+    slot_.reset();
+    cv_.notify_all();
+    return event;
+  }
 }
 
 void EventStream::Close() {

@@ -17,6 +17,8 @@ struct QueryParams {
   std::string Filter, StartTime, EndTime;
   int64_t MaxCount = 0;
   std::string PageMode, Columns, Priority;
+  // The token of an earlier answer: asks for the page that follows it.
+  std::string ContinuationToken;
 };
 struct PowerQueryParams {
   std::string Query, StartTime, EndTime, Priority;
@@ -42,6 +44,9 @@ struct TailParams {
   std::string Filter;
   int64_t Lines = 0;
   std::string Priority;
+  // A token kept from an earlier tail: the first request for the latest
+  // lines is skipped and polling resumes from it.
+  std::string ContinuationToken;
 };
 
 // Answer records. A list that the answer did not hold (absent or null) is

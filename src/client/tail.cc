@@ -49,24 +49,41 @@ class StreamCloser {
 Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
   StreamCloser closer(stream);
 
-  // The first request asks for the latest Lines events, whatever the number.
-  std::string body;
-  if (Error err = Fetch(ctx, "query", TailPayload(p, p.Lines), /*log_response=*/true, &body)) {
-    return err;
-  }
   // Status, message and continuation token carry over from answer to answer
   // when a poll answer leaves them out; the events never do.
   QueryResponse state;
-  if (Error err = DecodeQueryResponse(&body, &state)) {
-    return NewParseError("failed to parse response", err);
-  }
-  if (state.Status != kSuccessStatus) return AnswerError(state.Message);
-  HandOver(state, stream);
+  // The last non-empty token received: where a later tail may resume. An
+  // answer may set the token of the next poll to "", which resumes nothing.
+  std::string resume_token = p.ContinuationToken;
+  auto hand_over = [&] {
+    HandOver(state, stream);
+    if (!state.ContinuationToken.empty()) resume_token = state.ContinuationToken;
+    stream.SendCheckpoint(resume_token);
+  };
 
-  for (;;) {
+  std::string body;
+  const bool resumed = !p.ContinuationToken.empty();
+  if (resumed) {
+    state.ContinuationToken = p.ContinuationToken;
+  } else {
+    // The first request asks for the latest Lines events, whatever the number.
+    if (Error err = Fetch(ctx, "query", TailPayload(p, p.Lines), /*log_response=*/true, &body)) {
+      return err;
+    }
+    if (Error err = DecodeQueryResponse(&body, &state)) {
+      return NewParseError("failed to parse response", err);
+    }
+    if (state.Status != kSuccessStatus) return AnswerError(state.Message);
+    hand_over();
+  }
+
+  // A resumed tail polls at once: it has waited long enough between runs.
+  for (bool wait = !resumed;; wait = true) {
     // The context's own error, unwrapped: the caller tells an interrupt apart
     // from a failure by it.
-    if (Error err = sleep_(ctx, kPollInterval)) return err;
+    if (wait) {
+      if (Error err = sleep_(ctx, kPollInterval)) return err;
+    }
 
     JsonObject payload = TailPayload(p, kPollPageSize);
     payload.Set("continuationToken", JsonValue::String(state.ContinuationToken));
@@ -79,7 +96,7 @@ Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
       return NewParseError("failed to parse response", err);
     }
     if (state.Status != kSuccessStatus) return AnswerError(state.Message);
-    HandOver(state, stream);
+    hand_over();
   }
 }
 

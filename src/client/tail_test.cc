@@ -50,6 +50,41 @@ TEST(EventStreamTest, SendWaitsForTheReader) {
   EXPECT_EQ(sent.load(), 2);
 }
 
+TEST(EventStreamTest, CheckpointReachesTheReaderOnlyWhenItAsksForMore) {
+  EventStream stream;
+  std::atomic<bool> checkpoint_taken{false};
+  std::thread writer([&] {
+    stream.Send(Event("a"));
+    stream.SendCheckpoint("t1");
+    checkpoint_taken = true;
+    stream.SendCheckpoint("t2");
+    stream.Close();
+  });
+  std::vector<std::string> tokens;
+  const EventStream::CheckpointFunc record = [&](const std::string& t) { tokens.push_back(t); };
+  auto a = stream.Receive(record);
+  ASSERT_TRUE(a.has_value());
+  // The reader is still busy with "a": the checkpoint after it waits.
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_FALSE(checkpoint_taken.load());
+  EXPECT_TRUE(tokens.empty());
+  EXPECT_FALSE(stream.Receive(record).has_value());
+  EXPECT_EQ(tokens, (std::vector<std::string>{"t1", "t2"}));
+  writer.join();
+  // Without a function, checkpoints are passed over.
+  EventStream other;
+  std::thread w2([&] {
+    other.SendCheckpoint("x");
+    other.Send(Event("b"));
+    other.Close();
+  });
+  auto b = other.Receive();
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->Message, "b");
+  EXPECT_FALSE(other.Receive().has_value());
+  w2.join();
+}
+
 struct TailRun {
   Error err;
   std::vector<LogEvent> events;
@@ -201,6 +236,64 @@ TEST(TailTest, InterruptDuringTheWaitReturnsTheCancellationItself) {
   EXPECT_LT(elapsed, milliseconds(1500));
   EXPECT_EQ(run.events.size(), 1u);
   EXPECT_EQ(t.fake().requests().size(), 1u);
+}
+
+// What the reader of a tail meets, in order: "event:<message>" and
+// "checkpoint:<token>".
+std::vector<std::string> ReadWithCheckpoints(Client& client, Context& ctx, const TailParams& params,
+                                             Error* err) {
+  std::vector<std::string> seen;
+  EventStream stream;
+  std::thread worker([&] { *err = client.Tail(ctx, params, stream); });
+  const EventStream::CheckpointFunc checkpoint = [&](const std::string& token) {
+    seen.push_back("checkpoint:" + token);
+  };
+  while (auto event = stream.Receive(checkpoint)) seen.push_back("event:" + event->Message);
+  worker.join();
+  return seen;
+}
+
+TEST(TailTest, CheckpointAfterEveryAnswerCarriesTheLastNonEmptyToken) {
+  TestClient t;
+  t.fake().Push(FakeReply::Ok(
+      R"({"status":"success","continuationToken":"","matches":[{"message":"a"},{"message":"b"}]})"));
+  t.fake().Push(FakeReply::Ok(R"({"continuationToken":"c1","matches":[{"message":"c"}]})"));
+  // Polls go on with "" after this answer, but a later run resumes from "c1".
+  t.fake().Push(FakeReply::Ok(R"({"continuationToken":"","matches":[{"message":"d"}]})"));
+  t.fake().Push(FakeReply::Ok(R"({"continuationToken":"c2","matches":[]})"));
+  t.fake().Push(FakeReply::Ok(R"({"status":"error/server","message":"stop"})"));
+  Context ctx;
+  Error err;
+  const std::vector<std::string> seen =
+      ReadWithCheckpoints(t.client(), ctx, TailParams{"", 10, ""}, &err);
+  ASSERT_NE(err.AsSedgeway(), nullptr);
+  EXPECT_EQ(err.AsSedgeway()->message(), "stop");
+  EXPECT_EQ(seen, (std::vector<std::string>{"event:a", "event:b", "checkpoint:", "event:c",
+                                            "checkpoint:c1", "event:d", "checkpoint:c1",
+                                            "checkpoint:c2"}));
+  EXPECT_THAT(t.SentBodies()[3], HasSubstr(R"("continuationToken":"",)"));
+}
+
+TEST(TailTest, ResumedTailPollsAtOnceFromItsToken) {
+  TestClient t;
+  t.fake().Push(FakeReply::Ok(
+      R"({"status":"success","continuationToken":"r2","matches":[{"message":"x"}]})"));
+  t.fake().Push(FakeReply::Ok(R"({"status":"success","matches":[]})"));
+  t.fake().Push(FakeReply::Ok(R"({"status":"bad","message":"stop"})"));
+  Context ctx;
+  Error err;
+  const std::vector<std::string> seen =
+      ReadWithCheckpoints(t.client(), ctx, TailParams{"f", 10, "", "r1"}, &err);
+  EXPECT_EQ(err.AsSedgeway()->message(), "stop");
+  EXPECT_EQ(seen, (std::vector<std::string>{"event:x", "checkpoint:r2", "checkpoint:r2"}));
+  // No request for the latest lines; the first poll is not preceded by a wait.
+  const std::string rest = R"("filter":"f","maxCount":1000,"pageMode":"tail","queryType":"log")";
+  EXPECT_EQ(t.SentBodies(), (std::vector<std::string>{
+                                Body(R"("continuationToken":"r1",)" + rest),
+                                Body(R"("continuationToken":"r2",)" + rest),
+                                Body(R"("continuationToken":"r2",)" + rest),
+                            }));
+  EXPECT_EQ(t.waits(), std::vector<std::chrono::nanoseconds>(2, seconds(2)));
 }
 
 TEST(TailTest, VerboseLogsOnlyTheFirstAnswer) {

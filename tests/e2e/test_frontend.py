@@ -181,6 +181,7 @@ CONTEXT_HEADINGS = [
     "### Investigate an error spike",
     "### Trace a request or correlation ID",
     "### Rank the most common values of a field",
+    "### Export a whole time range, and resume it",
     "## Examples",
 ]
 

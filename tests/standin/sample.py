@@ -23,11 +23,22 @@ What is understood (deliberately small; anything else gives a
   "min(f)", "max(f)", "sum(f)" over a numeric attribute.
 * PowerQuery: `<filter> | group count() by f[, g]` (also `name = count()`),
   `| columns a, b`, `| limit n`.
-* tail: a query with "continuationToken" brings the events of the next few
-  slots after the token's position, at least one as a rule (timestamps may
-  lie after "now"); an empty token starts at "now".
+* paging: a log query answer with events carries a continuation token
+  ("sw2-...") that brings the next page of the same time range (the range
+  is in the token, so relative times do not drift between pages), in the
+  page mode's order: head pages go forward from the start, tail pages
+  backward from the end, each page oldest first. The answer past the last
+  page has no events and no token. A page looks at MAX_SCAN slots at most;
+  one that found nothing there before the end of the range carries a token
+  all the same.
+* tail: the opening request of a live tail (page mode tail without a start
+  time) carries a token ("sw1-...") that follows the log instead: a query
+  with it brings the events of the next few slots after the token's
+  position, at least one as a rule (timestamps may lie after "now"); an
+  empty token starts at "now".
 
-A time window covers at most the latest MAX_SCAN slots (about 8.7 days).
+Aggregates look at the latest MAX_SCAN slots (about 8.7 days) of their
+window at most.
 """
 
 from __future__ import annotations
@@ -48,6 +59,7 @@ MAX_MAX_COUNT = 10_000
 MAX_BUCKETS = 5_000
 MAX_FACETS = 1_000
 TOKEN_RE = re.compile(r"^sw1-(-?\d+)$")
+PAGE_TOKEN_RE = re.compile(r"^sw2-([ht])-(-?\d+)-(-?\d+)-(-?\d+)-(-?\d+)$")
 BAD_TOKEN = "bad-token"
 _CACHE_LIMIT = 200_000
 
@@ -302,8 +314,12 @@ class SampleService:
 
     # The events, by slot number.
 
-    def slot(self, k: int) -> list:
-        """The events of slot k, oldest first (shared; do not change them)."""
+    def slot(self, k: int, cache: bool = True) -> list:
+        """The events of slot k, oldest first (shared; do not change them).
+
+        Without `cache`, slots not already kept are made afresh and not kept:
+        a long export passes over each slot once.
+        """
         cached = self._cache.get(k)
         if cached is not None:
             return cached
@@ -323,6 +339,8 @@ class SampleService:
                                            "CRON[2211]: (root) CMD (run-parts /etc/cron.hourly)"])}
             ev["ts"] = ts
             events.append(ev)
+        if not cache:
+            return events
         if len(self._cache) >= _CACHE_LIMIT:
             self._cache.clear()
         self._cache[k] = events
@@ -474,8 +492,15 @@ class SampleService:
         columns = [c.strip() for c in columns_text.split(",") if c.strip()] if columns_text else None
         now = self.now()
 
-        if "continuationToken" in p:
-            token = self._text(p, "continuationToken")
+        token = self._text(p, "continuationToken") if "continuationToken" in p else None
+        if token and token.startswith("sw2-"):
+            m = PAGE_TOKEN_RE.fullmatch(token)
+            if not m:
+                raise BadParam("invalid continuationToken")
+            start, end, slot, index = (int(g) for g in m.groups()[1:])
+            page_mode = "head" if m.group(1) == "h" else "tail"
+            return self._page(conds, max_count, page_mode, start, end, (slot, index), columns)
+        if token is not None:
             if token:
                 m = TOKEN_RE.fullmatch(token)
                 if not m:
@@ -495,30 +520,71 @@ class SampleService:
             return self._log_answer(found, columns, f"sw1-{k}")
 
         if mode == "tail" and not self._text(p, "startTime"):
+            # The opening request of a live tail: the latest events, and a
+            # token that follows the log from there.
             end = parse_time(self._text(p, "endTime"), now) if self._text(p, "endTime") else now + 1
             start = end - MAX_SCAN * STEP_NS
-        else:
-            start, end = self._window(p)
-        found = []
-        slots = self._slots(start, end)
-        for k in reversed(slots) if mode == "tail" else slots:
-            events = self.slot(k)
-            for ev in reversed(events) if mode == "tail" else events:
-                if start <= ev["ts"] < end and matches(ev, conds) and len(found) < max_count:
-                    found.append(ev)
-            if len(found) >= max_count:
-                break
-        if mode == "tail":
+            found = []
+            slots = self._slots(start, end)
+            for k in reversed(slots):
+                for ev in reversed(self.slot(k)):
+                    if start <= ev["ts"] < end and matches(ev, conds) and len(found) < max_count:
+                        found.append(ev)
+                if len(found) >= max_count:
+                    break
             found.reverse()
-        return self._log_answer(found, columns, f"sw1-{slots[-1] if len(slots) else now // STEP_NS}")
+            return self._log_answer(found, columns, f"sw1-{slots[-1] if len(slots) else now // STEP_NS}")
+        start, end = self._window(p)
+        return self._page(conds, max_count, mode, start, end, None, columns)
 
-    def _log_answer(self, events: list, columns, token: str) -> dict:
-        return {
-            "status": "success",
-            "matches": [self._wire_event(e, columns) for e in events],
-            "continuationToken": token,
-            "executionTime": 7,
-        }
+    def _page(self, conds: list, max_count: int, mode: str, start: int, end: int, after, columns) -> dict:
+        """One page of the events in [start, end) in the page mode's order.
+
+        `after` is the position (slot, index in the slot) where the page
+        before stopped, or None for the first page. The token names the
+        position where this page stops.
+        """
+        lo, hi = start // STEP_NS, (end - 1) // STEP_NS
+        head = mode == "head"
+        if after is None:
+            k, index = (lo, -1) if head else (hi, None)
+        else:
+            k, index = after
+        found = []
+        scanned = 0
+        # Head pages look at the events after (k, index), tail pages at those
+        # before it; None stands for "after the slot's last event".
+        while lo <= k <= hi and len(found) < max_count and scanned < MAX_SCAN:
+            events = self.slot(k, cache=False)
+            order = range(index + 1, len(events)) if head else range(
+                (len(events) if index is None else index) - 1, -1, -1)
+            for i in order:
+                ev = events[i]
+                index = i
+                if start <= ev["ts"] < end and matches(ev, conds):
+                    found.append(ev)
+                    if len(found) >= max_count:
+                        break
+            else:
+                # The slot is done: the position moves to the edge of the next.
+                k, index = (k + 1, -1) if head else (k - 1, None)
+            scanned += 1
+        if not head:
+            found.reverse()
+        exhausted = not lo <= k <= hi
+        if not found and exhausted:
+            return self._log_answer([], columns, None)
+        if index is None:
+            # Tail pages name the first event of the slot above as their edge.
+            k, index = k + 1, 0
+        return self._log_answer(found, columns, f"sw2-{mode[0]}-{start}-{end}-{k}-{index}")
+
+    def _log_answer(self, events: list, columns, token: Optional[str]) -> dict:
+        answer = {"status": "success", "matches": [self._wire_event(e, columns) for e in events]}
+        if token is not None:
+            answer["continuationToken"] = token
+        answer["executionTime"] = 7
+        return answer
 
     _FUNCTION_RE = re.compile(r"(mean|avg|min|max|sum)\((\$?\w+)\)|(\$?\w+)")
 

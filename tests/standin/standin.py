@@ -110,6 +110,11 @@ class Answer:
     close: bool = False
     # How many requests this answer serves before it leaves the queue.
     times: int = 1
+    # Answer from the sample events (sample mode only) instead of `body`,
+    # with this answer's status and headers replaced by the sample's and
+    # everything else (delays, stalls, resets, ...) applied to it: a test
+    # lets pages 1 and 2 of a sample export through and stalls page 3.
+    sample: bool = False
 
     @staticmethod
     def json_body(value, path="/api/query", **kwargs) -> "Answer":
@@ -119,6 +124,20 @@ class Answer:
             headers.append(("Content-Type", "application/json"))
         body = json.dumps(value, separators=(",", ":"), ensure_ascii=False).encode()
         return Answer(path=path, headers=headers, body=body, **kwargs)
+
+    @staticmethod
+    def log_pages(events: list, page_size: int, token_prefix: str = "page-", **kwargs) -> list:
+        """Log query answers that hand out `events` page by page, the way the
+        service pages: page n carries the token `<token_prefix>n` that asks
+        for page n + 1, and the last page carries none."""
+        pages = [events[i : i + page_size] for i in range(0, len(events), page_size)] or [[]]
+        answers = []
+        for n, chunk in enumerate(pages, 1):
+            value = {"status": "success", "matches": chunk}
+            if n < len(pages):
+                value["continuationToken"] = f"{token_prefix}{n}"
+            answers.append(Answer.json_body(value, **kwargs))
+        return answers
 
     def to_wire(self) -> dict:
         """The JSON form used by the control API (bytes as base64)."""
@@ -534,18 +553,27 @@ class StandIn:
     def _next_answer(self, req: Request) -> Answer:
         with self._lock:
             queue = self._queues.get(req.path)
+            answer = None
             if queue:
                 entry = queue[0]
                 entry[1] -= 1
                 if entry[1] <= 0:
                     queue.pop(0)
-                return entry[0]
-            default = self._defaults.get(req.path) or self._defaults.get(None)
-        if default is not None:
-            return default
+                answer = entry[0]
+            else:
+                answer = self._defaults.get(req.path) or self._defaults.get(None)
+        if answer is not None and not answer.sample:
+            return answer
         if self._sample is not None:
             status, value = self._sample.answer(req.path, req.body)
-            return Answer.json_body(value, path=req.path, status=status)
+            made = Answer.json_body(value, path=req.path, status=status)
+            if answer is None:
+                return made
+            return dataclasses.replace(answer, status=made.status, headers=made.headers, body=made.body,
+                                       sample=False)
+        if answer is not None:
+            return Answer.json_body({"status": "error/server", "message": "stand-in: sample answers need --sample"},
+                                    path=req.path, status=500)
         return _default_answer(req.method, req.path)
 
     def _loop_hop(self, req: Request) -> Answer:

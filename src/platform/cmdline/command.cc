@@ -296,6 +296,14 @@ void Command::MarkFlagRequired(const std::string& name) {
   }
 }
 
+void Command::MarkFlagHidden(const std::string& name) {
+  for (auto* set : {&flags_, &persistent_flags_}) {
+    for (auto& f : *set) {
+      if (f->name == name) f->hidden = true;
+    }
+  }
+}
+
 void Command::SetFlagValues(const std::string& name, std::vector<std::string> values) {
   if (Flag* f = FindFlag(name)) f->completion_values = std::move(values);
 }
@@ -329,6 +337,7 @@ std::vector<const Flag*> Command::LocalFlags() const {
       if (FlagByName(local, f->name) == nullptr) local.push_back(f.get());
     }
   }
+  std::erase_if(local, [](const Flag* f) { return f->hidden; });
   std::vector<const Flag*> out(local.begin(), local.end());
   std::sort(out.begin(), out.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
   return out;

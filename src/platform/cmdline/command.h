@@ -29,6 +29,8 @@ struct Flag {
   std::string def_value;  // default as text ("30s", "false", "10", "high")
   bool changed = false;   // set on the command line
   bool required = false;
+  // Parsed as usual, but left out of help, completion and the manual page.
+  bool hidden = false;
   // Fixed values offered by the shell completion scripts (e.g. "text", "json").
   std::vector<std::string> completion_values;
   // Exactly one target is set, matching `type`. Owned by the caller, except
@@ -95,6 +97,9 @@ class Command {
   // Marks an option of this command (own or persistent) as required. Does
   // nothing when there is no such option.
   void MarkFlagRequired(const std::string& name);
+  // Marks an option of this command as hidden (see Flag). Does nothing when
+  // there is no such option.
+  void MarkFlagHidden(const std::string& name);
   // Fixed values that the completion scripts offer for the option (own,
   // persistent, or inherited from a parent). Does nothing when there is no
   // such option.
@@ -141,8 +146,8 @@ class Command {
   std::string UsageText() const;
 
   // Options of this command (its own and its persistent ones) and options
-  // inherited from its parents' persistent ones, each sorted by name; for the
-  // help and completion generators. The -h/--help option is among the local
+  // inherited from its parents' persistent ones, each sorted by name, hidden
+  // ones left out; for the help and completion generators. The -h/--help option is among the local
   // ones once the command has run or printed its help.
   std::vector<const Flag*> LocalFlags() const;
   std::vector<const Flag*> InheritedFlags() const;

@@ -51,6 +51,8 @@ class CommandTest : public ::testing::Test {
     root_.AddCommand(std::move(power));
 
     auto facet = std::make_unique<Command>("facet-query [filter] [field]", "Common values", "");
+    facet->AddStringFlag(&hidden_, "cursor", "", "", "Not for this command");
+    facet->MarkFlagHidden("cursor");
     facet->SetArgs(ArgsRule::Exactly(2));
     facet->SetRun([](Command&, const std::vector<std::string>&) {});
     root_.AddCommand(std::move(facet));
@@ -69,7 +71,7 @@ class CommandTest : public ::testing::Test {
   std::vector<std::string> events_;
   std::vector<std::string> args_;
   Error hook_error_;
-  std::string token_, priority_, output_, start_, end_;
+  std::string token_, priority_, output_, start_, end_, hidden_;
   bool verbose_ = false, reverse_ = false;
   nanoseconds timeout_{0};
   int64_t count_ = 0;
@@ -167,6 +169,21 @@ TEST_F(CommandTest, MoreOptionForms) {
   EXPECT_FALSE(verbose_);  // the last occurrence wins
   EXPECT_EQ(output_, "csv");
   EXPECT_TRUE(args_.empty());
+}
+
+TEST_F(CommandTest, HiddenOptionIsParsedButNeverShown) {
+  EXPECT_FALSE(Run({"facet-query", "--cursor", "f", "a", "b"}));
+  EXPECT_EQ(hidden_, "f");
+  Command* facet = nullptr;
+  for (Command* c : root_.Commands()) {
+    if (c->Name() == "facet-query") facet = c;
+  }
+  ASSERT_NE(facet, nullptr);
+  EXPECT_TRUE(facet->FlagChanged("cursor"));
+  for (const Flag* f : facet->LocalFlags()) EXPECT_NE(f->name, "cursor");
+  out_.clear();
+  EXPECT_FALSE(Run({"facet-query", "--help"}));
+  EXPECT_EQ(out_.text().find("cursor"), std::string::npos) << out_.text();
 }
 
 TEST_F(CommandTest, DashDashEndsOptions) {

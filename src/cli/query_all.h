@@ -1,0 +1,41 @@
+#ifndef SEDGEWAY_CLI_QUERY_ALL_H_
+#define SEDGEWAY_CLI_QUERY_ALL_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cli/cursor_file.h"
+#include "client/records.h"
+#include "platform/cmdline/command.h"
+
+namespace sedgeway {
+
+// A query that runs through every page of its range (`query --all`).
+struct PagedQuery {
+  // The first request; MaxCount is the page size. A ContinuationToken (from
+  // the cursor file) resumes after the page it belongs to.
+  QueryParams params;
+  std::string columns, fields;
+  // Stop once this many events are printed; 0: no limit.
+  int64_t max_events = 0;
+  // Where the run keeps its place; none without --cursor.
+  CursorFile* cursor = nullptr;
+  // Called once the output format is decided, before anything is printed.
+  std::function<void(const std::string& output)> before_print;
+};
+
+// The run of a paging query, after its checks: client; interrupt watcher;
+// the first page under the --timeout deadline (a failure exits as a single
+// query's does); the output default rule on *output; then page after page,
+// each asked for while the one before is printed and each under a deadline
+// of its own, until a page brings no events or no continuation token, or
+// max_events are printed. After each page is out, the cursor file gets the
+// continuation token in force. A later page's failure ends the process with
+// its error after the pages before it. On a terminal, standard error shows
+// the progress. Returns normally only when the run is complete.
+void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLI_QUERY_ALL_H_

@@ -1,0 +1,434 @@
+"""`query --all` pages through a whole range, and `--cursor` resumes a query
+or a tail where it stopped: exports checked event by event against the
+stand-in's sample data, runs cut short and resumed, failures on later
+pages, the progress line, and the checks that come before anything is
+sent. Everything over HTTPS."""
+
+from __future__ import annotations
+
+import csv
+import io
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from harness import (
+    SAMPLE_NOW_NS,
+    TEST_TOKEN,
+    Answer,
+    Case,
+    Signal,
+    StandinTestCase,
+    binary,
+    clean_env,
+    json_answer,
+    requires_front_end,
+)
+
+import sample  # noqa: E402  (the stand-in's folder is on the path once harness is imported)
+
+# A range of the sample data that holds exactly 23,456 events.
+RANGE_23456 = ("2026-12-01", "2026-12-03 20:29:41")
+# A smaller range (some hundreds of events) for runs that are cut short.
+SMALL_RANGE = ("2026-12-15 07:00", "2026-12-15 09:00")
+
+
+def utc_ns(text: str) -> int:
+    return sample.parse_time(text, SAMPLE_NOW_NS)
+
+
+def sample_events(start: str, end: str) -> list:
+    """(timestamp, message) of every sample event in [start, end), oldest first."""
+    service = sample.SampleService(now_ns=SAMPLE_NOW_NS)
+    lo, hi = utc_ns(start), utc_ns(end)
+    out = []
+    for k in range(lo // sample.STEP_NS, (hi - 1) // sample.STEP_NS + 1):
+        for ev in service.slot(k, cache=False):
+            if lo <= ev["ts"] < hi:
+                out.append((str(ev["ts"]), ev["message"]))
+    return out
+
+
+def csv_rows(data: bytes, header=("timestamp", "message")) -> list:
+    """The rows of one CSV output after its header, as (timestamp, message)."""
+    rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
+    if not rows:
+        return []
+    assert tuple(rows[0]) == header, rows[0]
+    return [tuple(r) for r in rows[1:]]
+
+
+def tokens_sent(requests) -> list:
+    return [r.json().get("continuationToken") for r in requests]
+
+
+class PagingCase(StandinTestCase):
+    STANDIN_TLS = True
+
+    def setUp(self):
+        super().setUp()
+        self.dir = tempfile.mkdtemp(prefix="sedgeway-paging-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def auth_env(self, **extra) -> dict:
+        return super().auth_env(SSL_CERT_FILE=self.ca_file, **extra)
+
+    def path(self, name: str) -> str:
+        return os.path.join(self.dir, name)
+
+    @staticmethod
+    def read(path: str) -> bytes:
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+
+@requires_front_end
+class SampleExportTest(PagingCase):
+    STANDIN_SAMPLE = True
+
+    def export_args(self, rng, *more):
+        return ["query", "--start", rng[0], "--end", rng[1], "--all", "--output", "csv",
+                "--columns", "timestamp,message", *more]
+
+    def test_a_range_exported_as_csv_holds_every_event_once_in_order(self):
+        want = sample_events(*RANGE_23456)
+        self.assertEqual(len(want), 23456)
+        r = self.run_cli(self.export_args(RANGE_23456, "--count", "5000"), timeout=120)
+        self.assertEqual(r.exit_code, 0, r.err)
+        self.assertEqual(r.stderr, b"")
+        self.assertEqual(r.stdout.count(b"timestamp,message\n"), 1)
+        self.assertEqual(csv_rows(r.stdout), want)
+        # Five full-size pages and the answer past the last; each request is
+        # the first one again plus a token of its own.
+        reqs = self.server.requests()
+        self.assertEqual(len(reqs), 6)
+        tokens = tokens_sent(reqs)
+        self.assertIsNone(tokens[0])
+        self.assertEqual(len(set(tokens[1:])), 5)
+        for req in reqs:
+            body = req.json()
+            body.pop("continuationToken", None)
+            self.assertEqual(body, {"queryType": "log", "startTime": RANGE_23456[0], "endTime": RANGE_23456[1],
+                                    "maxCount": 5000, "columns": "timestamp,message", "priority": "high",
+                                    "token": TEST_TOKEN})
+
+    def test_json_is_one_document_of_the_single_answer_shape(self):
+        single = self.run_cli(["query", "--start", SMALL_RANGE[0], "--end", SMALL_RANGE[1], "--count", "5000",
+                               "--output", "json"])
+        self.assertEqual(single.exit_code, 0, single.err)
+        everything = single.stdout_json()["matches"]
+        self.assertGreater(len(everything), 300)
+        for output in ("json", "json-pretty"):
+            with self.subTest(output):
+                self.server.reset()
+                r = self.run_cli(["query", "--start", SMALL_RANGE[0], "--end", SMALL_RANGE[1], "--all",
+                                  "--count", "97", "--output", output])
+                self.assertEqual(r.exit_code, 0, r.err)
+                doc = r.stdout_json()
+                self.assertEqual(list(doc), ["status", "matches", "continuationToken"])
+                self.assertEqual(doc["status"], "success")
+                self.assertEqual(doc["matches"], everything)
+                # The last non-empty token received: the one the last request sent.
+                self.assertEqual(doc["continuationToken"], tokens_sent(self.server.requests())[-1])
+                self.assertEqual(r.stdout.endswith(b"}\n"), True)
+        # Narrowed with --fields: one list of every page's events.
+        self.server.reset()
+        r = self.run_cli(["query", "--start", SMALL_RANGE[0], "--end", SMALL_RANGE[1], "--all", "--count", "97",
+                          "--output", "json", "--fields", "timestamp"])
+        self.assertEqual(r.stdout_json(), [{"timestamp": e["timestamp"]} for e in everything])
+
+    def test_tail_mode_pages_go_back_from_the_end_each_oldest_first(self):
+        want = sample_events(*SMALL_RANGE)
+        r = self.run_cli(self.export_args(SMALL_RANGE, "--count", "100", "--mode", "tail"))
+        self.assertEqual(r.exit_code, 0, r.err)
+        pages = [want[max(0, end - 100):end] for end in range(len(want), 0, -100)]
+        self.assertEqual(csv_rows(r.stdout), [e for page in pages for e in page])
+        self.assertTrue(all(req.json()["pageMode"] == "tail" for req in self.server.requests()))
+
+    def test_max_events_asks_for_no_more_than_it_prints_and_resumes_from_there(self):
+        want = sample_events(*SMALL_RANGE)
+        cursor = self.path("cursor")
+        args = self.export_args(SMALL_RANGE, "--count", "40", "--max-events", "100", "--cursor", cursor)
+        first = self.run_cli(args)
+        self.assertEqual(first.exit_code, 0, first.err)
+        self.assertEqual(csv_rows(first.stdout), want[:100])
+        self.assertEqual([r.json()["maxCount"] for r in self.server.requests()], [40, 40, 20])
+        saved = self.read(cursor).decode().strip()
+        self.server.reset()
+        second = self.run_cli(args)
+        self.assertEqual(second.exit_code, 0, second.err)
+        self.assertEqual(csv_rows(second.stdout), want[100:200])
+        self.assertEqual(tokens_sent(self.server.requests())[0], saved)
+        # A run that has reached the end prints nothing more, however often
+        # it is run again.
+        self.server.reset()
+        rest = self.run_cli(self.export_args(SMALL_RANGE, "--count", "1000", "--cursor", cursor))
+        self.assertEqual(csv_rows(rest.stdout), want[200:])
+        again = self.run_cli(self.export_args(SMALL_RANGE, "--count", "1000", "--cursor", cursor))
+        self.assertEqual(again.exit_code, 0, again.err)
+        self.assertEqual(csv_rows(again.stdout), [])
+
+    def test_a_run_cut_short_and_run_again_prints_every_event_exactly_once(self):
+        """Killed, interrupted, or failed on page 4: the cursor holds the
+        token of page 3, and the second run prints the rest."""
+        want = sample_events(*SMALL_RANGE)
+        failure = json_answer({"status": "error/server", "message": "page 4 failed"}, status=400)
+        cases = [
+            ("SIGKILL", Answer(stall=True), signal.SIGKILL, -signal.SIGKILL),
+            ("SIGINT", Answer(stall=True), signal.SIGINT, 1),
+            ("failure", failure, None, 1),
+        ]
+        for name, fourth, sig, code in cases:
+            with self.subTest(name):
+                self.server.reset()
+                cursor = self.path("cursor-" + name)
+                args = self.export_args(SMALL_RANGE, "--count", "50", "--cursor", cursor)
+                self.server.enqueue(Answer(sample=True, times=3), fourth)
+
+                def page_three_saved():
+                    reqs = self.server.requests()
+                    return len(reqs) >= 4 and self.read(cursor).strip() == reqs[3].json()["continuationToken"].encode()
+
+                signals = (Signal(sig=sig, when=page_three_saved),) if sig else ()
+                first = self.run_cli(args, signals=signals)
+                self.assertEqual(first.exit_code, code, first.describe())
+                self.assertEqual(csv_rows(first.stdout), want[:150])
+                if sig == signal.SIGINT:
+                    self.assertIn(b"Operation was cancelled by user", first.stderr)
+                if sig is None:
+                    self.assertIn(b"page 4 failed", first.stderr)
+                token = self.read(cursor)
+                self.assertEqual(token, self.server.requests()[3].json()["continuationToken"].encode() + b"\n")
+                self.assertEqual(os.stat(cursor).st_mode & 0o777, 0o600)
+
+                self.server.reset()
+                second = self.run_cli(args)
+                self.assertEqual(second.exit_code, 0, second.describe())
+                self.assertEqual(tokens_sent(self.server.requests())[0], token.decode().strip())
+                self.assertEqual(csv_rows(first.stdout) + csv_rows(second.stdout), want)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["cursor-SIGINT", "cursor-SIGKILL", "cursor-failure"])
+
+    def test_tail_stopped_and_started_again_misses_and_repeats_nothing(self):
+        cursor = self.path("tail-cursor")
+        args = ["tail", "--output", "json", "--lines", "3", "--cursor", cursor]
+        # Killed in the wait after its second poll, when that poll's events
+        # are out and its token is saved.
+        first = self.run_cli(args, timeout=30,
+                             signals=(Signal(sig=signal.SIGKILL, after=1.0,
+                                             when=lambda: len(self.server.requests()) >= 3),))
+        self.assertEqual(first.exit_code, -signal.SIGKILL, first.describe())
+        saved = self.read(cursor).decode().strip()
+        self.assertTrue(saved.startswith("sw1-"), saved)
+        self.server.reset()
+        second = self.run_cli(args, timeout=30,
+                              signals=(Signal(sig=signal.SIGINT, after=1.0,
+                                              when=lambda: len(self.server.requests()) >= 2),))
+        self.assertEqual(second.exit_code, 0, second.describe())
+        # No request for the latest lines: the second run polls from the token.
+        self.assertEqual(tokens_sent(self.server.requests())[0], saved)
+        self.assertTrue(all(r.json()["maxCount"] == 1000 for r in self.server.requests()))
+
+        printed = [json.loads(line) for line in (first.stdout + second.stdout).splitlines()]
+        got = [(e["timestamp"], e["message"]) for e in printed]
+        self.assertGreaterEqual(len(got), 5)
+        self.assertEqual(len(first.stdout.splitlines()) >= 3 and len(second.stdout.splitlines()) >= 1, True)
+        # The three latest events, then every event of the slots after "now"
+        # (the stand-in's follow token starts there), each once.
+        service = sample.SampleService(now_ns=SAMPLE_NOW_NS)
+        now_slot = SAMPLE_NOW_NS // sample.STEP_NS
+        before = [e for k in range(now_slot - 10, now_slot + 1) for e in service.slot(k, cache=False)
+                  if e["ts"] <= SAMPLE_NOW_NS][-3:]
+        after = [e for k in range(now_slot + 1, now_slot + 200) for e in service.slot(k, cache=False)]
+        want = [(str(e["ts"]), e["message"]) for e in before + after]
+        self.assertEqual(got, want[: len(got)])
+
+
+def page_events(n: int, first: int = 1) -> list:
+    return [{"timestamp": str(i), "severity": 3, "message": f"event {i}"} for i in range(first, first + n)]
+
+
+@requires_front_end
+class ScriptedPagingTest(PagingCase):
+    def test_failure_on_page_three_prints_pages_one_and_two_then_the_error(self):
+        pages = Answer.log_pages(page_events(6), 2)
+        broken = json_answer({"status": "error/client/badParam", "message": "page 3 is gone"}, status=400)
+        for output, stdout, err_check in (
+            ("singleline", b"1 [3] event 1\n2 [3] event 2\n3 [3] event 3\n4 [3] event 4\n",
+             lambda err: b"API_ERROR: page 3 is gone" in err),
+            # Without --output in a pipe: JSON, left open so that no reader
+            # mistakes it for a whole answer, and the error as JSON.
+            (None, b'{"status":"success","matches":[' + b",".join(
+                json.dumps(e, separators=(",", ":")).encode() for e in page_events(4)),
+             lambda err: json.loads(err)["error"]["message"] == "page 3 is gone"),
+        ):
+            with self.subTest(output):
+                self.server.reset()
+                self.server.enqueue(pages[0], pages[1], broken)
+                args = ["query", "--all", "--count", "2"] + (["--output", output] if output else [])
+                r = self.run_cli(args)
+                self.assertEqual(r.exit_code, 1, r.describe())
+                self.assertEqual(r.stdout, stdout)
+                self.assertTrue(err_check(r.stderr), r.describe())
+                self.assertEqual(tokens_sent(self.server.requests()), [None, "page-1", "page-2"])
+
+    def test_pages_end_without_a_token_or_without_events(self):
+        cases = [
+            # The last page carries no token: nothing more is asked for.
+            ("no token", Answer.log_pages(page_events(5), 2), 5, [None, "page-1", "page-2"]),
+            # A page without events ends the run, token or not.
+            ("no events", [Answer.log_pages(page_events(4), 2)[0],
+                           json_answer({"status": "success", "matches": [], "continuationToken": "later"})],
+             2, [None, "page-1"]),
+        ]
+        for name, answers, count, tokens in cases:
+            with self.subTest(name):
+                self.server.reset()
+                self.server.enqueue(*answers)
+                r = self.run_cli(["query", "--all", "--count", "2", "--output", "compact"])
+                self.assertEqual(r.exit_code, 0, r.describe())
+                self.assertEqual(len(r.stdout.splitlines()), count)
+                self.assertEqual(tokens_sent(self.server.requests()), tokens)
+
+    def test_multiline_blocks_continue_across_pages_and_the_timeout_is_per_page(self):
+        # Three pages of 0.5 s each: longer than --timeout (1.2 s) together, not one by one.
+        pages = Answer.log_pages(page_events(3), 1)
+        for p in pages:
+            p.delay = 0.5
+        self.server.enqueue(*pages)
+        r = self.run_cli(["--timeout", "1.2s", "query", "--all", "--count", "1", "--output", "multiline"])
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertEqual(r.stdout, b"".join(
+            b"%sTimestamp: %d\nSeverity: 3\nMessage: event %d\n" % (b"\n" if i > 1 else b"", i, i)
+            for i in (1, 2, 3)))
+        # One page longer than --timeout fails with the deadline, after the pages before it.
+        self.server.reset()
+        pages = Answer.log_pages(page_events(2), 1)
+        pages[1].delay = 3
+        self.server.enqueue(*pages)
+        r = self.run_cli(["--timeout", "1.2s", "query", "--all", "--count", "1", "--output", "compact"])
+        self.assertEqual(r.exit_code, 1, r.describe())
+        self.assertEqual(r.stdout.count(b"\n"), 1)
+        self.assertIn(b"Operation timed out", r.stderr)
+
+    def test_progress_line_on_a_terminal_only(self):
+        pages = Answer.log_pages(page_events(3), 1)
+        self.server.enqueue(*pages)
+        out, err, code = run_with_stderr_on_a_terminal(
+            ["query", "--all", "--count", "1", "--output", "compact"], self.auth_env())
+        self.assertEqual(code, 0, err)
+        self.assertEqual(len(out.splitlines()), 3)
+        self.assertIn(b"\r\x1b[K3 pages, 3 events, ", err)
+        self.assertTrue(err.endswith(b"\r\x1b[K"), err)  # cleared at the end
+        # Standard error a pipe: nothing (as every other run here shows).
+        self.server.reset()
+        self.server.enqueue(*Answer.log_pages(page_events(3), 1))
+        r = self.run_cli(["query", "--all", "--count", "1", "--output", "compact"])
+        self.assertEqual((r.exit_code, r.stderr), (0, b""))
+
+    def test_checks_that_come_before_anything_is_sent(self):
+        binary_file = self.path("binary")
+        with open(binary_file, "wb") as f:
+            f.write(b"\x00\x01token")
+        two_lines = self.path("two-lines")
+        with open(two_lines, "w") as f:
+            f.write("a\nb\n")
+        big = self.path("big")
+        with open(big, "w") as f:
+            f.write("x" * (64 * 1024 + 1))
+        missing_dir = self.path("no/such/dir/cursor")
+        before = {p: self.read(p) for p in (binary_file, two_lines, big)}
+
+        def invalid(message, cause=None):
+            return dict(exit=6, stdout=b"", request_count=0,
+                        stderr_has=("VALIDATION_ERROR: " + message,) + ((f"Caused by: {cause}",) if cause else ()))
+
+        cases = [
+            Case("max-events without all", ["query", "--max-events", "5"],
+                 **invalid("--max-events is only supported with --all")),
+            Case("cursor without all", ["query", "--cursor", self.path("c")],
+                 **invalid("--cursor is only supported with --all")),
+            Case("max-events 0", ["query", "--all", "--max-events", "0"],
+                 **invalid("max-events must be at least 1", "provided max-events: 0")),
+            Case("max-events -3", ["query", "--all", "--max-events", "-3"],
+                 **invalid("max-events must be at least 1", "provided max-events: -3")),
+            Case("cursor on power-query", ["power-query", "x", "--start", "1h", "--cursor", self.path("c")],
+                 **invalid("--cursor is only supported by query --all and tail")),
+            Case("cursor on facet-query", ["facet-query", "x", "f", "--start", "1h", "--cursor", self.path("c")],
+                 **invalid("--cursor is only supported by query --all and tail")),
+            Case("binary cursor", ["query", "--all", "--cursor", binary_file],
+                 **invalid("invalid cursor file: " + binary_file, "binary data at byte 0")),
+            Case("two lines", ["tail", "--cursor", two_lines],
+                 **invalid("invalid cursor file: " + two_lines, "more than one line")),
+            Case("too big", ["query", "--all", "--cursor", big],
+                 **invalid("invalid cursor file: " + big, "larger than 65536 bytes")),
+            Case("a directory", ["tail", "--cursor", self.dir],
+                 **invalid("invalid cursor file: " + self.dir, "not a regular file")),
+            Case("cannot be written", ["query", "--all", "--cursor", missing_dir],
+                 **invalid("cannot write cursor file: " + missing_dir, "No such file or directory")),
+            # In JSON, as every validation error.
+            Case("json error", ["--error-format", "json", "query", "--all", "--cursor", two_lines], exit=6,
+                 request_count=0, stderr_json={"error": {
+                     "type": "VALIDATION_ERROR", "message": "invalid cursor file: " + two_lines,
+                     "suggestion": "Please check the command usage with --help", "exit_code": 6}}),
+        ]
+        self.run_cases(cases)
+        self.assertEqual({p: self.read(p) for p in before}, before)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big", "binary", "two-lines"])
+
+    def test_help_schema_and_completion_list_the_new_options(self):
+        r = self.run_cli(["query", "--help"], auth=False)
+        for line in ("      --all ", "      --cursor string ", "      --max-events int "):
+            self.assertIn(line.encode(), r.stdout)
+        r = self.run_cli(["tail", "--help"], auth=False)
+        self.assertIn(b"      --cursor string ", r.stdout)
+        r = self.run_cli(["power-query", "--help"], auth=False)
+        self.assertNotIn(b"cursor", r.stdout)
+        names = lambda target: [f["name"] for f in json.loads(  # noqa: E731
+            self.run_cli(["schema", target], auth=False).stdout)["flags"]]
+        self.assertEqual(names("query")[-3:], ["all", "max-events", "cursor"])
+        self.assertEqual(names("tail")[-1], "cursor")
+        self.assertNotIn("cursor", names("power-query"))
+        script = self.run_cli(["completion", "bash"], auth=False).stdout
+        for option in (b"--all", b"--max-events", b"--cursor"):
+            self.assertIn(option, script)
+
+
+def run_with_stderr_on_a_terminal(args, env, timeout=20.0):
+    """Runs the binary with standard error on a pseudo-terminal and standard
+    output a pipe; returns (stdout, stderr, exit code)."""
+    master, slave = os.openpty()
+    home = tempfile.mkdtemp(prefix="sedgeway-e2e-")
+    try:
+        proc = subprocess.Popen([binary()] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=slave, env=clean_env(home, env), cwd=home, start_new_session=True)
+        os.close(slave)
+        out, err = bytearray(), bytearray()
+        deadline = time.monotonic() + timeout
+        fds = {proc.stdout.fileno(): out, master: err}
+        while fds and time.monotonic() < deadline:
+            ready, _, _ = select.select(list(fds), [], [], 0.1)
+            for fd in ready:
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    fds[fd] += data
+                else:
+                    del fds[fd]
+        if proc.poll() is None:
+            proc.kill()
+        code = proc.wait(timeout=5)
+        proc.stdout.close()
+        return bytes(out), bytes(err), code
+    finally:
+        os.close(master)
+        shutil.rmtree(home, ignore_errors=True)
