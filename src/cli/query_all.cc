@@ -80,17 +80,18 @@ class ProgressLine {
     if (!enabled_) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
     char line[128];
-    std::snprintf(line, sizeof line, "\r\x1b[K%lld %s, %lld %s, %.1fs",
+    std::snprintf(line, sizeof line, "%lld %s, %lld %s, %.1fs",
                   static_cast<long long>(pages), pages == 1 ? "page" : "pages",
                   static_cast<long long>(events), events == 1 ? "event" : "events",
                   elapsed.count());
+    Stderr().WriteControl("\r\x1b[K");
     Stderr().Write(line);
     shown_ = true;
   }
 
   void Clear() {
     if (!shown_) return;
-    Stderr().Write("\r\x1b[K");
+    Stderr().WriteControl("\r\x1b[K");
     shown_ = false;
   }
 

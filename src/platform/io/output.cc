@@ -84,6 +84,13 @@ void FdWriter::Write(std::string_view data) {
   Buffer(data);
 }
 
+void FdWriter::WriteControl(std::string_view data) {
+  std::string held;
+  escaper_.Finish(&held);  // what was written before goes out escaped first
+  held.append(data);
+  Buffer(held);
+}
+
 void FdWriter::Buffer(std::string_view data) {
   if (buffer_size_ == 0) {
     WriteAll(data);

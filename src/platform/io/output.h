@@ -15,6 +15,10 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual void Write(std::string_view data) = 0;
+  // The program's own terminal control sequences (a progress line's carriage
+  // return and erase), which must reach the terminal as they are; anything
+  // from outside goes through Write.
+  virtual void WriteControl(std::string_view data) { Write(data); }
   // Pushes buffered bytes to their destination (no-op for unbuffered writers).
   virtual void Flush() {}
 };
@@ -34,6 +38,7 @@ class FdWriter : public Writer {
   ~FdWriter() override;
 
   void Write(std::string_view data) override;
+  void WriteControl(std::string_view data) override;
   void Flush() override;
 
  private:

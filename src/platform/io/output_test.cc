@@ -72,6 +72,12 @@ TEST(FdWriterTest, EscapesForATerminalOnlyWhileOutputReachesOne) {
         "c\xE2\x80");
     writer.Flush();
     EXPECT_EQ(read_all(), R"(ab\x1b]52;\u009bc\xe2\x80)");
+    // The program's own control sequences pass; a character cut before one
+    // is finished escaped first.
+    writer.Write("x\xC2");
+    writer.WriteControl("\r\x1b[K");
+    writer.Flush();
+    EXPECT_EQ(read_all(), "x\\xc2\r\x1b[K");
     terminal = false;
     writer.Write("\x1b[2J\xC2\x9B");
     writer.Flush();
