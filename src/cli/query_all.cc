@@ -80,10 +80,9 @@ class ProgressLine {
     if (!enabled_) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
     char line[128];
-    std::snprintf(line, sizeof line, "%lld %s, %lld %s, %.1fs",
-                  static_cast<long long>(pages), pages == 1 ? "page" : "pages",
-                  static_cast<long long>(events), events == 1 ? "event" : "events",
-                  elapsed.count());
+    std::snprintf(line, sizeof line, "%lld %s, %lld %s, %.1fs", static_cast<long long>(pages),
+                  pages == 1 ? "page" : "pages", static_cast<long long>(events),
+                  events == 1 ? "event" : "events", elapsed.count());
     Stderr().WriteControl("\r\x1b[K");
     Stderr().Write(line);
     shown_ = true;

@@ -5,20 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/io/output.h"
+#include "platform/io/captured_stdout.h"
 
 namespace sedgeway {
 namespace {
-
-class CapturedStdout {
- public:
-  CapturedStdout() { SetStdoutForTesting(&writer_); }
-  ~CapturedStdout() { SetStdoutForTesting(nullptr); }
-  const std::string& text() const { return writer_.text(); }
-
- private:
-  StringWriter writer_;
-};
 
 PowerQueryResponse Table(std::vector<std::string> columns,
                          std::vector<std::optional<JsonArray>> rows) {

@@ -5,22 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/io/output.h"
+#include "platform/io/captured_stdout.h"
 
 namespace sedgeway {
 namespace {
 
 // Captures standard output for the duration of a test.
-class CapturedStdout {
- public:
-  CapturedStdout() { SetStdoutForTesting(&writer_); }
-  ~CapturedStdout() { SetStdoutForTesting(nullptr); }
-  const std::string& text() const { return writer_.text(); }
-
- private:
-  StringWriter writer_;
-};
-
 JsonValue Str(const char* s) { return JsonValue::String(s); }
 JsonValue Num(double d) { return JsonValue::Number(d); }
 

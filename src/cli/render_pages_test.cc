@@ -8,25 +8,10 @@
 
 #include "cli/output.h"
 #include "cli/render_events.h"
-#include "platform/io/output.h"
+#include "platform/io/captured_stdout.h"
 
 namespace sedgeway {
 namespace {
-
-class CapturedStdout {
- public:
-  CapturedStdout() { SetStdoutForTesting(&writer_); }
-  ~CapturedStdout() { SetStdoutForTesting(nullptr); }
-  std::string Take() {
-    std::string text = writer_.text();
-    writer_.clear();
-    return text;
-  }
-  const std::string& text() const { return writer_.text(); }
-
- private:
-  StringWriter writer_;
-};
 
 QueryAnswer Answer(std::string body) {
   QueryAnswer a;

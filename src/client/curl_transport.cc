@@ -372,9 +372,8 @@ class Transfer {
         // libcurl words a redirect it may not follow as an unsupported
         // protocol, which reads like a broken installation.
         if (msg->data.result == CURLE_UNSUPPORTED_PROTOCOL && !location_.empty()) {
-          failure_ = "refused to follow the redirect to \"" + location_ +
-                     "\": only " + (SchemeIs("https") ? "https" : "http and https") +
-                     " addresses are followed";
+          failure_ = "refused to follow the redirect to \"" + location_ + "\": only " +
+                     (SchemeIs("https") ? "https" : "http and https") + " addresses are followed";
         }
       }
     }

@@ -111,7 +111,8 @@ const char* NextQuoteOrBackslash(const char* p) {
       const uint64_t quote = word ^ (kOnes * '"');
       const uint64_t backslash = word ^ (kOnes * '\\');
       // The lowest byte flagged is exact (flags above it may be spurious).
-      const uint64_t hit = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
+      const uint64_t hit =
+          (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
       if (hit != 0) return p + (std::countr_zero(hit) >> 3);
     }
   }
