@@ -1,6 +1,5 @@
 #include "cli/query_all.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "config/config.h"
 #include "errors/exit.h"
 #include "platform/io/output.h"
+#include "platform/os/memory.h"
 
 namespace sedgeway {
 
@@ -103,14 +103,10 @@ class ProgressLine {
 }  // namespace
 
 void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query) {
-#ifdef __GLIBC__
   // A page's buffers (its text, the parser's index of it) are megabytes each
-  // and come and go with every page. Left to its sliding threshold, glibc's
-  // malloc soon serves them from the heap, where they fragment, and the run's
-  // memory grows with its length; mapped and unmapped each time, it stays
-  // that of a page or two.
-  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-#endif
+  // and come and go with every page: mapped and unmapped each time, the
+  // run's memory stays that of a page or two however long it runs.
+  MapLargeBlocksSeparately();
   std::unique_ptr<Client> client = ResolvedConfig().GetClient();
   // No deadline for the run: each page has its own.
   Context& run = StartCommandContext(std::nullopt);
