@@ -142,7 +142,7 @@ home("max", "".join(lines))
 home("keys200k", "".join(f"key{i}: {i}\n" for i in range(200000)))
 home("sparse600m", "token: x\n", 600 * 1000 * 1000)
 PY
-hf settings -N -i "env HOME=$settings/none $bin query --start 1h --count 0" \
+hf settings 3 "$runs" -N -i "env HOME=$settings/none $bin query --start 1h --count 0" \
   "env HOME=$settings/max $bin query --start 1h --count 0" \
   "env HOME=$settings/keys200k $bin query --start 1h --count 0" \
   "env HOME=$settings/sparse600m $bin query --start 1h --count 0"

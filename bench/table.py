@@ -78,11 +78,11 @@ def main():
     rows.append(("tail, 5,000 events into a pipe", "CPU", ms(cpu), "", "", "", "(info)", ""))
 
     settings = load(res, "settings")
-    none = settings[0][1]
-    for (_, med, _, _), label in zip(settings[1:], ("1 MiB of keys (read)", "200,000 keys (refused)",
-                                                    "600 MB sparse (refused)")):
-        rows.append((f"settings file: {label}", ms(med), "no settings file", ms(none),
-                     f"+{ms(med - none)}", "<= 0.5 s", verdict(med <= 0.5)))
+    none = settings[0][0]
+    for (wall, _), label in zip(settings[1:], ("1 MiB of keys (read)", "200,000 keys (refused)",
+                                               "600 MB sparse (refused)")):
+        rows.append((f"settings file: {label}", "wall", ms(wall), "no settings file", ms(none),
+                     f"+{ms(wall - none)}", "<= 0.5 s", judge(wall, 0.5)))
 
     with open(os.path.join(res, "memory.txt")) as f:
         mem = {name: (int(size), int(kb) * 1024) for name, size, kb in (line.split() for line in f)}
@@ -94,12 +94,19 @@ def main():
     rows.append(("fixed cost of TLS in memory, curl", "peak RSS", f"{curl_tls / MiB:.1f} MiB",
                  "tiny query, https minus http", f"{mem['curl_small_https'][1] / MiB:.1f} - "
                  f"{mem['curl_small_http'][1] / MiB:.1f} MiB", "", "(info)", ""))
+    # What a request over https costs whatever the answer: the libraries of
+    # the HTTP and TLS stack, the handshake's buffers. The large answers are
+    # judged by what they add to it.
+    fixed = mem["small_https"][1]
+    rows.append(("fixed cost of a request over https", "peak RSS", f"{fixed / MiB:.1f} MiB",
+                 "tiny query over https; curl:", f"{mem['curl_small_https'][1] / MiB:.1f} MiB", "",
+                 "(reported)", ""))
     for name, label in (("events_csv", "5,000 events, csv"), ("events_json", "5,000 events, json"),
                         ("events_multiline", "5,000 events, multiline"), ("pq_csv", "200,000 rows, csv")):
         size, rss = mem[name]
-        ratio = (rss - tls) / size
+        ratio = (rss - fixed) / size
         rows.append((f"peak memory: {label}", "peak RSS", f"{rss / MiB:.1f} MiB",
-                     "(peak - TLS cost) / answer size", f"answer {size / MiB:.1f} MiB", f"{ratio:.2f}x",
+                     "(peak - fixed cost) / answer size", f"answer {size / MiB:.1f} MiB", f"{ratio:.2f}x",
                      "<= 3x", judge(ratio, 3)))
 
     cpu = {}

@@ -11,6 +11,7 @@
 #include "platform/format/url.h"
 #include "platform/json/writer.h"
 #include "platform/os/env.h"
+#include "platform/os/memory.h"
 
 namespace sedgeway {
 
@@ -254,6 +255,7 @@ Error Client::Fetch(Context& ctx, const std::string& endpoint, JsonObject payloa
   body->clear();
   Error read_err;
   ReserveForAnswer(response.Header("Content-Length"), body);
+  AdviseHugePages(body->data(), body->capacity());
   if (response.body != nullptr) read_err = ReadResponseBody(*response.body, body);
   if (response.body != nullptr) response.body->Close();
   if (read_err) return NewNetworkError("failed to read response body", read_err);

@@ -3,12 +3,34 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <fstream>
+#endif
 
 namespace sedgeway {
 
 void MapLargeBlocksSeparately() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
+
+void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // 0 when transparent huge pages are not available.
+  static const uintptr_t huge = [] {
+    uintptr_t n = 0;
+    std::ifstream("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size") >> n;
+    return (n & (n - 1)) == 0 ? n : 0;  // a power of two, or none
+  }();
+  if (huge == 0) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
+  // Advice only: where the kernel declines, the buffer works as before.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
 

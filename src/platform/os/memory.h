@@ -1,6 +1,8 @@
 #ifndef SEDGEWAY_PLATFORM_OS_MEMORY_H_
 #define SEDGEWAY_PLATFORM_OS_MEMORY_H_
 
+#include <cstddef>
+
 namespace sedgeway {
 
 // Asks the C library to map blocks of 1 MiB and more on their own and to
@@ -10,6 +12,13 @@ namespace sedgeway {
 // where they fragment and the run's memory grows with its length. Does
 // nothing where the C library has no such setting.
 void MapLargeBlocksSeparately();
+
+// Asks the kernel to back the whole huge pages that lie inside
+// [data, data + size) with huge pages. For a large buffer about to be filled
+// from start to end (an answer's body): one page fault then serves a huge page
+// instead of hundreds of small ones, and on virtual machines each fault is
+// dear. The huge page size is the system's; does nothing where there is none.
+void AdviseHugePages(void* data, size_t size);
 
 }  // namespace sedgeway
 
