@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "logging/logger.h"
+#include "platform/format/url.h"
 
 namespace {
 
@@ -156,11 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string key = ReadKey(line, &pos);
     read.emplace_back(std::move(key), ReadValue(line, &pos));
   }
+  // The message and the values read back as written, but for the passwords
+  // of any URLs in them, which the log never shows.
   std::vector<std::pair<std::string, std::string>> expected;
-  if (!msg.empty()) expected.emplace_back("msg", msg);
+  if (!msg.empty()) expected.emplace_back("msg", RedactURLPasswords(msg));
   std::stable_sort(fields.begin(), fields.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  expected.insert(expected.end(), fields.begin(), fields.end());
+  for (const auto& [key, value] : fields) expected.emplace_back(key, RedactURLPasswords(value));
   if (read != expected) abort();
   return 0;
 }
