@@ -12,6 +12,7 @@
 
 #include "client/proxy_env.h"
 #include "client/transport_util.h"
+#include "platform/format/text.h"
 
 namespace sedgeway {
 namespace {
@@ -179,7 +180,7 @@ class Transfer {
     // content type when the caller sets none, are switched off.
     bool has_content_type = false;
     for (const auto& [name, value] : req.headers) {
-      has_content_type = has_content_type || EqualFold(name, "Content-Type");
+      has_content_type = has_content_type || EqualFoldASCII(name, "Content-Type");
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       AddHeader(line.c_str());
     }

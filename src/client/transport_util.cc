@@ -1,7 +1,5 @@
 #include "client/transport_util.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
 #include "platform/format/text.h"
@@ -50,10 +48,6 @@ std::string_view TrimHeaderSpace(std::string_view s) {
   return s;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 Error TransportError(std::string_view url, std::string_view reason) {
   return Error::Plain("Post " + GoQuote(RedactURLPassword(url)) + ": " +
                       RedactURLPasswords(reason));
@@ -94,14 +88,15 @@ std::string CheckRequest(const HttpRequest& request) {
 }
 
 bool IsGzipEncoded(const std::vector<Header>& headers) {
-  auto ce = std::find_if(headers.begin(), headers.end(),
-                         [](const Header& h) { return EqualFold(h.first, "Content-Encoding"); });
-  return ce != headers.end() && EqualFold(ce->second, "gzip");
+  auto ce = std::find_if(headers.begin(), headers.end(), [](const Header& h) {
+    return EqualFoldASCII(h.first, "Content-Encoding");
+  });
+  return ce != headers.end() && EqualFoldASCII(ce->second, "gzip");
 }
 
 void DropEncodingFields(std::vector<Header>* headers) {
   std::erase_if(*headers, [](const Header& h) {
-    return EqualFold(h.first, "Content-Encoding") || EqualFold(h.first, "Content-Length");
+    return EqualFoldASCII(h.first, "Content-Encoding") || EqualFoldASCII(h.first, "Content-Length");
   });
 }
 

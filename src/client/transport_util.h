@@ -24,8 +24,6 @@ std::string CanonicalHeaderKey(std::string_view name);
 // s without leading blanks and trailing blanks or line ends.
 std::string_view TrimHeaderSpace(std::string_view s);
 
-// ASCII case-insensitive equality.
-bool EqualFold(std::string_view a, std::string_view b);
 
 // Like Go's url.Error: "Post \"<url without password>\": <reason>", a plain
 // error. Passwords of URLs are redacted in the address and in the reason (a

@@ -61,13 +61,6 @@ constexpr KeySpec kLogLevelKey{"log_level", "scalyr_log_level", false};
 constexpr const KeySpec* kSettings[] = {&kServerKey, &kTokenKey, &kVerboseKey, &kPriorityKey,
                                         &kLogLevelKey};
 
-// Keys of the file are matched without regard to (ASCII) case.
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-         });
-}
-
 // A value found for a key, in the shapes a YAML file can give it. Environment
 // values are always texts.
 struct Value {
@@ -308,8 +301,8 @@ std::string UnconvertibleError(const KeySpec& setting, const Value& v) {
   std::string shown;
   int budget = kMaxShownNodes;
   AppendShown(&shown, *v.node, scrub, &budget);
-  return "'" + std::string(setting.key) + "' expected type '" + (setting.is_switch ? "bool" : "string") +
-         "', got unconvertible type '" +
+  return "'" + std::string(setting.key) + "' expected type '" +
+         (setting.is_switch ? "bool" : "string") + "', got unconvertible type '" +
          (v.kind == Value::Kind::kList ? "[]interface {}" : "map[string]interface {}") +
          "', value: '" + shown + "'";
 }
@@ -363,8 +356,8 @@ bool DecodeSwitch(const KeySpec& setting, const Value& v, bool* out, std::string
         *out = it->second;
         return true;
       }
-      *error = "cannot parse '" + std::string(setting.key) + "' as bool: strconv.ParseBool: parsing " +
-               GoQuote(v.text) + ": invalid syntax";
+      *error = "cannot parse '" + std::string(setting.key) +
+               "' as bool: strconv.ParseBool: parsing " + GoQuote(v.text) + ": invalid syntax";
       return false;
     }
     default:

@@ -1,5 +1,7 @@
 #include "platform/format/text.h"
 
+#include <algorithm>
+
 namespace sedgeway {
 
 char32_t DecodeRune(std::string_view s, int* size) {
@@ -179,6 +181,12 @@ std::string ToLowerASCII(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+         });
 }
 
 std::string Join(const std::vector<std::string>& parts, std::string_view sep) {

@@ -26,6 +26,8 @@ std::vector<std::string_view> Split(std::string_view s, char sep);
 // Splits at runs of Unicode white space, dropping empty pieces.
 std::vector<std::string_view> Fields(std::string_view s);
 std::string ToLowerASCII(std::string_view s);
+// Equality without regard to the case of ASCII letters.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 
 // Double-quoted text with Go's %q escapes: \" \\ \a \b \f \n \r \t \v, \xNN
