@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client/records.h"
 #include "errors/exit.h"
 #include "platform/io/output.h"
 
@@ -67,15 +68,7 @@ void PagePrinter::Print(const QueryAnswer& page, size_t limit) {
 
 void PagePrinter::PrintJson(const QueryAnswer& page, size_t limit) {
   if (first_page_ && kind_ == Kind::kJson) {
-    // The members of a single answer, in its order (WriteQueryResponseJson).
-    json_.BeginObject();
-    json_.Key("status");
-    json_.String(page.Header.Status);
-    if (!page.Header.Message.empty()) {
-      json_.Key("message");
-      json_.String(page.Header.Message);
-    }
-    json_.Key("matches");
+    BeginQueryResponseJson(json_, page.Header);
   }
   if (page.HasMatches) had_list_ = true;
   Events(page, limit).ForEach([&](const LogEvent& e) {
@@ -113,13 +106,7 @@ void PagePrinter::Finish(const std::string& token) {
   } else {
     json_.Null();
   }
-  if (kind_ == Kind::kJson) {
-    if (!token.empty()) {
-      json_.Key("continuationToken");
-      json_.String(token);
-    }
-    json_.EndObject();
-  }
+  if (kind_ == Kind::kJson) EndQueryResponseJson(json_, token);
   text_.push_back('\n');
   Drain();
   Stdout().Flush();

@@ -69,17 +69,25 @@ void LogEvent::WriteJson(JsonWriter& w) const {
   w.EndObject();
 }
 
-void WriteQueryResponseJson(JsonWriter& w, const QueryResponse& header,
-                            const std::function<void()>* write_matches) {
+void BeginQueryResponseJson(JsonWriter& w, const QueryResponse& header) {
   w.BeginObject();
   WriteStatusAndMessage(w, header.Status, header.Message);
   w.Key("matches");
-  WriteListOf(w, write_matches);
-  if (!header.ContinuationToken.empty()) {
+}
+
+void EndQueryResponseJson(JsonWriter& w, const std::string& continuation_token) {
+  if (!continuation_token.empty()) {
     w.Key("continuationToken");
-    w.String(header.ContinuationToken);
+    w.String(continuation_token);
   }
   w.EndObject();
+}
+
+void WriteQueryResponseJson(JsonWriter& w, const QueryResponse& header,
+                            const std::function<void()>* write_matches) {
+  BeginQueryResponseJson(w, header);
+  WriteListOf(w, write_matches);
+  EndQueryResponseJson(w, header.ContinuationToken);
 }
 
 void QueryResponse::WriteJson(JsonWriter& w) const {

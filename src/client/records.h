@@ -127,6 +127,10 @@ void WriteQueryResponseJson(JsonWriter& w, const QueryResponse& header,
                             const std::function<void()>* write_matches);
 void WritePowerQueryResponseJson(JsonWriter& w, const PowerQueryResponse& header,
                                  const std::function<void()>* write_values);
+// The log answer's JSON in two halves, for a list written in pieces (pages):
+// everything up to the "matches" key, and everything after the list.
+void BeginQueryResponseJson(JsonWriter& w, const QueryResponse& header);
+void EndQueryResponseJson(JsonWriter& w, const std::string& continuation_token);
 
 }  // namespace sedgeway
 
