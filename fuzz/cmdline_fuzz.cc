@@ -16,7 +16,7 @@ namespace sedgeway {
 namespace {
 
 void DisarmRuns(Command& cmd) {
-  if (cmd.Runnable()) cmd.SetRun([](Command&, const std::vector<std::string>&) {});
+  if (cmd.Runnable()) cmd.SetRun([](Command&, const std::vector<std::string>&) { return Error(); });
   for (Command* child : cmd.Commands()) DisarmRuns(*child);
 }
 

@@ -1,14 +1,11 @@
 #include <signal.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/exit.h"
 #include "cli/root.h"
 #include "platform/io/output.h"
-#include "platform/os/desktop.h"
 
 int main(int argc, char** argv) {
   using namespace sedgeway;
@@ -16,13 +13,6 @@ int main(int argc, char** argv) {
   // A closed standard stream (`sedgeway query ... >&-`) would otherwise hand
   // its number to the first pipe the program makes.
   ReopenClosedStandardStreams();
-
-  if (StartedFromDesktop()) {
-    Stderr().Write(
-        "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    return 1;
-  }
 
   // Writes to a closed pipe fail with EPIPE instead of killing the process at
   // an arbitrary point. Without a pager a closed standard output means that
@@ -37,7 +27,7 @@ int main(int argc, char** argv) {
   Error err = Execute(std::vector<std::string>(argv + 1, argv + argc));
   // Deliver the output here rather than inside the exit path, so that a
   // reader that has gone away ends a successful run by SIGPIPE however small
-  // the output was.
-  Stdout().Flush();
+  // the output was. Output of a run cut short by a signal stays undelivered.
+  if (!err.EndedBySignal()) Stdout().Flush();
   HandleErrorAndExit(err);
 }

@@ -2,22 +2,23 @@
 #define SEDGEWAY_CLI_COMMANDS_H_
 
 #include <memory>
+#include <vector>
 
+#include "cli/root.h"
 #include "platform/cmdline/command.h"
 
 namespace sedgeway {
 
-// The query commands, each with its options, argument rule and run operation.
-// The option values live in process-wide variables owned by each command; a
-// factory resets them to their defaults. The caller (the root command) owns
-// the returned command. Run operations never return an error: they return
-// normally (exit status 0) or end the process through HandleErrorAndExit.
-std::unique_ptr<Command> NewQueryCommand();
-std::unique_ptr<Command> NewPowerQueryCommand();
-std::unique_ptr<Command> NewNumericQueryCommand();
-std::unique_ptr<Command> NewFacetQueryCommand();
-std::unique_ptr<Command> NewTimeseriesQueryCommand();
-std::unique_ptr<Command> NewTailCommand();
+// The query commands, each with its options (in a record the command owns),
+// argument rule and run operation, reading the settings the root's start-up
+// hook resolves into `session`. The caller (the root command) owns the
+// returned commands. Run operations return their error; only main ends the
+// process.
+std::unique_ptr<Command> NewQueryCommand(std::shared_ptr<const Session> session);
+std::unique_ptr<Command> NewTailCommand(std::shared_ptr<const Session> session);
+// The commands that read one aggregate answer: power-query, numeric-query,
+// facet-query and timeseries-query, in that order.
+std::vector<std::unique_ptr<Command>> NewOneShotCommands(std::shared_ptr<const Session> session);
 
 }  // namespace sedgeway
 

@@ -211,7 +211,10 @@ std::unique_ptr<Command> NewContextCommand() {
       "Prints a structured reference document describing Sedgeway's commands, flags, output "
       "formats, and usage patterns. Useful for AI agents and automation tools.");
   cmd->SetArgs(ArgsRule::None());
-  cmd->SetRun([](Command&, const std::vector<std::string>&) { Stdout().Write(kDocument); });
+  cmd->SetRun([](Command&, const std::vector<std::string>&) {
+    Stdout().Write(kDocument);
+    return Error();
+  });
   return cmd;
 }
 

@@ -38,6 +38,12 @@ void SetBeforeExit(std::function<void()> hook) {
 }
 
 void HandleErrorAndExit(const Error& err) {
+  // A run cut short by a signal ends by that signal, quietly; what is still
+  // buffered is the rest of the cut output and stays unwritten.
+  if (const int sig = err.EndedBySignal()) {
+    ExitBySignal(sig);
+    _exit(128 + sig);  // reached only from inside the exit path
+  }
   // The first caller ends the process; a second one (the tail worker racing
   // the main thread) waits here until it has.
   g_exit_mu.lock();

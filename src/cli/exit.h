@@ -18,6 +18,7 @@ void SetBeforeExit(std::function<void()> hook);
 // The single exit path. Flushes standard output, prints the error (JSON line or
 // log line, as JSONErrors says), runs the before-exit hook and ends the process
 // at once with the error's exit code (0 for no error, 1 for a plain error).
+// An Error::Signal ends it through ExitBySignal instead, without flushing.
 // Safe to call from any thread: the first caller ends the process, later
 // callers block until it has.
 [[noreturn]] void HandleErrorAndExit(const Error& err);

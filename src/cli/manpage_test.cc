@@ -39,7 +39,7 @@ class ManPageTest : public ::testing::Test {
         "- first item\n- second item\n\n.dot at the start");
     fetch->AddIntFlag(&count_, "count", "c", 10, "How many (1-100)");
     fetch->AddStringFlag(&mode_, "mode", "", "", "Display mode");
-    fetch->SetRun([](Command&, const std::vector<std::string>&) {});
+    fetch->SetRun([](Command&, const std::vector<std::string>&) { return Error(); });
     root_->AddCommand(std::move(fetch));
     CompleteCommandTree(root_.get());
     page_ = ManPage(root_.get(), "1.2.3", "2025-01-15");

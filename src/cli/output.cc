@@ -1,5 +1,6 @@
 #include "cli/output.h"
 
+#include "cli/exit.h"
 #include "platform/io/terminal.h"
 
 namespace sedgeway {
@@ -13,25 +14,26 @@ void ApplyOutputDefault(const Command& cmd, std::string* output) {
   SetJSONErrors();
 }
 
-void OutputStreamedJSON(const std::function<void(JsonWriter&, const std::function<void()>&)>& write,
-                        bool indent) {
+Error MarshalError(const JsonWriter& w) {
+  return NewParseError("failed to marshal JSON", Error::Plain(w.error()));
+}
+
+Error OutputStreamedJSON(
+    const std::function<void(JsonWriter&, const std::function<void()>&)>& write, bool indent) {
   // Pieces go out once this much text is waiting.
   constexpr size_t kChunk = 64 * 1024;
   std::string text;
   JsonWriter w(&text, indent);
-  auto fail_if_unencodable = [&] {
-    if (!w.ok())
-      HandleErrorAndExit(NewParseError("failed to marshal JSON", Error::Plain(w.error())));
-  };
   write(w, [&] {
     if (text.size() < kChunk) return;
-    fail_if_unencodable();
-    Stdout().Write(text);
+    // Once encoding has failed, the rest of the document is never printed.
+    if (w.ok()) Stdout().Write(text);
     text.clear();
   });
-  fail_if_unencodable();
+  if (!w.ok()) return MarshalError(w);
   text.push_back('\n');
   Stdout().Write(text);
+  return Error();
 }
 
 }  // namespace sedgeway

@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 
-#include "cli/exit.h"
 #include "errors/error.h"
 #include "platform/cmdline/command.h"
 #include "platform/io/output.h"
@@ -17,24 +16,29 @@ namespace sedgeway {
 // errors are switched on. Otherwise nothing changes.
 void ApplyOutputDefault(const Command& cmd, std::string* output);
 
+// PARSE_ERROR "failed to marshal JSON" for a writer that could not encode.
+Error MarshalError(const JsonWriter& w);
+
 // Encodes `value` (any record with `void WriteJson(JsonWriter&) const`) and
-// writes it with a line break to standard output. An encoding failure exits
-// through HandleErrorAndExit with PARSE_ERROR "failed to marshal JSON".
+// writes it with a line break to standard output. An encoding failure writes
+// nothing and returns MarshalError.
 template <typename T>
-void OutputJSON(const T& value, bool indent) {
+Error OutputJSON(const T& value, bool indent) {
   std::string text;
   JsonWriter w(&text, indent);
   value.WriteJson(w);
-  if (!w.ok()) HandleErrorAndExit(NewParseError("failed to marshal JSON", Error::Plain(w.error())));
+  if (!w.ok()) return MarshalError(w);
   text.push_back('\n');
   Stdout().Write(text);
+  return Error();
 }
 
 // The same for a document written in pieces: write(w, drain) writes it and may
 // call drain() between elements, which passes the text so far on to standard
-// output, so that a large answer is not held twice.
-void OutputStreamedJSON(const std::function<void(JsonWriter&, const std::function<void()>&)>& write,
-                        bool indent);
+// output, so that a large answer is not held twice. After an encoding
+// failure nothing more is written, and MarshalError is returned.
+Error OutputStreamedJSON(
+    const std::function<void(JsonWriter&, const std::function<void()>&)>& write, bool indent);
 
 }  // namespace sedgeway
 

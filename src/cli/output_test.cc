@@ -22,6 +22,7 @@ std::string OutputAfterRule(const std::vector<std::string>& args, bool terminal)
   child->AddStringFlag(&output, "output", "", "csv", "Output format");
   child->SetRun([&output](Command& cmd, const std::vector<std::string>&) {
     ApplyOutputDefault(cmd, &output);
+    return Error();
   });
   root.AddCommand(std::move(child));
   StringWriter out, err;

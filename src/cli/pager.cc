@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/format/text.h"
 #include "platform/io/output.h"
 #include "platform/io/terminal.h"
+#include "platform/os/env.h"
 
 extern char** environ;
 
@@ -115,9 +115,7 @@ void PagerProcess::Stop() {
 
 std::unique_ptr<PagerProcess> StartPager() {
   if (!StdoutIsTerminal()) return nullptr;
-  const char* env = std::getenv("PAGER");
-  std::unique_ptr<PagerProcess> pager =
-      PagerProcess::Start(PagerCommand(env != nullptr ? env : ""));
+  std::unique_ptr<PagerProcess> pager = PagerProcess::Start(PagerCommand(GetEnv("PAGER")));
   // The pager shows the output on the terminal: it is escaped as for one.
   if (pager) SetStdoutFeedsPager();
   return pager;

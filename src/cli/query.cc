@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -15,7 +16,7 @@ namespace sedgeway {
 
 namespace {
 
-struct QueryOptions {
+struct Options {
   std::string start, end, mode, columns, output, fields;
   int64_t count = 10;
   bool all = false;
@@ -23,48 +24,15 @@ struct QueryOptions {
   std::string cursor;
 };
 
-QueryOptions& Options() {
-  static QueryOptions options;
-  return options;
-}
-
 // The warning for --fields with an output that cannot show it.
-void WarnIfFieldsIgnored(const std::string& output) {
-  if (Options().fields.empty() || output == "json" || output == "json-pretty") return;
+void WarnIfFieldsIgnored(const Options& o, const std::string& output) {
+  if (o.fields.empty() || output == "json" || output == "json-pretty") return;
   Warn("--fields is only supported with json/json-pretty output, ignoring");
-}
-
-void RenderQuery(const QueryAnswer& answer, const std::string& output) {
-  const QueryOptions& o = Options();
-  const Events events(answer);
-  const bool json = output == "json";
-  if (json || output == "json-pretty") {
-    if (o.fields.empty()) {
-      OutputStreamedJSON(
-          [&](JsonWriter& w, const std::function<void()>& drain) { answer.WriteJson(w, drain); },
-          !json);
-    } else {
-      OutputFilteredJSON(events, o.fields, !json);
-    }
-    return;
-  }
-  WarnIfFieldsIgnored(output);
-  if (output == "csv") {
-    OutputCSV(events, o.columns);
-  } else if (output == "compact") {
-    OutputCompact(events);
-  } else if (output == "singleline") {
-    OutputSingleLine(events);
-  } else {
-    // "multiline", and "messageonly", which has no format of its own here.
-    OutputMultiLine(events);
-  }
 }
 
 // The options of paging: --max-events and --cursor only with --all, and at
 // least one event.
-Error ValidatePaging(const Command& cmd) {
-  const QueryOptions& o = Options();
+Error ValidatePaging(const Command& cmd, const Options& o) {
   if (!o.all) {
     if (cmd.FlagChanged("max-events")) {
       return NewValidationError("--max-events is only supported with --all");
@@ -81,38 +49,35 @@ Error ValidatePaging(const Command& cmd) {
   return Error();
 }
 
-void RunQuery(Command& cmd, const std::vector<std::string>& args) {
-  QueryOptions& o = Options();
-  const std::string filter = args.empty() ? "" : args[0];
-
-  ValidationParams v;
-  v.StartTime = o.start;
-  v.EndTime = o.end;
-  v.Count = o.count;
-  v.Mode = o.mode;
-  v.Columns = o.columns;
-  v.Output = o.output;
-  v.Priority = ResolvedPriority();
-  v.Filter = filter;
-  v.CheckCount = true;
-  ValidateOrExit(v);
-  if (!o.fields.empty()) ExitOnError(ValidateFields(o.fields));
-  ExitOnError(ValidatePaging(cmd));
-
+Error RunQuery(const Session& session, Options& o, Command& cmd,
+               const std::vector<std::string>& args) {
   QueryParams params;
-  params.Filter = filter;
+  params.Filter = args.empty() ? "" : args[0];
   params.StartTime = o.start;
   params.EndTime = o.end;
   params.MaxCount = o.count;
   params.PageMode = o.mode;
   params.Columns = o.columns;
-  params.Priority = ResolvedPriority();
+  params.Priority = session.config.Priority;
+
+  ValidationParams v = CommonChecks(o.start, o.end, o.output, params.Priority, params.Filter);
+  v.Count = o.count;
+  v.CheckCount = true;
+  v.Mode = o.mode;
+  v.Columns = o.columns;
+  if (Error err = Validate(v)) return err;
+  if (!o.fields.empty()) {
+    if (Error err = ValidateFields(o.fields)) return err;
+  }
+  if (Error err = ValidatePaging(cmd, o)) return err;
+
+  auto warn = [&o](const std::string& output) { WarnIfFieldsIgnored(o, output); };
   if (o.all) {
     PagedQuery paged;
     CursorFile cursor;
     if (cmd.FlagChanged("cursor")) {
       // Read before anything is sent: a bad file stops the run here.
-      ExitOnError(CursorFile::Open(o.cursor, &cursor));
+      if (Error err = CursorFile::Open(o.cursor, &cursor)) return err;
       params.ContinuationToken = cursor.token();
       paged.cursor = &cursor;
     }
@@ -120,27 +85,30 @@ void RunQuery(Command& cmd, const std::vector<std::string>& args) {
     paged.columns = o.columns;
     paged.fields = o.fields;
     paged.max_events = o.max_events;
-    paged.before_print = WarnIfFieldsIgnored;
-    RunPagedQuery(cmd, &o.output, paged);
-    return;
+    paged.before_print = warn;
+    return RunPagedQuery(cmd, session, &o.output, paged);
   }
   QueryAnswer response;
-  RunOneShot(
-      cmd, &o.output,
+  return RunOneShot(
+      cmd, session, &o.output,
       [&](Client& client, Context& ctx) { return client.FetchQuery(ctx, params, &response); },
-      [&](const std::string& output) { RenderQuery(response, output); });
+      [&](const std::string& output) {
+        warn(output);
+        return OutputQueryAnswer(response, output, o.columns, o.fields);
+      });
 }
 
 }  // namespace
 
-std::unique_ptr<Command> NewQueryCommand() {
+std::unique_ptr<Command> NewQueryCommand(std::shared_ptr<const Session> session) {
   auto cmd = std::make_unique<Command>(
       "query [filter]", "Retrieve log data",
       "Query allows you to search and filter your logs, or simply retrieve raw log data.\n"
       "The capabilities are similar to the regular log view, though you can retrieve more data "
       "at once\n"
       "and have several output format options.");
-  QueryOptions& o = Options();
+  auto options = std::make_shared<Options>();
+  Options& o = *options;
   cmd->AddStringFlag(&o.start, "start", "", "", "Start time for the query");
   cmd->AddStringFlag(&o.end, "end", "", "", "End time for the query");
   cmd->AddIntFlag(&o.count, "count", "", 10, "Number of log records to retrieve (1-5000)");
@@ -163,7 +131,10 @@ std::unique_ptr<Command> NewQueryCommand() {
                      {"multiline", "singleline", "compact", "csv", "json", "json-pretty"});
   cmd->SetFlagValues("mode", {"head", "tail"});
   cmd->SetArgs(ArgsRule::AtMost(1));
-  cmd->SetRun(RunQuery);
+  cmd->SetRun([session = std::move(session), options = std::move(options)](
+                  Command& self, const std::vector<std::string>& args) {
+    return RunQuery(*session, *options, self, args);
+  });
   return cmd;
 }
 

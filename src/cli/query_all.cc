@@ -15,7 +15,6 @@
 #include "cli/query_run.h"
 #include "cli/render_pages.h"
 #include "cli/root.h"
-#include "config/config.h"
 #include "platform/io/output.h"
 #include "platform/os/memory.h"
 
@@ -25,9 +24,10 @@ namespace {
 
 // One page's request: --timeout applies to each page on its own; the run's
 // context carries the interrupt.
-Error FetchPage(Client& client, Context& run, const QueryParams& params, QueryAnswer* out) {
+Error FetchPage(Client& client, Context& run, std::chrono::nanoseconds timeout,
+                const QueryParams& params, QueryAnswer* out) {
   std::optional<Context> page;
-  if (const std::optional<SteadyTime> deadline = DeadlineAfter(GlobalTimeout())) {
+  if (const std::optional<SteadyTime> deadline = DeadlineAfter(timeout)) {
     page.emplace(*deadline);
   } else {
     page.emplace();
@@ -42,9 +42,9 @@ Error FetchPage(Client& client, Context& run, const QueryParams& params, QueryAn
 // printed.
 class Prefetch {
  public:
-  Prefetch(Client& client, Context& run, QueryParams params)
-      : thread_([this, &client, &run, params = std::move(params)] {
-          err_ = FetchPage(client, run, params, &answer_);
+  Prefetch(Client& client, Context& run, std::chrono::nanoseconds timeout, QueryParams params)
+      : thread_([this, &client, &run, timeout, params = std::move(params)] {
+          err_ = FetchPage(client, run, timeout, params, &answer_);
         }) {}
   Prefetch(const Prefetch&) = delete;
   Prefetch& operator=(const Prefetch&) = delete;
@@ -70,8 +70,8 @@ class Prefetch {
 // drawn over a pager, nor between the lines of the verbose request trace.
 class ProgressLine {
  public:
-  ProgressLine()
-      : enabled_(isatty(STDERR_FILENO) == 1 && !PagerStarted() && !ResolvedConfig().Verbose),
+  explicit ProgressLine(bool verbose)
+      : enabled_(isatty(STDERR_FILENO) == 1 && !PagerStarted() && !verbose),
         started_(std::chrono::steady_clock::now()) {}
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -102,23 +102,22 @@ class ProgressLine {
 
 }  // namespace
 
-void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query) {
+Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
+                    const PagedQuery& query) {
   // A page's buffers (its text, the parser's index of it) are megabytes each
   // and come and go with every page: mapped and unmapped each time, the
   // run's memory stays that of a page or two however long it runs.
   MapLargeBlocksSeparately();
-  std::unique_ptr<Client> client = ResolvedConfig().GetClient();
+  std::unique_ptr<Client> client = NewClient(session.config);
   // No deadline for the run: each page has its own.
   Context& run = StartCommandContext(std::nullopt);
-  // Held for the rest of the process: the output handlers below use it.
-  static ProgressLine* const progress_line = new ProgressLine();
+  // Held for the rest of the process: the broken-pipe handler below uses it.
+  static ProgressLine* const progress_line = new ProgressLine(session.config.Verbose);
   ProgressLine& progress = *progress_line;
-  // The ways output ends the process (see main and RunOneShot) leave no
-  // progress line behind.
-  SetInterruptedOutputHandler([&progress] {
-    progress.Clear();
-    ExitBySignal(CaughtInterruptSignal());
-  });
+  // Output cut short by an interrupt ends the run after the page being
+  // printed; a reader that has gone ends the process from inside the write
+  // (see main), leaving no progress line behind.
+  WatchForCutOutput();
   SetBrokenPipeHandler([&progress] {
     if (PagerStarted()) return;
     progress.Clear();
@@ -137,7 +136,10 @@ void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query) {
   };
 
   QueryAnswer page;
-  ExitOnError(FetchPage(*client, run, request_after(query.params.ContinuationToken, 0), &page));
+  if (Error err = FetchPage(*client, run, session.timeout,
+                            request_after(query.params.ContinuationToken, 0), &page)) {
+    return err;
+  }
   ApplyOutputDefault(cmd, output);
   if (query.before_print) query.before_print(*output);
 
@@ -146,9 +148,11 @@ void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query) {
   // resumes.
   std::string token = query.params.ContinuationToken;
   int64_t pages = 0;
+  // Ends the run early: the page being fetched is abandoned.
   auto fail = [&](const Error& err) {
     progress.Clear();
-    HandleErrorAndExit(err);
+    run.Cancel();
+    return err;
   };
   for (;;) {
     const size_t count = page.EventCount();
@@ -162,11 +166,15 @@ void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query) {
         (query.max_events > 0 && printed + static_cast<int64_t>(limit) >= query.max_events);
     std::optional<Prefetch> next;
     if (!done) {
-      next.emplace(*client, run, request_after(next_token, printed + static_cast<int64_t>(limit)));
+      next.emplace(*client, run, session.timeout,
+                   request_after(next_token, printed + static_cast<int64_t>(limit)));
     }
 
     progress.Clear();
-    printer.Print(page, limit);
+    const Error print_err = printer.Print(page, limit);
+    // A page cut short by an interrupt is not done: its token is not kept.
+    if (Error cut = CutOutputError()) return fail(cut);
+    if (print_err) return fail(print_err);
     printed += static_cast<int64_t>(limit);
     ++pages;
     // A page cut short (a service that sent more than was asked for) leaves
@@ -174,19 +182,21 @@ void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query) {
     // rather than never.
     if (limit == count && !next_token.empty()) token = next_token;
     if (query.cursor) {
-      if (Error err = query.cursor->Save(token)) fail(err);
+      if (Error err = query.cursor->Save(token)) return fail(err);
     }
     progress.Show(pages, printed);
 
     if (!next) break;
     // An interrupt stops the run before the next page, even one that has
     // already arrived.
-    if (run.Done()) fail(NewContextError("request was cancelled or timed out", run.Err()));
-    if (Error err = next->Wait(&page)) fail(err);
+    if (run.Done()) return fail(NewContextError("request was cancelled or timed out", run.Err()));
+    if (Error err = next->Wait(&page)) return fail(err);
   }
   progress.Clear();
-  printer.Finish(token);
+  const Error finish_err = printer.Finish(token);
+  if (Error cut = CutOutputError()) return cut;
   run.Cancel();
+  return finish_err;
 }
 
 }  // namespace sedgeway

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "cli/cursor_file.h"
+#include "cli/root.h"
 #include "client/records.h"
+#include "errors/error.h"
 #include "platform/cmdline/command.h"
 
 namespace sedgeway {
@@ -26,15 +28,16 @@ struct PagedQuery {
 };
 
 // The run of a paging query, after its checks: client; interrupt watcher;
-// the first page under the --timeout deadline (a failure exits as a single
+// the first page under the --timeout deadline (its failure returned as a single
 // query's does); the output default rule on *output; then page after page,
 // each asked for while the one before is printed and each under a deadline
 // of its own, until a page brings no events or no continuation token, or
 // max_events are printed. After each page is out, the cursor file gets the
-// continuation token in force. A later page's failure ends the process with
-// its error after the pages before it. On a terminal, standard error shows
-// the progress. Returns normally only when the run is complete.
-void RunPagedQuery(Command& cmd, std::string* output, const PagedQuery& query);
+// continuation token in force. A later page's failure is returned after the
+// pages before it are printed; output cut short by an interrupt returns
+// Error::Signal. On a terminal, standard error shows the progress.
+Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
+                    const PagedQuery& query);
 
 }  // namespace sedgeway
 

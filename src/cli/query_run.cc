@@ -1,23 +1,46 @@
 #include "cli/query_run.h"
 
+#include <atomic>
 #include <memory>
+#include <utility>
 
-#include "cli/exit.h"
 #include "cli/output.h"
-#include "cli/root.h"
-#include "config/config.h"
 
 namespace sedgeway {
 
-void ExitOnError(const Error& err) {
-  if (err) HandleErrorAndExit(err);
+namespace {
+
+ClientFactory& TestClientFactory() {
+  static ClientFactory factory;
+  return factory;
 }
 
-void ValidateOrExit(const ValidationParams& params) {
-  ExitOnError(ValidateQueryParams(DefaultConfig(), params));
+std::atomic<bool> g_output_cut{false};
+
+}  // namespace
+
+std::unique_ptr<Client> NewClient(const Config& config) {
+  if (const ClientFactory& factory = TestClientFactory()) return factory(config);
+  return Client::New(config.Token, config.Server, config.Verbose);
 }
 
-const std::string& ResolvedPriority() { return ResolvedConfig().Priority; }
+void SetClientFactoryForTesting(ClientFactory factory) { TestClientFactory() = std::move(factory); }
+
+ValidationParams CommonChecks(const std::string& start, const std::string& end,
+                              const std::string& output, const std::string& priority,
+                              const std::string& filter) {
+  ValidationParams v;
+  v.StartTime = start;
+  v.EndTime = end;
+  v.Output = output;
+  v.Priority = priority;
+  v.Filter = filter;
+  return v;
+}
+
+Error Validate(const ValidationParams& params) {
+  return ValidateQueryParams(DefaultConfig(), params);
+}
 
 std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout) {
   const SteadyTime now = std::chrono::steady_clock::now();
@@ -28,33 +51,44 @@ std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout) {
 
 Context& StartCommandContext(std::optional<std::chrono::nanoseconds> timeout) {
   // Held for the rest of the process: the interrupt watcher keeps a pointer.
-  static Context* context = nullptr;
   const std::optional<SteadyTime> deadline = timeout ? DeadlineAfter(*timeout) : std::nullopt;
-  context = deadline ? new Context(*deadline) : new Context();
-  StartInterruptWatcher(context);
+  Context* context = deadline ? new Context(*deadline) : new Context();
+  if (!TestClientFactory()) StartInterruptWatcher(context);
   return *context;
 }
 
-void AddRefusedCursorFlag(Command* cmd) {
-  static std::string ignored;
-  cmd->AddStringFlag(&ignored, "cursor", "", "", "Not supported: this command reads one answer");
+void WatchForCutOutput() {
+  g_output_cut.store(false);
+  SetInterruptedOutputHandler([] { g_output_cut.store(true); });
+}
+
+Error CutOutputError() {
+  if (!g_output_cut.load()) return Error();
+  return Error::Signal(CaughtInterruptSignal());
+}
+
+void AddRefusedCursorFlag(Command* cmd, std::string* target) {
+  cmd->AddStringFlag(target, "cursor", "", "", "Not supported: this command reads one answer");
   cmd->MarkFlagHidden("cursor");
 }
 
-void RunOneShot(Command& cmd, std::string* output, const ServiceCall& call,
-                const RenderStep& render) {
+Error RunOneShot(Command& cmd, const Session& session, std::string* output, const ServiceCall& call,
+                 const RenderStep& render) {
   if (cmd.FlagChanged("cursor")) {
-    ExitOnError(NewValidationError("--cursor is only supported by query --all and tail"));
+    return NewValidationError("--cursor is only supported by query --all and tail");
   }
-  std::unique_ptr<Client> client = ResolvedConfig().GetClient();
-  Context& ctx = StartCommandContext(GlobalTimeout());
+  std::unique_ptr<Client> client = NewClient(session.config);
+  Context& ctx = StartCommandContext(session.timeout);
   // An interrupt that leaves the answer half printed (the reader stopped
   // reading) ends the run like an interrupted standard tool, never as success.
-  SetInterruptedOutputHandler([] { ExitBySignal(CaughtInterruptSignal()); });
-  ExitOnError(call(*client, ctx));
+  WatchForCutOutput();
+  if (Error err = call(*client, ctx)) return err;
   ApplyOutputDefault(cmd, output);
-  render(*output);
+  const Error err = render(*output);
+  // Whatever the renderer ran into after the cut, the interrupt ended it.
+  if (Error cut = CutOutputError()) return cut;
   ctx.Cancel();
+  return err;
 }
 
 }  // namespace sedgeway

@@ -3,10 +3,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "cli/root.h"
 #include "client/client.h"
+#include "config/config.h"
 #include "errors/error.h"
 #include "platform/cmdline/command.h"
 #include "platform/context/context.h"
@@ -16,17 +19,25 @@ namespace sedgeway {
 
 // The run sequence that every query command follows: validate, build the
 // client, set the deadline, watch for interrupts, call the service, decide the
-// output format, render, release. Every failure ends the process through
-// HandleErrorAndExit; none of these functions returns an error.
+// output format, render, release. Every failure is returned.
 
-// Ends the process through HandleErrorAndExit when `err` is an error.
-void ExitOnError(const Error& err);
+// The service client for the resolved settings: the real transport (a
+// 30-second limit per attempt), or what the factory installed by a test builds.
+std::unique_ptr<Client> NewClient(const Config& config);
 
-// Runs ValidateQueryParams with DefaultConfig(); ends the process on failure.
-void ValidateOrExit(const ValidationParams& params);
+// Tests: builds the client of every run (for example over a FakeHTTPClient)
+// until reset with an empty factory. While one is installed, runs leave the
+// process's signals alone (no interrupt watcher).
+using ClientFactory = std::function<std::unique_ptr<Client>(const Config& config)>;
+void SetClientFactoryForTesting(ClientFactory factory);
 
-// The priority of the resolved settings.
-const std::string& ResolvedPriority();
+// The checks every query command asks for: the time range, the output
+// format, the resolved priority and the filter. Callers add their own.
+ValidationParams CommonChecks(const std::string& start, const std::string& end,
+                              const std::string& output, const std::string& priority,
+                              const std::string& filter);
+// ValidateQueryParams with DefaultConfig().
+Error Validate(const ValidationParams& params);
 
 // The deadline `timeout` from now; none when the clock cannot hold it.
 std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout);
@@ -37,22 +48,32 @@ std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout);
 // once per process, on the main thread, before any other thread is started.
 Context& StartCommandContext(std::optional<std::chrono::nanoseconds> timeout);
 
+// From now on, output for standard output that an interrupt drops is noted:
+// the answer is cut short, and the run must end by the signal rather than as
+// a success.
+void WatchForCutOutput();
+// Error::Signal of the caught interrupt once output has been dropped since
+// WatchForCutOutput; none otherwise.
+Error CutOutputError();
+
 // The service call of a one-shot command; writes the answer where the
 // command's render step can read it.
 using ServiceCall = std::function<Error(Client& client, Context& ctx)>;
 // Prints the answer in the format named by `output` (after the output rule).
-using RenderStep = std::function<void(const std::string& output)>;
+using RenderStep = std::function<Error(const std::string& output)>;
 
 // Registers --cursor, hidden, on a command that reads one answer: given
 // there, RunOneShot refuses it as a validation error instead of the parser
-// calling it unknown, since paging commands take it.
-void AddRefusedCursorFlag(Command* cmd);
+// calling it unknown, since paging commands take it. `target` receives the
+// ignored value and must outlive the command.
+void AddRefusedCursorFlag(Command* cmd, std::string* target);
 
 // The steps that follow a one-shot command's own checks: client, context with
-// the --timeout deadline, interrupt watcher, the call (a failure exits), the
-// output default rule on *output, render, cancel.
-void RunOneShot(Command& cmd, std::string* output, const ServiceCall& call,
-                const RenderStep& render);
+// the --timeout deadline, interrupt watcher, the call, the output default rule
+// on *output, render, cancel. The first failure is returned; output cut short
+// by an interrupt ends it with Error::Signal.
+Error RunOneShot(Command& cmd, const Session& session, std::string* output, const ServiceCall& call,
+                 const RenderStep& render);
 
 }  // namespace sedgeway
 

@@ -355,11 +355,34 @@ void FieldSelection::Write(JsonWriter& w, const LogEvent& e) const {
   w.EndObject();
 }
 
-void OutputFilteredJSON(const Events& events, std::string_view fields, bool indent) {
+Error OutputFilteredJSON(const Events& events, std::string_view fields, bool indent) {
   const FilteredEvents filtered(events, fields);
-  OutputStreamedJSON(
+  return OutputStreamedJSON(
       [&](JsonWriter& w, const std::function<void()>& drain) { filtered.WriteJson(w, drain); },
       indent);
+}
+
+Error OutputQueryAnswer(const QueryAnswer& answer, const std::string& output,
+                        std::string_view columns, std::string_view fields) {
+  const Events events(answer);
+  const bool json = output == "json";
+  if (json || output == "json-pretty") {
+    if (!fields.empty()) return OutputFilteredJSON(events, fields, !json);
+    return OutputStreamedJSON(
+        [&](JsonWriter& w, const std::function<void()>& drain) { answer.WriteJson(w, drain); },
+        !json);
+  }
+  if (output == "csv") {
+    OutputCSV(events, columns);
+  } else if (output == "compact") {
+    OutputCompact(events);
+  } else if (output == "singleline") {
+    OutputSingleLine(events);
+  } else {
+    // "multiline", and "messageonly", which has no format of its own here.
+    OutputMultiLine(events);
+  }
+  return Error();
 }
 
 namespace {

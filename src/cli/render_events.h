@@ -11,6 +11,7 @@
 
 #include "client/decode_stream.h"
 #include "client/records.h"
+#include "errors/error.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 
@@ -65,9 +66,16 @@ class FieldSelection {
 };
 
 // The events reduced by FieldSelection, as one JSON document: a list of
-// objects, or null when there are no events. An encoding failure ends the
-// process with PARSE_ERROR "failed to marshal JSON".
-void OutputFilteredJSON(const Events& events, std::string_view fields, bool indent);
+// objects, or null when there are no events. An encoding failure returns
+// PARSE_ERROR "failed to marshal JSON".
+Error OutputFilteredJSON(const Events& events, std::string_view fields, bool indent);
+
+// One answer of the query command in the format named by `output`: the
+// answer as JSON ("json", "json-pretty"; reduced by `fields` when given), a
+// CSV table of `columns`, or one of the text formats ("multiline" for any
+// other name). Encoding failures as OutputFilteredJSON.
+Error OutputQueryAnswer(const QueryAnswer& answer, const std::string& output,
+                        std::string_view columns, std::string_view fields);
 
 // A CSV table with the comma-separated `columns` (timestamp,severity,message
 // when empty): a header row of the trimmed names, then one row per event.

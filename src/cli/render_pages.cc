@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cli/exit.h"
+#include "cli/output.h"
 #include "client/records.h"
 #include "platform/io/output.h"
 
@@ -33,12 +33,12 @@ PagePrinter::PagePrinter(std::string output, std::string columns, std::string fi
   }
 }
 
-void PagePrinter::Print(const QueryAnswer& page, size_t limit) {
+Error PagePrinter::Print(const QueryAnswer& page, size_t limit) {
   const Events events(page, limit);
   switch (kind_) {
     case Kind::kJson:
     case Kind::kFilteredJson:
-      PrintJson(page, limit);
+      if (Error err = PrintJson(page, limit)) return err;
       break;
     case Kind::kCsv:
       if (first_page_) {
@@ -64,14 +64,17 @@ void PagePrinter::Print(const QueryAnswer& page, size_t limit) {
   if (!events.empty()) printed_event_ = true;
   first_page_ = false;
   Stdout().Flush();
+  return Error();
 }
 
-void PagePrinter::PrintJson(const QueryAnswer& page, size_t limit) {
+Error PagePrinter::PrintJson(const QueryAnswer& page, size_t limit) {
   if (first_page_ && kind_ == Kind::kJson) {
     BeginQueryResponseJson(json_, page.Header);
   }
   if (page.HasMatches) had_list_ = true;
+  Error err;
   Events(page, limit).ForEach([&](const LogEvent& e) {
+    if (err) return;
     if (!list_open_) {
       json_.BeginArray();
       list_open_ = true;
@@ -81,21 +84,21 @@ void PagePrinter::PrintJson(const QueryAnswer& page, size_t limit) {
     } else {
       selection_.Write(json_, e);
     }
-    if (text_.size() >= kJsonChunk) Drain();
+    if (text_.size() >= kJsonChunk) err = Drain();
   });
-  Drain();
+  if (err) return err;
+  return Drain();
 }
 
-void PagePrinter::Drain() {
-  if (!json_.ok()) {
-    HandleErrorAndExit(NewParseError("failed to marshal JSON", Error::Plain(json_.error())));
-  }
+Error PagePrinter::Drain() {
+  if (!json_.ok()) return MarshalError(json_);
   Stdout().Write(text_);
   text_.clear();
+  return Error();
 }
 
-void PagePrinter::Finish(const std::string& token) {
-  if (kind_ != Kind::kJson && kind_ != Kind::kFilteredJson) return;
+Error PagePrinter::Finish(const std::string& token) {
+  if (kind_ != Kind::kJson && kind_ != Kind::kFilteredJson) return Error();
   if (list_open_) {
     json_.EndArray();
   } else if (kind_ == Kind::kJson && had_list_) {
@@ -108,8 +111,9 @@ void PagePrinter::Finish(const std::string& token) {
   }
   if (kind_ == Kind::kJson) EndQueryResponseJson(json_, token);
   text_.push_back('\n');
-  Drain();
+  Error err = Drain();
   Stdout().Flush();
+  return err;
 }
 
 }  // namespace sedgeway

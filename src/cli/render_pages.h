@@ -7,6 +7,7 @@
 
 #include "cli/render_events.h"
 #include "client/decode_stream.h"
+#include "errors/error.h"
 #include "platform/json/writer.h"
 
 namespace sedgeway {
@@ -28,21 +29,22 @@ class PagePrinter {
 
   // Prints at most `limit` events of the next page. The first page's status
   // and message head a JSON document. When it returns, everything printed so
-  // far is out on standard output. An encoding failure ends the process
-  // with PARSE_ERROR "failed to marshal JSON", as a single answer does.
-  void Print(const QueryAnswer& page, size_t limit = SIZE_MAX);
+  // far is out on standard output. An encoding failure returns PARSE_ERROR
+  // "failed to marshal JSON", as a single answer does; the printer is then
+  // done with.
+  Error Print(const QueryAnswer& page, size_t limit = SIZE_MAX);
 
   // Ends the output after the last page: closes a JSON document, with
   // `token` as its continuationToken (left out when empty). A run that fails
   // does not call it, so that its JSON reads as cut short.
-  void Finish(const std::string& token);
+  Error Finish(const std::string& token);
 
  private:
   enum class Kind { kJson, kFilteredJson, kCsv, kCompact, kSingleLine, kMultiLine };
 
-  void PrintJson(const QueryAnswer& page, size_t limit);
+  Error PrintJson(const QueryAnswer& page, size_t limit);
   // Hands the JSON text so far to standard output.
-  void Drain();
+  Error Drain();
 
   Kind kind_;
   std::string columns_;

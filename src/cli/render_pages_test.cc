@@ -35,24 +35,7 @@ std::string List(std::initializer_list<const char*> events) {
 std::string Single(const std::string& output, const std::string& fields,
                    const QueryAnswer& answer) {
   CapturedStdout out;
-  const Events events(answer);
-  if (output == "json" || output == "json-pretty") {
-    if (fields.empty()) {
-      OutputStreamedJSON(
-          [&](JsonWriter& w, const std::function<void()>& drain) { answer.WriteJson(w, drain); },
-          output == "json-pretty");
-    } else {
-      OutputFilteredJSON(events, fields, output == "json-pretty");
-    }
-  } else if (output == "csv") {
-    OutputCSV(events, "timestamp,s,message");
-  } else if (output == "compact") {
-    OutputCompact(events);
-  } else if (output == "singleline") {
-    OutputSingleLine(events);
-  } else {
-    OutputMultiLine(events);
-  }
+  EXPECT_FALSE(OutputQueryAnswer(answer, output, "timestamp,s,message", fields));
   return out.Take();
 }
 

@@ -18,21 +18,8 @@ using std::chrono::nanoseconds;
 
 constexpr nanoseconds kDefaultTimeout = std::chrono::seconds(30);
 
-// The global options, filled once by the parser.
-struct GlobalOptions {
-  std::string token;
-  std::string server;
-  bool verbose = false;
-  std::string priority;
-  std::string log_level;
-  nanoseconds timeout = kDefaultTimeout;
-  std::string error_format;
-  bool pager = false;
-};
-
-GlobalOptions g_options;
 // Set by the start-up hook before any other thread exists; read afterwards.
-std::unique_ptr<Config> g_config;
+// One per process: there is one standard output to hand to a pager.
 std::unique_ptr<PagerProcess> g_pager;
 
 constexpr const char kRootLong[] =
@@ -58,10 +45,10 @@ bool SkipsSettings(const Command& cmd) {
 
 // Runs before the chosen subcommand: error format, settings, log level,
 // settings checks, pager.
-Error StartUp(Command& cmd, const std::vector<std::string>&) {
+Error StartUp(Session& session, Command& cmd) {
   // Only the exact lower-case "json" switches; from here on the parser stays
   // silent and the exit path prints the one JSON line.
-  if (g_options.error_format == "json") {
+  if (session.error_format == "json") {
     SetJSONErrors();
     Command* root = cmd.Root();
     root->SetSilenceErrors(true);
@@ -69,14 +56,13 @@ Error StartUp(Command& cmd, const std::vector<std::string>&) {
   }
   if (SkipsSettings(cmd)) return Error();
 
-  auto config = std::make_unique<Config>();
-  if (Error err = NewWithoutValidation(config.get())) return err;
-  g_config = std::move(config);
-  g_config->SetFromFlags(g_options.token, g_options.server, g_options.verbose, g_options.priority,
-                         g_options.log_level);
-  if (Error err = g_config->ApplyLogging()) return err;
-  if (Error err = g_config->Validate()) return err;
-  if (g_options.pager) g_pager = StartPager();
+  Config& config = session.config;
+  if (Error err = NewWithoutValidation(&config)) return err;
+  config.SetFromFlags(session.token, session.server, session.verbose, session.priority,
+                      session.log_level);
+  if (Error err = config.ApplyLogging()) return err;
+  if (Error err = config.Validate()) return err;
+  if (session.pager) g_pager = StartPager();
   return Error();
 }
 
@@ -87,35 +73,36 @@ std::unique_ptr<Command> NewRootCommand() {
       "sedgeway", "Command-line tool for accessing Scalyr services", kRootLong);
   root->SetVersion(kVersion);
 
-  root->AddPersistentStringFlag(&g_options.token, "token", "",
+  auto session = std::make_shared<Session>();
+  Session& o = *session;
+  root->AddPersistentStringFlag(&o.token, "token", "",
                                 "API token (can also use scalyr_readlog_token env var)");
-  root->AddPersistentStringFlag(&g_options.server, "server", "",
+  root->AddPersistentStringFlag(&o.server, "server", "",
                                 "Scalyr server URL (can also use scalyr_server env var)");
-  root->AddPersistentBoolFlag(&g_options.verbose, "verbose", false, "Enable verbose output");
-  root->AddPersistentStringFlag(&g_options.priority, "priority", "high",
-                                "Query priority (high|low)");
-  root->AddPersistentStringFlag(&g_options.log_level, "log-level", "info",
+  root->AddPersistentBoolFlag(&o.verbose, "verbose", false, "Enable verbose output");
+  root->AddPersistentStringFlag(&o.priority, "priority", "high", "Query priority (high|low)");
+  root->AddPersistentStringFlag(&o.log_level, "log-level", "info",
                                 "Log level (debug|info|warn|error)");
-  root->AddPersistentDurationFlag(&g_options.timeout, "timeout", kDefaultTimeout,
+  root->AddPersistentDurationFlag(&o.timeout, "timeout", kDefaultTimeout,
                                   "Request timeout (e.g., 30s, 2m, 1h)");
-  root->AddPersistentStringFlag(&g_options.error_format, "error-format", "text",
+  root->AddPersistentStringFlag(&o.error_format, "error-format", "text",
                                 "Error output format: text|json");
   root->AddPersistentBoolFlag(
-      &g_options.pager, "pager", false,
+      &o.pager, "pager", false,
       "Pipe output through $PAGER (default 'less -RF') when stdout is a terminal");
 
   root->SetFlagValues("priority", {"high", "low"});
   root->SetFlagValues("log-level", {"debug", "info", "warn", "error"});
   root->SetFlagValues("error-format", {"text", "json"});
 
-  root->SetPersistentPreRun(StartUp);
+  root->SetPersistentPreRun(
+      [session](Command& cmd, const std::vector<std::string>&) { return StartUp(*session, cmd); });
 
-  root->AddCommand(NewQueryCommand());
-  root->AddCommand(NewPowerQueryCommand());
-  root->AddCommand(NewNumericQueryCommand());
-  root->AddCommand(NewFacetQueryCommand());
-  root->AddCommand(NewTimeseriesQueryCommand());
-  root->AddCommand(NewTailCommand());
+  root->AddCommand(NewQueryCommand(session));
+  for (std::unique_ptr<Command>& cmd : NewOneShotCommands(session)) {
+    root->AddCommand(std::move(cmd));
+  }
+  root->AddCommand(NewTailCommand(session));
   root->AddCommand(NewContextCommand());
   root->AddCommand(NewSchemaCommand());
   return root;
@@ -130,13 +117,6 @@ Error Execute(const std::vector<std::string>& args) {
   });
   return root->Execute(args, Stdout(), Stderr());
 }
-
-const Config& ResolvedConfig() {
-  static const Config kUnresolved;
-  return g_config ? *g_config : kUnresolved;
-}
-
-nanoseconds GlobalTimeout() { return g_options.timeout; }
 
 bool PagerStarted() { return g_pager != nullptr; }
 

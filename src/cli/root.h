@@ -12,24 +12,27 @@
 
 namespace sedgeway {
 
-// The root command with every subcommand and option, bound to the
-// process-wide option variables (each registration resets its variable to the
-// default). Execute builds it once; tests and fuzz targets build their own to
-// parse argument vectors without the network.
+// The global options of one command tree and the settings the start-up hook
+// resolves from them, shared by the tree's commands.
+struct Session {
+  std::string token, server, priority, log_level, error_format;
+  bool verbose = false;
+  bool pager = false;
+  std::chrono::nanoseconds timeout{};
+  // The resolved settings; an empty record until the start-up hook has run.
+  Config config;
+};
+
+// The root command with every subcommand and option, each command's options
+// in a record of its own. Execute builds one; tests and fuzz targets build
+// their own to parse argument vectors, or to run commands in-process.
 std::unique_ptr<Command> NewRootCommand();
 
 // Builds the command tree, installs the before-exit hook (stops the pager) and
 // runs the parser on `args` (the arguments after the program name), with help
 // and version on Stdout() and parser messages on Stderr(). Returns the
-// parser's error unchanged, or none. Call once per process.
+// parser's or the command's error unchanged, or none. Call once per process.
 Error Execute(const std::vector<std::string>& args);
-
-// State filled by the start-up hook, read by the query commands.
-// The resolved settings (never null once a query command's run operation
-// runs; an empty record before the hook has resolved them).
-const Config& ResolvedConfig();
-// The global --timeout value.
-std::chrono::nanoseconds GlobalTimeout();
 
 // True once a pager has taken over standard output. A write error on
 // standard output then only means that the user has left the pager early.

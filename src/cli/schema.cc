@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "app/version.h"
-#include "cli/exit.h"
 #include "platform/format/text.h"
 #include "platform/io/output.h"
 
@@ -338,8 +337,9 @@ std::unique_ptr<Command> NewSchemaCommand() {
   cmd->SetArgs(ArgsRule::AtMost(1));
   cmd->SetRun([](Command&, const std::vector<std::string>& args) {
     std::string text;
-    if (Error err = SchemaOutput(args, pretty, &text)) HandleErrorAndExit(err);
+    if (Error err = SchemaOutput(args, pretty, &text)) return err;
     Stdout().Write(text);
+    return Error();
   });
   return cmd;
 }

@@ -70,7 +70,7 @@ std::vector<ParamSchema> GlobalFlags();
 Error SchemaOutput(const std::vector<std::string>& args, bool pretty, std::string* out);
 
 // The `schema` command; its run operation writes SchemaOutput to standard
-// output or exits through HandleErrorAndExit.
+// output or returns its error.
 std::unique_ptr<Command> NewSchemaCommand();
 
 }  // namespace sedgeway

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,32 +8,26 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/cursor_file.h"
-#include "cli/exit.h"
 #include "cli/output.h"
 #include "cli/query_run.h"
 #include "cli/render_events.h"
 #include "cli/root.h"
 #include "client/event_stream.h"
-#include "config/config.h"
 
 namespace sedgeway {
 
 namespace {
 
-struct TailOptions {
+struct Options {
   int64_t lines = 10;
   std::string output;
   std::string cursor;
 };
-
-TailOptions& Options() {
-  static TailOptions options;
-  return options;
-}
 
 using TailRenderer = void (*)(const LogEvent&);
 
@@ -48,11 +43,13 @@ TailRenderer SelectRenderer(const std::string& output) {
 // Ends the tail quietly once the reader of standard output has gone away,
 // even while no event arrives that would fail to be written: a follow that
 // nobody reads must not keep polling. Without a pager (`sedgeway tail | head
-// -3`) the process dies of SIGPIPE like any standard tool; with a pager the
-// user has left it, which ends the tail like an interrupt (status 0).
+// -3`) *reader_gone is set, and the run ends by SIGPIPE like any standard
+// tool; with a pager the user has left it, which ends the tail like an
+// interrupt (status 0).
 class OutputWatcher {
  public:
-  explicit OutputWatcher(Context* ctx) : ctx_(ctx), thread_([this] { Run(); }) {}
+  OutputWatcher(Context* ctx, std::atomic<bool>* reader_gone)
+      : ctx_(ctx), reader_gone_(reader_gone), thread_([this] { Run(); }) {}
   OutputWatcher(const OutputWatcher&) = delete;
   OutputWatcher& operator=(const OutputWatcher&) = delete;
   ~OutputWatcher() {
@@ -72,7 +69,7 @@ class OutputWatcher {
       if (n <= 0) continue;
       if (fd.revents & POLLNVAL) return;
       if (fd.revents & (POLLERR | POLLHUP)) {
-        if (!PagerStarted()) ExitOnBrokenPipe();
+        if (!PagerStarted()) reader_gone_->store(true);
         ctx_->Cancel();
         return;
       }
@@ -80,35 +77,32 @@ class OutputWatcher {
   }
 
   Context* ctx_;
+  std::atomic<bool>* reader_gone_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
-void RunTail(Command& cmd, const std::vector<std::string>& args) {
-  TailOptions& o = Options();
-  const std::string filter = args.empty() ? "" : args[0];
+Error RunTail(const Session& session, Options& o, Command& cmd,
+              const std::vector<std::string>& args) {
+  TailParams params;
+  params.Filter = args.empty() ? "" : args[0];
+  params.Lines = o.lines;
+  params.Priority = session.config.Priority;
 
-  ValidationParams v;
-  v.Output = o.output;
-  v.Priority = ResolvedPriority();
-  v.Filter = filter;
+  ValidationParams v = CommonChecks("", "", o.output, params.Priority, params.Filter);
   v.Lines = o.lines;
   v.CheckLines = true;
-  ValidateOrExit(v);
+  if (Error err = Validate(v)) return err;
 
-  TailParams params;
-  params.Filter = filter;
-  params.Lines = o.lines;
-  params.Priority = ResolvedPriority();
   CursorFile cursor;
   const bool keep_place = cmd.FlagChanged("cursor");
   if (keep_place) {
     // Read before anything is sent: a bad file stops the run here.
-    ExitOnError(CursorFile::Open(o.cursor, &cursor));
+    if (Error err = CursorFile::Open(o.cursor, &cursor)) return err;
     params.ContinuationToken = cursor.token();
   }
 
-  std::unique_ptr<Client> client = ResolvedConfig().GetClient();
+  std::unique_ptr<Client> client = NewClient(session.config);
   // No deadline: --timeout does not stop a tail; the interrupt does.
   Context& ctx = StartCommandContext(std::nullopt);
   // Decided before the first event, so that a failure of the worker is
@@ -118,38 +112,51 @@ void RunTail(Command& cmd, const std::vector<std::string>& args) {
 
   EventStream stream;
   Error tail_err;
+  // A cursor file that cannot be written stops the run: nothing more is
+  // printed that the next run would print again.
+  Error save_err;
   // Checkpoints come after every answer, once its events are printed (each
   // renderer writes its event out at once).
   EventStream::CheckpointFunc save_place;
   if (keep_place) {
-    save_place = [&cursor](const std::string& token) {
+    save_place = [&](const std::string& token) {
+      if (save_err) return;
       Stdout().Flush();
-      if (Error err = cursor.Save(token)) HandleErrorAndExit(err);
+      save_err = cursor.Save(token);
+      if (save_err) ctx.Cancel();
     };
   }
+  std::atomic<bool> reader_gone{false};
   std::thread worker([&] { tail_err = client->Tail(ctx, params, stream); });
   {
-    OutputWatcher watcher(&ctx);
-    while (std::optional<LogEvent> event = stream.Receive(save_place)) render(*event);
+    OutputWatcher watcher(&ctx, &reader_gone);
+    // The worker hands over every event it has until the stream closes;
+    // once the run is ending they are taken without being printed.
+    while (std::optional<LogEvent> event = stream.Receive(save_place)) {
+      if (!save_err && !reader_gone.load()) render(*event);
+    }
   }
   // The stream closes only when Tail returns; wait for the worker's verdict
   // so that a failure is never lost.
   worker.join();
+  if (save_err) return save_err;
+  if (reader_gone.load()) return Error::Signal(SIGPIPE);
   // After an interrupt, whatever Tail returned is the cancellation itself.
-  if (ctx.Done()) return;
-  ExitOnError(tail_err);
+  if (ctx.Done()) return Error();
   ctx.Cancel();
+  return tail_err;
 }
 
 }  // namespace
 
-std::unique_ptr<Command> NewTailCommand() {
+std::unique_ptr<Command> NewTailCommand(std::shared_ptr<const Session> session) {
   auto cmd = std::make_unique<Command>(
       "tail [filter]", "Provide a live 'tail' of a log",
       "Tail is similar to the query command, except it runs continually, printing query results "
       "to stdout.\n"
       "It provides a live tail of log records matching the specified filter.");
-  TailOptions& o = Options();
+  auto options = std::make_shared<Options>();
+  Options& o = *options;
   cmd->AddIntFlag(&o.lines, "lines", "n", 10, "Output the previous K lines when starting the tail");
   cmd->AddStringFlag(&o.output, "output", "", "messageonly",
                      "Output format: multiline|singleline|compact|messageonly|json");
@@ -158,7 +165,10 @@ std::unique_ptr<Command> NewTailCommand() {
                      "stopped");
   cmd->SetFlagValues("output", {"multiline", "singleline", "compact", "messageonly", "json"});
   cmd->SetArgs(ArgsRule::AtMost(1));
-  cmd->SetRun(RunTail);
+  cmd->SetRun([session = std::move(session), options = std::move(options)](
+                  Command& self, const std::vector<std::string>& args) {
+    return RunTail(*session, *options, self, args);
+  });
   return cmd;
 }
 

@@ -1,14 +1,11 @@
 #ifndef SEDGEWAY_CONFIG_CONFIG_H_
 #define SEDGEWAY_CONFIG_CONFIG_H_
 
-#include <memory>
 #include <string>
 
 #include "errors/error.h"
 
 namespace sedgeway {
-
-class Client;
 
 // The resolved settings of one process.
 struct Config {
@@ -27,8 +24,6 @@ struct Config {
   Error ApplyLogging() const;
   // The checks of the settings: token, server address, priority, log level.
   Error Validate() const;
-  // The service client for these settings (30-second limit per attempt).
-  std::unique_ptr<Client> GetClient() const;
 };
 
 // Defaults, then the configuration file "sedgeway.<ext>" (read as YAML) from

@@ -8,7 +8,7 @@ namespace sedgeway {
 
 namespace {
 
-enum class PlainKind { kOrdinary, kCanceled, kDeadlineExceeded };
+enum class PlainKind { kOrdinary, kCanceled, kDeadlineExceeded, kSignal };
 
 }  // namespace
 
@@ -17,6 +17,7 @@ struct Error::Rep {
   std::unique_ptr<SedgewayError> sedgeway;
   std::string text;
   PlainKind kind = PlainKind::kOrdinary;
+  int signal = 0;  // kSignal only
 };
 
 Error::Error(SedgewayError e) {
@@ -51,6 +52,14 @@ Error Error::DeadlineExceeded() {
   return kDeadline;
 }
 
+Error Error::Signal(int sig) {
+  auto rep = std::make_shared<Rep>();
+  rep->text = "ended by signal " + std::to_string(sig);
+  rep->kind = PlainKind::kSignal;
+  rep->signal = sig;
+  return Error(std::shared_ptr<const Rep>(std::move(rep)));
+}
+
 std::string Error::Text() const {
   if (!rep_) return "";
   if (rep_->sedgeway) return rep_->sedgeway->Error();
@@ -66,6 +75,8 @@ bool Error::IsCanceled() const { return rep_ && rep_->kind == PlainKind::kCancel
 bool Error::IsDeadlineExceeded() const {
   return rep_ && rep_->kind == PlainKind::kDeadlineExceeded;
 }
+
+int Error::EndedBySignal() const { return rep_ && rep_->kind == PlainKind::kSignal ? rep_->signal : 0; }
 
 SedgewayError::SedgewayError(std::string type, std::string message, std::string suggestion,
                              sedgeway::Error cause, int exit_code)

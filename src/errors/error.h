@@ -24,9 +24,9 @@ class SedgewayError;
 // command-line parser message or a library failure), or a SedgewayError.
 // Cheap to copy; the payload is shared and immutable.
 //
-// Two plain errors are special: the cancellation and the deadline expiry of a
-// Context. They are recognised by identity (IsCanceled / IsDeadlineExceeded),
-// never by their text.
+// Three plain errors are special: the cancellation and the deadline expiry of a
+// Context, and the end of a run by a signal. They are recognised by identity
+// (IsCanceled / IsDeadlineExceeded / EndedBySignal), never by their text.
 class Error {
  public:
   Error() = default;  // no error
@@ -35,6 +35,9 @@ class Error {
   static Error Plain(std::string text);
   static Error Canceled();          // "context canceled"
   static Error DeadlineExceeded();  // "context deadline exceeded"
+  // The run was cut short by signal `sig`: the process is to end as if
+  // killed by it, printing nothing ("ended by signal N").
+  static Error Signal(int sig);
 
   explicit operator bool() const { return rep_ != nullptr; }
   bool ok() const { return rep_ == nullptr; }
@@ -47,6 +50,8 @@ class Error {
 
   bool IsCanceled() const;
   bool IsDeadlineExceeded() const;
+  // The signal of an Error::Signal; 0 for any other error and for none.
+  int EndedBySignal() const;
 
  private:
   struct Rep;

@@ -83,6 +83,9 @@ TEST(ErrorTest, ContextErrorsAreRecognisedByIdentityNotText) {
   EXPECT_TRUE(Error().ok());
   EXPECT_EQ(Error(NewAPIError("x")).AsSedgeway()->message(), "x");
   EXPECT_EQ(Error::Plain("x").AsSedgeway(), nullptr);
+  EXPECT_EQ(Error::Signal(2).EndedBySignal(), 2);
+  EXPECT_EQ(Error::Plain("ended by signal 2").EndedBySignal(), 0);
+  EXPECT_EQ(Error::Canceled().EndedBySignal(), 0);
 }
 
 }  // namespace

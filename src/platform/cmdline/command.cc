@@ -161,8 +161,10 @@ class CommandParser {
 
   // The fixed run order: options, help, version, not runnable, argument
   // count, pre-run hook, required options, run. *show_help asks the caller to
-  // print the command's help instead.
-  static Error Run(Command* c, const std::vector<std::string>& args, bool* show_help) {
+  // print the command's help instead; *from_run tells that the error is the
+  // run operation's own.
+  static Error Run(Command* c, const std::vector<std::string>& args, bool* show_help,
+                   bool* from_run) {
     c->InitDefaultHelpFlag();
     c->InitDefaultVersionFlag();
     std::vector<std::string> positional;
@@ -195,8 +197,8 @@ class CommandParser {
     if (!missing.empty()) {
       return Error::Plain("required flag(s) \"" + Join(missing, "\", \"") + "\" not set");
     }
-    c->run_(*c, positional);
-    return Error();
+    *from_run = true;
+    return c->run_(*c, positional);
   }
 };
 
@@ -424,12 +426,13 @@ Error Command::Execute(const std::vector<std::string>& args, Writer& out, Writer
   }
 
   bool show_help = false;
-  Error run_err = CommandParser::Run(cmd, rest, &show_help);
+  bool from_run = false;
+  Error run_err = CommandParser::Run(cmd, rest, &show_help, &from_run);
   if (show_help) {
     out.Write(cmd->HelpText());
     return Error();
   }
-  if (run_err) {
+  if (run_err && !from_run) {
     // The hook may have silenced the root while it ran.
     if (!cmd->silence_errors_ && !silence_errors_) err.Write("Error: " + run_err.Text() + "\n");
     if (!cmd->silence_usage_ && !silence_usage_) err.Write(cmd->UsageText() + "\n");

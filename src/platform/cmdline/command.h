@@ -56,7 +56,8 @@ struct ArgsRule {
 };
 
 class Command;
-using RunFunc = std::function<void(Command& cmd, const std::vector<std::string>& args)>;
+// A command's run operation; its error travels up through Execute.
+using RunFunc = std::function<Error(Command& cmd, const std::vector<std::string>& args)>;
 using PreRunFunc = std::function<Error(Command& cmd, const std::vector<std::string>& args)>;
 
 class Command {
@@ -133,8 +134,9 @@ class Command {
   // Root only. Adds the "help" and "completion" commands, parses `args` (the
   // arguments after the program name) and runs the chosen command. Help and
   // version go to `out`, parser errors and usage to `err`. Returns the error of
-  // the run (a parser error, a hook error, a required-option error) unchanged,
-  // or none. The writers must outlive the call.
+  // the run (a parser error, a hook error, a required-option error, or the
+  // run operation's own error, which the parser does not print) unchanged, or
+  // none. The writers must outlive the call.
   Error Execute(const std::vector<std::string>& args, Writer& out, Writer& err);
   // The writers given to Execute (standard output and error before that).
   Writer& OutWriter();

@@ -36,6 +36,7 @@ class CommandTest : public ::testing::Test {
     query->SetRun([this](Command&, const std::vector<std::string>& args) {
       events_.push_back("run query");
       args_ = args;
+      return Error();
     });
     root_.AddCommand(std::move(query));
 
@@ -47,6 +48,7 @@ class CommandTest : public ::testing::Test {
     power->SetArgs(ArgsRule::Exactly(1));
     power->SetRun([this](Command&, const std::vector<std::string>&) {
       events_.push_back("run power-query");
+      return Error();
     });
     root_.AddCommand(std::move(power));
 
@@ -54,13 +56,16 @@ class CommandTest : public ::testing::Test {
     facet->AddStringFlag(&hidden_, "cursor", "", "", "Not for this command");
     facet->MarkFlagHidden("cursor");
     facet->SetArgs(ArgsRule::Exactly(2));
-    facet->SetRun([](Command&, const std::vector<std::string>&) {});
+    facet->SetRun([](Command&, const std::vector<std::string>&) { return Error(); });
     root_.AddCommand(std::move(facet));
 
     auto context = std::make_unique<Command>("context", "Print context", "");
     context->SetArgs(ArgsRule::None());
     context->SetRun(
-        [this](Command&, const std::vector<std::string>&) { events_.push_back("run context"); });
+        [this](Command&, const std::vector<std::string>&) {
+          events_.push_back("run context");
+          return Error();
+        });
     root_.AddCommand(std::move(context));
   }
 
@@ -271,6 +276,15 @@ TEST_F(CommandTest, HookErrorStopsTheRunAndIsReturnedUnchanged) {
   EXPECT_EQ(err.AsSedgeway()->type(), kAuthError);
   EXPECT_EQ(events_, std::vector<std::string>{"hook query"});
   EXPECT_EQ(err_.text(), "Error: " + err.Text() + "\n" + kQueryUsage + "\n");
+}
+
+TEST_F(CommandTest, RunErrorIsReturnedUnprinted) {
+  auto fail = std::make_unique<Command>("fail", "Fails", "");
+  fail->SetRun([](Command&, const std::vector<std::string>&) { return Error(NewAPIError("boom")); });
+  root_.AddCommand(std::move(fail));
+  EXPECT_EQ(Run({"fail"}).Text(), NewAPIError("boom").Error());
+  EXPECT_EQ(err_.text(), "");
+  EXPECT_EQ(out_.text(), "");
 }
 
 TEST_F(CommandTest, HookMaySilenceErrorsAndUsage) {

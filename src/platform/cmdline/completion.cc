@@ -560,6 +560,7 @@ std::unique_ptr<Command> NewCompletionCommand(Command* root) {
   bash->SetDisableFlagsInUseLine(true);
   bash->SetRun([root](Command& self, const std::vector<std::string>&) {
     self.OutWriter().Write(BashCompletionScript(root));
+    return Error();
   });
 
   auto zsh = std::make_unique<Command>(
@@ -615,6 +616,7 @@ std::unique_ptr<Command> NewCompletionCommand(Command* root) {
     cmd->SetRun([root, generate = generate](Command& self, const std::vector<std::string>&) {
       const Flag* no_desc = self.LookupFlag("no-descriptions");
       self.OutWriter().Write(generate(root, !*no_desc->bool_target));
+      return Error();
     });
   }
   for (auto* shell : {&bash, &zsh, &fish, &powershell}) {

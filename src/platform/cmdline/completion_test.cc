@@ -41,10 +41,10 @@ class CompletionScriptTest : public ::testing::Test {
     auto query = std::make_unique<Command>("query [filter]", "Retrieve log data", "");
     query->AddStringFlag(&output_, "output", "o", "", "Output format");
     query->SetFlagValues("output", {"text", "json", "csv"});
-    query->SetRun([](Command&, const std::vector<std::string>&) {});
+    query->SetRun([](Command&, const std::vector<std::string>&) { return Error(); });
     root_.AddCommand(std::move(query));
     auto tail = std::make_unique<Command>("tail [filter]", "Live tail", "");
-    tail->SetRun([](Command&, const std::vector<std::string>&) {});
+    tail->SetRun([](Command&, const std::vector<std::string>&) { return Error(); });
     root_.AddCommand(std::move(tail));
     StringWriter out, err;
     root_.Execute({"--help"}, out, err);  // adds the help and completion commands

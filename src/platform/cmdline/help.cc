@@ -136,11 +136,12 @@ std::unique_ptr<Command> NewHelpCommand(Command* root) {
       topic += "]";
       self.ErrWriter().Write("Unknown help topic " + topic + "\n");
       self.ErrWriter().Write(root->UsageText());
-      return;
+      return Error();
     }
     target->InitDefaultHelpFlag();
     target->InitDefaultVersionFlag();
     self.OutWriter().Write(target->HelpText());
+    return Error();
   });
   return help;
 }

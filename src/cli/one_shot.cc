@@ -1,0 +1,293 @@
+// The commands that read one aggregate answer, described as data: one record
+// per command drives the one factory and the one run operation below.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/query_run.h"
+#include "cli/render_aggregate.h"
+
+namespace sedgeway {
+
+namespace {
+
+// The options of every one-shot command; each command registers the ones it
+// takes and owns a record of its own.
+struct Options {
+  std::string function, start, end, output, cursor;
+  int64_t buckets = 0;
+  int64_t count = 0;
+  bool only_use_summaries = false;
+  bool no_create_summaries = false;
+};
+
+// One option, bound to a field of Options: exactly one of the three fields
+// is set. Switches default to off.
+struct FlagSpec {
+  const char* name;
+  const char* usage;
+  std::string Options::*text = nullptr;
+  const char* text_default = "";
+  int64_t Options::*number = nullptr;
+  int64_t number_default = 0;
+  bool Options::*on = nullptr;
+};
+
+// What a run hands to the service call: the options and the positional words.
+struct Request {
+  const Options& o;
+  std::string filter;  // the first word (the query of power-query)
+  std::string field;   // the second word (facet-query)
+  std::string priority;
+};
+
+// Calls the service and, on success, hands back how to print the answer.
+using Exchange = std::function<Error(Client&, Context&, const Request&, RenderStep* render)>;
+
+// The service call and the renderer of a command over its own answer type.
+template <typename Params, typename Answer>
+Exchange Bind(Params (*params)(const Request&),
+              Error (Client::*call)(Context&, const Params&, Answer*),
+              Error (*render)(const Answer&, const std::string& output)) {
+  return [=](Client& client, Context& ctx, const Request& r, RenderStep* step) {
+    auto answer = std::make_shared<Answer>();
+    if (Error err = (client.*call)(ctx, params(r), answer.get())) return err;
+    *step = [answer, render](const std::string& output) { return render(*answer, output); };
+    return Error();
+  };
+}
+
+struct CommandSpec {
+  const char* use;
+  const char* short_desc;
+  const char* long_desc;
+  std::vector<FlagSpec> flags;  // in the order of registration
+  ArgsRule args;
+  bool check_buckets = false;
+  bool check_count = false;
+  Exchange exchange;
+};
+
+bool IsJson(const std::string& output) { return output == "json" || output == "json-pretty"; }
+
+// The aggregate answers: JSON as the record, otherwise their CSV.
+template <typename Answer, void (*kCsv)(const Answer&)>
+Error RenderAggregate(const Answer& answer, const std::string& output) {
+  if (IsJson(output)) return OutputJSON(answer, output == "json-pretty");
+  kCsv(answer);
+  return Error();
+}
+
+void NumericCsv(const NumericQueryResponse& r) {
+  OutputNumericCSV(r.Values ? *r.Values : std::vector<double>());
+}
+
+// The values of the first result; later results are never printed as CSV.
+void TimeseriesCsv(const TimeseriesQueryResponse& r) {
+  if (!r.Results || r.Results->empty() || !r.Results->front().Values) {
+    OutputNumericCSV({});
+    return;
+  }
+  OutputNumericCSV(*r.Results->front().Values);
+}
+
+void FacetCsv(const FacetQueryResponse& r) {
+  OutputFacetCSV(r.Values ? *r.Values : std::vector<FacetValue>());
+}
+
+Error RenderPowerQuery(const PowerQueryAnswer& answer, const std::string& output) {
+  if (!IsJson(output)) {
+    OutputPowerQueryCSV(answer);
+    return Error();
+  }
+  return OutputStreamedJSON(
+      [&](JsonWriter& w, const std::function<void()>& drain) { answer.WriteJson(w, drain); },
+      output == "json-pretty");
+}
+
+PowerQueryParams PowerParams(const Request& r) {
+  PowerQueryParams p;
+  p.Query = r.filter;
+  p.StartTime = r.o.start;
+  p.EndTime = r.o.end;
+  p.Priority = r.priority;
+  return p;
+}
+
+NumericQueryParams NumericParams(const Request& r) {
+  NumericQueryParams p;
+  p.Filter = r.filter;
+  p.Function = r.o.function;
+  p.StartTime = r.o.start;
+  p.EndTime = r.o.end;
+  p.Buckets = r.o.buckets;
+  p.Priority = r.priority;
+  return p;
+}
+
+FacetQueryParams FacetParams(const Request& r) {
+  FacetQueryParams p;
+  p.Filter = r.filter;
+  p.Field = r.field;
+  p.StartTime = r.o.start;
+  p.EndTime = r.o.end;
+  p.MaxCount = r.o.count;
+  p.Priority = r.priority;
+  return p;
+}
+
+TimeseriesQueryParams TimeseriesParams(const Request& r) {
+  TimeseriesQueryParams p;
+  p.Filter = r.filter;
+  p.Function = r.o.function;
+  p.StartTime = r.o.start;
+  p.EndTime = r.o.end;
+  p.Buckets = r.o.buckets;
+  p.Priority = r.priority;
+  p.OnlyUseSummaries = r.o.only_use_summaries;
+  p.NoCreateSummaries = r.o.no_create_summaries;
+  return p;
+}
+
+const FlagSpec kFunction{"function", "Function to compute from matching events",
+                         &Options::function};
+const FlagSpec kStart{"start", "Start time for the query (required)", &Options::start};
+const FlagSpec kEnd{"end", "End time for the query", &Options::end};
+const FlagSpec kBuckets{.name = "buckets",
+                        .usage = "Number of time buckets (1-5000)",
+                        .number = &Options::buckets,
+                        .number_default = 1};
+const FlagSpec kOutput{"output", "Output format: csv|json|json-pretty", &Options::output, "csv"};
+
+const std::vector<CommandSpec>& Specs() {
+  static const std::vector<CommandSpec> specs = {
+      {
+          .use = "power-query [query]",
+          .short_desc = "Execute PowerQuery",
+          .long_desc =
+              "Power-query allows you to execute a PowerQuery. The capabilities are similar to "
+              "the \n"
+              "regular PowerQuery page, though you can retrieve more data at once and have "
+              "several output format options.",
+          .flags = {kStart, kEnd, kOutput},
+          .args = ArgsRule::Exactly(1),
+          .exchange = Bind(PowerParams, &Client::FetchPowerQuery, RenderPowerQuery),
+      },
+      {
+          .use = "numeric-query [filter]",
+          .short_desc = "Retrieve numeric / graph data",
+          .long_desc =
+              "Numeric-query allows you to retrieve numeric data, e.g. for graphing. You can "
+              "count the rate of events\n"
+              "matching some criterion (e.g. error rate), or retrieve a numeric field (e.g. "
+              "response size).",
+          .flags = {kFunction, kStart, kEnd, kBuckets, kOutput},
+          .args = ArgsRule::AtMost(1),
+          .check_buckets = true,
+          .exchange = Bind(NumericParams, &Client::NumericQuery,
+                           RenderAggregate<NumericQueryResponse, NumericCsv>),
+      },
+      {
+          .use = "facet-query [filter] [field]",
+          .short_desc = "Retrieve common values for a field",
+          .long_desc =
+              "Facet-query allows you to retrieve the most common values for a field. For "
+              "instance, you can find\n"
+              "the most common URLs accessed on your site, the most common user-agent strings, "
+              "or the most common response codes returned.",
+          .flags = {kStart, kEnd,
+                    FlagSpec{.name = "count",
+                             .usage = "Number of distinct values to return (1-1000)",
+                             .number = &Options::count,
+                             .number_default = 100},
+                    kOutput},
+          .args = ArgsRule::Exactly(2),
+          .check_count = true,
+          .exchange =
+              Bind(FacetParams, &Client::FacetQuery, RenderAggregate<FacetQueryResponse, FacetCsv>),
+      },
+      {
+          .use = "timeseries-query [filter]",
+          .short_desc = "Retrieve numeric / graph data from a timeseries",
+          .long_desc =
+              "Timeseries-query precomputes a numeric query, allowing you to execute queries "
+              "almost instantaneously,\n"
+              "and without consuming your account's query budget. This is especially useful if "
+              "you are using the Scalyr API\n"
+              "to feed a home-built dashboard, alerting system, or other automated tool.",
+          .flags = {kFunction, kStart, kEnd, kBuckets, kOutput,
+                    FlagSpec{.name = "only-use-summaries",
+                             .usage = "Only query summaries, not the column store",
+                             .on = &Options::only_use_summaries},
+                    FlagSpec{.name = "no-create-summaries",
+                             .usage = "Don't create summaries for this query",
+                             .on = &Options::no_create_summaries}},
+          .args = ArgsRule::AtMost(1),
+          .check_buckets = true,
+          .exchange = Bind(TimeseriesParams, &Client::TimeseriesQuery,
+                           RenderAggregate<TimeseriesQueryResponse, TimeseriesCsv>),
+      },
+  };
+  return specs;
+}
+
+Error Run(const CommandSpec& spec, const Session& session, Options& o, Command& cmd,
+          const std::vector<std::string>& args) {
+  const Request request{o, args.empty() ? "" : args[0], args.size() > 1 ? args[1] : "",
+                        session.config.Priority};
+  ValidationParams v = CommonChecks(o.start, o.end, o.output, request.priority, request.filter);
+  v.Buckets = o.buckets;
+  v.CheckBuckets = spec.check_buckets;
+  v.Count = o.count;
+  v.CheckCount = spec.check_count;
+  if (Error err = Validate(v)) return err;
+  // --start "" passes the parser's required-option check and the time check.
+  if (Error err = ValidateRequiredField("start", o.start)) return err;
+
+  RenderStep render;
+  return RunOneShot(
+      cmd, session, &o.output,
+      [&](Client& client, Context& ctx) { return spec.exchange(client, ctx, request, &render); },
+      [&](const std::string& output) { return render(output); });
+}
+
+std::unique_ptr<Command> NewCommand(const CommandSpec& spec,
+                                    std::shared_ptr<const Session> session) {
+  auto cmd = std::make_unique<Command>(spec.use, spec.short_desc, spec.long_desc);
+  auto options = std::make_shared<Options>();
+  Options& o = *options;
+  for (const FlagSpec& f : spec.flags) {
+    if (f.text != nullptr) {
+      cmd->AddStringFlag(&(o.*f.text), f.name, "", f.text_default, f.usage);
+    } else if (f.number != nullptr) {
+      cmd->AddIntFlag(&(o.*f.number), f.name, "", f.number_default, f.usage);
+    } else {
+      cmd->AddBoolFlag(&(o.*f.on), f.name, "", false, f.usage);
+    }
+  }
+  cmd->SetFlagValues("output", {"csv", "json", "json-pretty"});
+  cmd->MarkFlagRequired("start");
+  cmd->SetArgs(spec.args);
+  AddRefusedCursorFlag(cmd.get(), &o.cursor);
+  cmd->SetRun([&spec, session = std::move(session), options = std::move(options)](
+                  Command& self, const std::vector<std::string>& args) {
+    return Run(spec, *session, *options, self, args);
+  });
+  return cmd;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<Command>> NewOneShotCommands(std::shared_ptr<const Session> session) {
+  std::vector<std::unique_ptr<Command>> commands;
+  for (const CommandSpec& spec : Specs()) commands.push_back(NewCommand(spec, session));
+  return commands;
+}
+
+}  // namespace sedgeway
