@@ -111,45 +111,42 @@ Error RenderPowerQuery(const PowerQueryAnswer& answer, const std::string& output
       output == "json-pretty");
 }
 
-PowerQueryParams PowerParams(const Request& r) {
-  PowerQueryParams p;
-  p.Query = r.filter;
+// The members every request shares.
+template <typename Params>
+Params TimeRange(const Request& r) {
+  Params p;
   p.StartTime = r.o.start;
   p.EndTime = r.o.end;
   p.Priority = r.priority;
   return p;
 }
 
-NumericQueryParams NumericParams(const Request& r) {
-  NumericQueryParams p;
-  p.Filter = r.filter;
-  p.Function = r.o.function;
-  p.StartTime = r.o.start;
-  p.EndTime = r.o.end;
-  p.Buckets = r.o.buckets;
-  p.Priority = r.priority;
+PowerQueryParams PowerParams(const Request& r) {
+  PowerQueryParams p = TimeRange<PowerQueryParams>(r);
+  p.Query = r.filter;
   return p;
 }
 
 FacetQueryParams FacetParams(const Request& r) {
-  FacetQueryParams p;
+  FacetQueryParams p = TimeRange<FacetQueryParams>(r);
   p.Filter = r.filter;
   p.Field = r.field;
-  p.StartTime = r.o.start;
-  p.EndTime = r.o.end;
   p.MaxCount = r.o.count;
-  p.Priority = r.priority;
+  return p;
+}
+
+// The numeric requests: a function of the matching events, per bucket.
+template <typename Params>
+Params NumericParams(const Request& r) {
+  Params p = TimeRange<Params>(r);
+  p.Filter = r.filter;
+  p.Function = r.o.function;
+  p.Buckets = r.o.buckets;
   return p;
 }
 
 TimeseriesQueryParams TimeseriesParams(const Request& r) {
-  TimeseriesQueryParams p;
-  p.Filter = r.filter;
-  p.Function = r.o.function;
-  p.StartTime = r.o.start;
-  p.EndTime = r.o.end;
-  p.Buckets = r.o.buckets;
-  p.Priority = r.priority;
+  TimeseriesQueryParams p = NumericParams<TimeseriesQueryParams>(r);
   p.OnlyUseSummaries = r.o.only_use_summaries;
   p.NoCreateSummaries = r.o.no_create_summaries;
   return p;
@@ -190,7 +187,7 @@ const std::vector<CommandSpec>& Specs() {
           .flags = {kFunction, kStart, kEnd, kBuckets, kOutput},
           .args = ArgsRule::AtMost(1),
           .check_buckets = true,
-          .exchange = Bind(NumericParams, &Client::NumericQuery,
+          .exchange = Bind(NumericParams<NumericQueryParams>, &Client::NumericQuery,
                            RenderAggregate<NumericQueryResponse, NumericCsv>),
       },
       {

@@ -107,8 +107,7 @@ std::unique_ptr<Command> NewQueryCommand(std::shared_ptr<const Session> session)
       "The capabilities are similar to the regular log view, though you can retrieve more data "
       "at once\n"
       "and have several output format options.");
-  auto options = std::make_shared<Options>();
-  Options& o = *options;
+  Options& o = SetRunOn(cmd.get(), std::move(session), RunQuery);
   cmd->AddStringFlag(&o.start, "start", "", "", "Start time for the query");
   cmd->AddStringFlag(&o.end, "end", "", "", "End time for the query");
   cmd->AddIntFlag(&o.count, "count", "", 10, "Number of log records to retrieve (1-5000)");
@@ -131,10 +130,6 @@ std::unique_ptr<Command> NewQueryCommand(std::shared_ptr<const Session> session)
                      {"multiline", "singleline", "compact", "csv", "json", "json-pretty"});
   cmd->SetFlagValues("mode", {"head", "tail"});
   cmd->SetArgs(ArgsRule::AtMost(1));
-  cmd->SetRun([session = std::move(session), options = std::move(options)](
-                  Command& self, const std::vector<std::string>& args) {
-    return RunQuery(*session, *options, self, args);
-  });
   return cmd;
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/root.h"
 #include "client/client.h"
@@ -61,6 +63,22 @@ Error CutOutputError();
 using ServiceCall = std::function<Error(Client& client, Context& ctx)>;
 // Prints the answer in the format named by `output` (after the output rule).
 using RenderStep = std::function<Error(const std::string& output)>;
+
+// Gives `cmd` an options record of its own and a run operation: `run` over
+// that record and the tree's session, both kept alive by the command.
+// Returns the record, for the options to be bound to its fields.
+template <typename Options>
+Options& SetRunOn(Command* cmd, std::shared_ptr<const Session> session,
+                  Error (*run)(const Session&, Options&, Command&,
+                               const std::vector<std::string>&)) {
+  auto options = std::make_shared<Options>();
+  Options& o = *options;
+  cmd->SetRun([session = std::move(session), options = std::move(options), run](
+                  Command& self, const std::vector<std::string>& args) {
+    return run(*session, *options, self, args);
+  });
+  return o;
+}
 
 // Registers --cursor, hidden, on a command that reads one answer: given
 // there, RunOneShot refuses it as a validation error instead of the parser

@@ -123,16 +123,22 @@ void AppendTwoDigits(std::string* out, int64_t v) {
   out->push_back(static_cast<char>('0' + v % 10));
 }
 
-void AppendAttributesInline(std::string* out, const JsonObject& attributes) {
-  out->append(" [");
+// The members of `object` as "<name><pair><plain value>", joined by `separator`.
+void AppendMembers(std::string* out, const JsonObject& object, std::string_view separator,
+                   char pair) {
   bool first = true;
-  for (const auto& [name, value] : attributes) {
-    if (!first) out->append(", ");
+  for (const auto& [name, value] : object) {
+    if (!first) out->append(separator);
     first = false;
     out->append(name);
-    out->push_back('=');
+    out->push_back(pair);
     AppendPlainValue(out, value);
   }
+}
+
+void AppendAttributesInline(std::string* out, const JsonObject& attributes) {
+  out->append(" [");
+  AppendMembers(out, attributes, ", ", '=');
   out->push_back(']');
 }
 
@@ -251,14 +257,7 @@ void AppendPlainValue(std::string* out, const JsonValue& value) {
     }
     case JsonValue::Kind::kObject: {
       out->append("map[");
-      bool first = true;
-      for (const auto& [name, member] : value.as_object()) {
-        if (!first) out->push_back(' ');
-        first = false;
-        out->append(name);
-        out->push_back(':');
-        AppendPlainValue(out, member);
-      }
+      AppendMembers(out, value.as_object(), " ", ':');
       out->push_back(']');
       return;
     }

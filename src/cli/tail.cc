@@ -155,8 +155,7 @@ std::unique_ptr<Command> NewTailCommand(std::shared_ptr<const Session> session) 
       "Tail is similar to the query command, except it runs continually, printing query results "
       "to stdout.\n"
       "It provides a live tail of log records matching the specified filter.");
-  auto options = std::make_shared<Options>();
-  Options& o = *options;
+  Options& o = SetRunOn(cmd.get(), std::move(session), RunTail);
   cmd->AddIntFlag(&o.lines, "lines", "n", 10, "Output the previous K lines when starting the tail");
   cmd->AddStringFlag(&o.output, "output", "", "messageonly",
                      "Output format: multiline|singleline|compact|messageonly|json");
@@ -165,10 +164,6 @@ std::unique_ptr<Command> NewTailCommand(std::shared_ptr<const Session> session) 
                      "stopped");
   cmd->SetFlagValues("output", {"multiline", "singleline", "compact", "messageonly", "json"});
   cmd->SetArgs(ArgsRule::AtMost(1));
-  cmd->SetRun([session = std::move(session), options = std::move(options)](
-                  Command& self, const std::vector<std::string>& args) {
-    return RunTail(*session, *options, self, args);
-  });
   return cmd;
 }
 
