@@ -17,9 +17,12 @@ namespace sedgeway {
 
 namespace {
 
-// The options of every one-shot command; each command registers the ones it
-// takes and owns a record of its own.
+struct CommandSpec;
+
+// The record of one one-shot command: which command it is, and the options
+// of every one-shot command, of which each registers the ones it takes.
 struct Options {
+  const CommandSpec* spec = nullptr;
   std::string function, start, end, output, cursor;
   int64_t buckets = 0;
   int64_t count = 0;
@@ -234,8 +237,8 @@ const std::vector<CommandSpec>& Specs() {
   return specs;
 }
 
-Error Run(const CommandSpec& spec, const Session& session, Options& o, Command& cmd,
-          const std::vector<std::string>& args) {
+Error Run(const Session& session, Options& o, Command& cmd, const std::vector<std::string>& args) {
+  const CommandSpec& spec = *o.spec;
   const Request request{o, args.empty() ? "" : args[0], args.size() > 1 ? args[1] : "",
                         session.config.Priority};
   ValidationParams v = CommonChecks(o.start, o.end, o.output, request.priority, request.filter);
@@ -243,7 +246,7 @@ Error Run(const CommandSpec& spec, const Session& session, Options& o, Command& 
   v.CheckBuckets = spec.check_buckets;
   v.Count = o.count;
   v.CheckCount = spec.check_count;
-  if (Error err = Validate(v)) return err;
+  if (Error err = ValidateQuery(v)) return err;
   // --start "" passes the parser's required-option check and the time check.
   if (Error err = ValidateRequiredField("start", o.start)) return err;
 
@@ -257,8 +260,8 @@ Error Run(const CommandSpec& spec, const Session& session, Options& o, Command& 
 std::unique_ptr<Command> NewCommand(const CommandSpec& spec,
                                     std::shared_ptr<const Session> session) {
   auto cmd = std::make_unique<Command>(spec.use, spec.short_desc, spec.long_desc);
-  auto options = std::make_shared<Options>();
-  Options& o = *options;
+  Options& o = SetRunOn(cmd.get(), std::move(session), Run);
+  o.spec = &spec;
   for (const FlagSpec& f : spec.flags) {
     if (f.text != nullptr) {
       cmd->AddStringFlag(&(o.*f.text), f.name, "", f.text_default, f.usage);
@@ -272,10 +275,6 @@ std::unique_ptr<Command> NewCommand(const CommandSpec& spec,
   cmd->MarkFlagRequired("start");
   cmd->SetArgs(spec.args);
   AddRefusedCursorFlag(cmd.get(), &o.cursor);
-  cmd->SetRun([&spec, session = std::move(session), options = std::move(options)](
-                  Command& self, const std::vector<std::string>& args) {
-    return Run(spec, *session, *options, self, args);
-  });
   return cmd;
 }
 

@@ -6,7 +6,6 @@
 
 #include "cli/commands.h"
 #include "cli/cursor_file.h"
-#include "cli/output.h"
 #include "cli/query_all.h"
 #include "cli/query_run.h"
 #include "cli/render_events.h"
@@ -65,7 +64,7 @@ Error RunQuery(const Session& session, Options& o, Command& cmd,
   v.CheckCount = true;
   v.Mode = o.mode;
   v.Columns = o.columns;
-  if (Error err = Validate(v)) return err;
+  if (Error err = ValidateQuery(v)) return err;
   if (!o.fields.empty()) {
     if (Error err = ValidateFields(o.fields)) return err;
   }

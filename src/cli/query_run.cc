@@ -38,7 +38,7 @@ ValidationParams CommonChecks(const std::string& start, const std::string& end,
   return v;
 }
 
-Error Validate(const ValidationParams& params) {
+Error ValidateQuery(const ValidationParams& params) {
   return ValidateQueryParams(DefaultConfig(), params);
 }
 

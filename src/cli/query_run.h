@@ -39,7 +39,7 @@ ValidationParams CommonChecks(const std::string& start, const std::string& end,
                               const std::string& output, const std::string& priority,
                               const std::string& filter);
 // ValidateQueryParams with DefaultConfig().
-Error Validate(const ValidationParams& params);
+Error ValidateQuery(const ValidationParams& params);
 
 // The deadline `timeout` from now; none when the clock cannot hold it.
 std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout);

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "cli/output.h"
 #include "cli/render_events.h"
 #include "platform/io/captured_stdout.h"
 

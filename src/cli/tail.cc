@@ -92,7 +92,7 @@ Error RunTail(const Session& session, Options& o, Command& cmd,
   ValidationParams v = CommonChecks("", "", o.output, params.Priority, params.Filter);
   v.Lines = o.lines;
   v.CheckLines = true;
-  if (Error err = Validate(v)) return err;
+  if (Error err = ValidateQuery(v)) return err;
 
   CursorFile cursor;
   const bool keep_place = cmd.FlagChanged("cursor");
