@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/exit.h"
 #include "cli/root.h"
-#include "errors/exit.h"
 #include "platform/io/output.h"
 #include "platform/os/desktop.h"
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "cli/exit.h"
 #include "errors/error.h"
-#include "errors/exit.h"
 #include "platform/cmdline/command.h"
 #include "platform/io/output.h"
 #include "platform/json/writer.h"

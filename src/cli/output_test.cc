@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/exit.h"
+#include "cli/exit.h"
 #include "platform/io/terminal.h"
 
 namespace sedgeway {

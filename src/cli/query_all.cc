@@ -10,12 +10,12 @@
 #include <thread>
 #include <utility>
 
+#include "cli/exit.h"
 #include "cli/output.h"
 #include "cli/query_run.h"
 #include "cli/render_pages.h"
 #include "cli/root.h"
 #include "config/config.h"
-#include "errors/exit.h"
 #include "platform/io/output.h"
 #include "platform/os/memory.h"
 

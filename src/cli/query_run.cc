@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "cli/exit.h"
 #include "cli/output.h"
 #include "cli/root.h"
 #include "config/config.h"
-#include "errors/exit.h"
 
 namespace sedgeway {
 

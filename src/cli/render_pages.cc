@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "cli/exit.h"
 #include "client/records.h"
-#include "errors/exit.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {

@@ -5,9 +5,9 @@
 #include "app/version.h"
 #include "cli/commands.h"
 #include "cli/context_cmd.h"
+#include "cli/exit.h"
 #include "cli/pager.h"
 #include "cli/schema.h"
-#include "errors/exit.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {

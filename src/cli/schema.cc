@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/version.h"
-#include "errors/exit.h"
+#include "cli/exit.h"
 #include "platform/format/text.h"
 #include "platform/io/output.h"
 

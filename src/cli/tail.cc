@@ -11,13 +11,13 @@
 
 #include "cli/commands.h"
 #include "cli/cursor_file.h"
+#include "cli/exit.h"
 #include "cli/output.h"
 #include "cli/query_run.h"
 #include "cli/render_events.h"
 #include "cli/root.h"
 #include "client/event_stream.h"
 #include "config/config.h"
-#include "errors/exit.h"
 
 namespace sedgeway {
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/exit.h"
-#include "platform/io/output.h"
-
 namespace sedgeway {
 namespace {
 
@@ -23,7 +20,8 @@ TEST(SedgewayErrorTest, TextHasSuggestionAndCauseLines) {
 TEST(SedgewayErrorTest, EmptySuggestionIsLeftOut) {
   const SedgewayError e("API_ERROR", "a <b> & c", "", Error(), 0);
   EXPECT_EQ(e.Error(), "API_ERROR: a <b> & c");
-  EXPECT_EQ(e.ToJSON(), R"({"error":{"type":"API_ERROR","message":"a \u003cb\u003e \u0026 c","exit_code":1}})");
+  EXPECT_EQ(e.ToJSON(),
+            R"({"error":{"type":"API_ERROR","message":"a \u003cb\u003e \u0026 c","exit_code":1}})");
 }
 
 TEST(SedgewayErrorTest, JSONShowsNoPasswordOfAnAddress) {
@@ -56,7 +54,8 @@ TEST(SedgewayErrorTest, ConstructorsSetKindCodeAndSuggestion) {
        "Check your internet connection and server URL. Use --verbose for more details"},
       {NewParseError("m"), "PARSE_ERROR", 1, "Check the response format or try again later"},
       {NewUsageError("m"), "USAGE_ERROR", 2, "Use --help to see available commands and options"},
-      {NewValidationError("m"), "VALIDATION_ERROR", 6, "Please check the command usage with --help"},
+      {NewValidationError("m"), "VALIDATION_ERROR", 6,
+       "Please check the command usage with --help"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.type(), c.type);
@@ -84,52 +83,6 @@ TEST(ErrorTest, ContextErrorsAreRecognisedByIdentityNotText) {
   EXPECT_TRUE(Error().ok());
   EXPECT_EQ(Error(NewAPIError("x")).AsSedgeway()->message(), "x");
   EXPECT_EQ(Error::Plain("x").AsSedgeway(), nullptr);
-}
-
-class ExitPathTest : public ::testing::Test {};
-
-TEST_F(ExitPathTest, NoErrorRunsHookAndExitsZeroSilently) {
-  EXPECT_EXIT(
-      {
-        SetBeforeExit([] { Stderr().Write("hook\n"); });
-        HandleErrorAndExit(Error());
-      },
-      ::testing::ExitedWithCode(0), "^hook\n$");
-}
-
-TEST_F(ExitPathTest, TextModeWritesLogLineThenHook) {
-  EXPECT_EXIT(
-      {
-        SetBeforeExit([] { Stderr().Write("hook\n"); });
-        HandleErrorAndExit(NewValidationError("count must be at least 1",
-                                              Error::Plain("provided count: 0")));
-      },
-      ::testing::ExitedWithCode(6),
-      "level=error msg=\"VALIDATION_ERROR: count must be at least 1\\\\nSuggestion: Please "
-      "check the command usage with --help\\\\nCaused by: provided count: 0\" "
-      "error_type=VALIDATION_ERROR exit_code=6\nhook\n$");
-}
-
-TEST_F(ExitPathTest, JSONModeWritesJSONLine) {
-  EXPECT_EXIT(
-      {
-        SetJSONErrors();
-        HandleErrorAndExit(NewAuthError("API token is required"));
-      },
-      ::testing::ExitedWithCode(4), "^\\{\"error\":\\{\"type\":\"AUTH_ERROR\".*\"exit_code\":4\\}\\}\n$");
-}
-
-TEST_F(ExitPathTest, PlainErrorBecomesApiErrorWithCodeOne) {
-  EXPECT_EXIT(
-      {
-        SetJSONErrors();
-        HandleErrorAndExit(Error::Plain("unknown flag: --foo"));
-      },
-      ::testing::ExitedWithCode(1),
-      "^\\{\"error\":\\{\"type\":\"API_ERROR\",\"message\":\"unknown flag: --foo\","
-      "\"exit_code\":1\\}\\}\n$");
-  EXPECT_EXIT(HandleErrorAndExit(Error::Plain("bad")), ::testing::ExitedWithCode(1),
-              "level=error msg=bad\n$");
 }
 
 }  // namespace

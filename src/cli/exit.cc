@@ -1,4 +1,4 @@
-#include "errors/exit.h"
+#include "cli/exit.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -22,9 +22,7 @@ void RunBeforeExit() {
   if (g_before_exit && *g_before_exit) (*g_before_exit)();
 }
 
-void WriteJSONLine(const SedgewayError& e) {
-  Stderr().Write(e.ToJSON() + "\n");
-}
+void WriteJSONLine(const SedgewayError& e) { Stderr().Write(e.ToJSON() + "\n"); }
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-#ifndef SEDGEWAY_ERRORS_EXIT_H_
-#define SEDGEWAY_ERRORS_EXIT_H_
+#ifndef SEDGEWAY_CLI_EXIT_H_
+#define SEDGEWAY_CLI_EXIT_H_
 
 #include <functional>
 
@@ -35,4 +35,4 @@ void ExitBySignal(int sig);
 
 }  // namespace sedgeway
 
-#endif  // SEDGEWAY_ERRORS_EXIT_H_
+#endif  // SEDGEWAY_CLI_EXIT_H_
