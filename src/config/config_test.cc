@@ -16,7 +16,7 @@
 #include "app/version.h"
 #include "logging/logger.h"
 #include "platform/io/output.h"
-#include "platform/os/env_fake.h"
+#include "platform/os/fake_env.h"
 
 namespace sedgeway {
 namespace {

@@ -53,7 +53,7 @@ using FileVetter = std::function<bool(const FileFacts&)>;
 // What the settings read from the world around the program: variables, the
 // home and working directories, and small files. Passed in rather than
 // reached for, so that settings can be resolved against a made-up world (see
-// env_fake.h) as well as against the process's own (ProcessEnvironment).
+// fake_env.h) as well as against the process's own (ProcessEnvironment).
 class Environment {
  public:
   virtual ~Environment() = default;

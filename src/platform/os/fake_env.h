@@ -1,18 +1,18 @@
-#ifndef SEDGEWAY_PLATFORM_OS_ENV_FAKE_H_
-#define SEDGEWAY_PLATFORM_OS_ENV_FAKE_H_
+#ifndef SEDGEWAY_PLATFORM_OS_FAKE_ENV_H_
+#define SEDGEWAY_PLATFORM_OS_FAKE_ENV_H_
 
 // A made-up Environment for tests, which leaves the process's own variables,
 // working directory and files alone.
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/format/text.h"
 #include "platform/os/env.h"
 
 namespace sedgeway {
@@ -43,7 +43,7 @@ class FakeEnvironment final : public Environment {
 
   bool LookupVar(std::string_view name, std::string* value) const override {
     for (const auto& [key, v] : vars) {
-      if (kEnvNamesIgnoreCase ? EqualFoldASCII(key, name) : key == name) {
+      if (SameName(key, name)) {
         *value = v;
         return true;
       }
@@ -75,6 +75,15 @@ class FakeEnvironment final : public Environment {
   }
 
  private:
+  // Names compare as the system compares them (kEnvNamesIgnoreCase); where
+  // case is ignored, the fake folds ASCII letters only.
+  static bool SameName(std::string_view a, std::string_view b) {
+    if (!kEnvNamesIgnoreCase) return a == b;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+  }
+
   static bool Give(const std::string& value, std::string* out) {
     if (value.empty()) return false;
     *out = value;
@@ -84,4 +93,4 @@ class FakeEnvironment final : public Environment {
 
 }  // namespace sedgeway
 
-#endif  // SEDGEWAY_PLATFORM_OS_ENV_FAKE_H_
+#endif  // SEDGEWAY_PLATFORM_OS_FAKE_ENV_H_
