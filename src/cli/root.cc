@@ -70,7 +70,7 @@ Error StartUp(Command& cmd, const std::vector<std::string>&) {
   if (SkipsSettings(cmd)) return Error();
 
   auto config = std::make_unique<Config>();
-  if (Error err = NewWithoutValidation(config.get())) return err;
+  if (Error err = NewWithoutValidation(ProcessEnvironment(), config.get())) return err;
   g_config = std::move(config);
   g_config->SetFromFlags(g_options.token, g_options.server, g_options.verbose, g_options.priority,
                          g_options.log_level);
