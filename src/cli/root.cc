@@ -9,6 +9,7 @@
 #include "cli/pager.h"
 #include "cli/schema.h"
 #include "platform/io/output.h"
+#include "platform/os/env.h"
 
 namespace sedgeway {
 
@@ -57,7 +58,7 @@ Error StartUp(Session& session, Command& cmd) {
   if (SkipsSettings(cmd)) return Error();
 
   Config& config = session.config;
-  if (Error err = NewWithoutValidation(&config)) return err;
+  if (Error err = NewWithoutValidation(ProcessEnvironment(), &config)) return err;
   config.SetFromFlags(session.token, session.server, session.verbose, session.priority,
                       session.log_level);
   if (Error err = config.ApplyLogging()) return err;

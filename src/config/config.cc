@@ -1,8 +1,6 @@
 #include "config/config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +19,7 @@
 #include "app/version.h"
 #include "config/yaml_tree.h"
 #include "logging/logger.h"
+#include "platform/format/go_text.h"
 #include "platform/format/number.h"
 #include "platform/format/text.h"
 #include "platform/format/url.h"
@@ -41,9 +40,6 @@ constexpr char kRedactedToken[] = "***REDACTED***";
 // Values of the wrong type are quoted in the decoding error; this bounds how
 // much of a large list or mapping is written out.
 constexpr int kMaxShownNodes = 64;
-// A settings file holds five short keys; anything larger is not one (the
-// program's own executable, when run from its folder, is named like one).
-constexpr off_t kMaxFileBytes = 1 << 20;
 
 // One setting: its key in the file, its bound environment name (if any) and
 // whether it decodes to a switch or a text.
@@ -75,56 +71,6 @@ struct Value {
 };
 
 // ---- YAML scalars, resolved the way Go's YAML reader resolves them ----
-
-bool DigitValue(char c, int base, int* d) {
-  int v = 36;
-  if (c >= '0' && c <= '9') v = c - '0';
-  if (c >= 'a' && c <= 'z') v = c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') v = c - 'A' + 10;
-  if (v >= base) return false;
-  *d = v;
-  return true;
-}
-
-// Unsigned integer with Go's base prefixes ("0x", "0o", "0b", or a leading
-// "0" for octal).
-bool ParseUnsignedBase0(std::string_view s, uint64_t* out) {
-  int base = 10;
-  if (s.size() > 1 && s[0] == '0') {
-    const char p = static_cast<char>(s[1] | 0x20);
-    if (p == 'x' || p == 'o' || p == 'b') {
-      base = p == 'x' ? 16 : p == 'o' ? 8 : 2;
-      s.remove_prefix(2);
-    } else {
-      base = 8;
-      s.remove_prefix(1);
-    }
-  }
-  if (s.empty()) return false;
-  uint64_t v = 0;
-  for (const char c : s) {
-    int d = 0;
-    if (!DigitValue(c, base, &d)) return false;
-    if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-  }
-  *out = v;
-  return true;
-}
-
-bool ParseSignedBase0(std::string_view s, int64_t* out) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  uint64_t mag = 0;
-  if (!ParseUnsignedBase0(s, &mag)) return false;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  if (mag > limit) return false;
-  *out = negative ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
-  return true;
-}
 
 // [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
 bool IsYamlFloatSyntax(std::string_view s) {
@@ -190,11 +136,13 @@ Value Resolve(const std::string& s) {
     return v;
   }
   if (c != '+' && c != '-' && !(c >= '0' && c <= '9')) return v;
+  // Underscores may stand anywhere in a number, and are dropped.
   std::string plain = s;
   plain.erase(std::remove(plain.begin(), plain.end(), '_'), plain.end());
-  if (ParseSignedBase0(plain, &v.i)) {
+  std::string ignored;
+  if (ParseGoInt(plain, &v.i, &ignored)) {
     v.kind = Value::Kind::kInt;
-  } else if (ParseUnsignedBase0(plain, &v.u)) {
+  } else if (ParseGoUint(plain, &v.u, &ignored)) {
     v.kind = Value::Kind::kUint;
   } else if (IsYamlFloatSyntax(plain) && ParseFloat(plain, &v.f)) {
     v.kind = Value::Kind::kFloat;
@@ -219,12 +167,6 @@ Value FromNode(const YamlNode& node) {
 }
 
 // ---- Texts of the decoding errors ----
-
-std::string FormatFloatF(double f) {
-  std::string out;
-  AppendFloatPositional(&out, f);
-  return out;
-}
 
 // Go's %v of a decoded YAML value ("[a b]", "map[k:v]"), with every text
 // passed through `scrub` so that secrets do not reach the message.
@@ -309,91 +251,94 @@ std::string UnconvertibleError(const KeySpec& setting, const Value& v) {
 
 // ---- Lenient decoding ----
 
-bool DecodeText(const KeySpec& setting, const Value& v, std::string* out, std::string* error) {
+// A switch, number or float as a text setting takes it (numbers in plain
+// decimal, switches as "1" and "0") and as a switch takes it (zero is off).
+void TypedForms(const Value& v, std::string* text, bool* on) {
   switch (v.kind) {
-    case Value::Kind::kText:
-      *out = v.text;
-      return true;
     case Value::Kind::kBool:
-      *out = v.b ? "1" : "0";
-      return true;
+      *text = v.b ? "1" : "0";
+      *on = v.b;
+      break;
     case Value::Kind::kInt:
-      *out = std::to_string(v.i);
-      return true;
+      *text = std::to_string(v.i);
+      *on = v.i != 0;
+      break;
     case Value::Kind::kUint:
-      *out = std::to_string(v.u);
-      return true;
-    case Value::Kind::kFloat:
-      *out = FormatFloatF(v.f);
-      return true;
-    default:
-      *error = UnconvertibleError(setting, v);
-      return false;
+      *text = std::to_string(v.u);
+      *on = v.u != 0;
+      break;
+    default:  // a float
+      text->clear();
+      AppendFloatPositional(text, v.f);
+      *on = v.f != 0;
+      break;
   }
 }
 
-bool DecodeSwitch(const KeySpec& setting, const Value& v, bool* out, std::string* error) {
-  switch (v.kind) {
-    case Value::Kind::kBool:
-      *out = v.b;
-      return true;
-    case Value::Kind::kInt:
-      *out = v.i != 0;
-      return true;
-    case Value::Kind::kUint:
-      *out = v.u != 0;
-      return true;
-    case Value::Kind::kFloat:
-      *out = v.f != 0;
-      return true;
-    case Value::Kind::kText: {
-      static const std::map<std::string_view, bool> kForms = {
-          {"1", true},      {"t", true},      {"T", true},  {"TRUE", true}, {"true", true},
-          {"True", true},   {"0", false},     {"f", false}, {"F", false},   {"FALSE", false},
-          {"false", false}, {"False", false}, {"", false},
-      };
-      if (const auto it = kForms.find(v.text); it != kForms.end()) {
-        *out = it->second;
-        return true;
-      }
-      *error = "cannot parse '" + std::string(setting.key) +
-               "' as bool: strconv.ParseBool: parsing " + GoQuote(v.text) + ": invalid syntax";
-      return false;
-    }
-    default:
-      *error = UnconvertibleError(setting, v);
-      return false;
+bool IsCollection(const Value& v) {
+  return v.kind == Value::Kind::kList || v.kind == Value::Kind::kMap;
+}
+
+bool DecodeText(const KeySpec& setting, const Value& v, std::string* out, std::string* error) {
+  if (IsCollection(v)) {
+    *error = UnconvertibleError(setting, v);
+    return false;
   }
+  if (v.kind == Value::Kind::kText) {
+    *out = v.text;
+  } else {
+    bool on = false;
+    TypedForms(v, out, &on);
+  }
+  return true;
+}
+
+bool DecodeSwitch(const KeySpec& setting, const Value& v, bool* out, std::string* error) {
+  if (IsCollection(v)) {
+    *error = UnconvertibleError(setting, v);
+    return false;
+  }
+  if (v.kind != Value::Kind::kText) {
+    std::string text;
+    TypedForms(v, &text, out);
+    return true;
+  }
+  // Go's switch spellings, and the empty text for off.
+  if (v.text.empty()) {
+    *out = false;
+    return true;
+  }
+  std::string why;
+  if (ParseGoBool(v.text, out, &why)) return true;
+  *error = "cannot parse '" + std::string(setting.key) + "' as bool: " + why;
+  return false;
 }
 
 // ---- The configuration file ----
 
-std::vector<fs::path> SearchDirectories() {
+std::vector<fs::path> SearchDirectories(const Environment& env) {
   std::vector<fs::path> dirs;
   std::string home;
-  if (UserHomeDir(&home)) {
+  if (env.HomeDir(&home)) {
     dirs.push_back(fs::path(home) / ".config" / "sedgeway");
     dirs.push_back(fs::path(home) / ".sedgeway");
   }
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  dirs.push_back(ec ? fs::path(".") : cwd);
+  std::string cwd;
+  dirs.push_back(env.WorkingDir(&cwd) ? fs::path(cwd) : fs::path("."));
   return dirs;
 }
 
 // The first candidate that exists and is not a directory, in directory order,
 // then extension order, then the bare name.
-std::optional<fs::path> FindConfigFile() {
-  for (const fs::path& dir : SearchDirectories()) {
+std::optional<std::string> FindConfigFile(const Environment& env) {
+  for (const fs::path& dir : SearchDirectories(env)) {
     std::vector<fs::path> candidates;
     for (const char* ext : kFileExtensions) {
       candidates.push_back(dir / (std::string(kFileName) + "." + ext));
     }
     candidates.push_back(dir / kFileName);
     for (const fs::path& path : candidates) {
-      std::error_code ec;
-      const fs::file_status st = fs::status(path, ec);
-      if (!ec && fs::exists(st) && !fs::is_directory(st)) return path;
+      if (env.KindOf(path.string()) == PathKind::kFile) return path.string();
     }
   }
   return std::nullopt;
@@ -403,51 +348,25 @@ std::optional<fs::path> FindConfigFile() {
 // not read (as git and ssh refuse such files): it could send the token to a
 // server of that person's choosing. "" for a file the user can trust: owned
 // by the user or by root, and writable by no one beyond its owner and group.
-std::string DistrustReason(const struct stat& st) {
-  if (st.st_uid != geteuid() && st.st_uid != 0) {
-    return "it is owned by another user (uid " + std::to_string(st.st_uid) + ")";
+std::string DistrustReason(uint32_t user, const FileFacts& file) {
+  if (file.owner != user && file.owner != 0) {
+    return "it is owned by another user (uid " + std::to_string(file.owner) + ")";
   }
-  if ((st.st_mode & S_IWOTH) != 0) return "it is writable by every user";
+  if ((file.mode & S_IWOTH) != 0) return "it is writable by every user";
   return "";
 }
 
 // The content of the settings file at `path`; nullopt when it cannot be
-// read. Only a regular file of at most kMaxFileBytes can: a pipe or device of
-// that name would block or never end, a large file is no settings file. A
-// file the user cannot trust is refused with a warning naming it. The checks
-// apply to the file opened, so it cannot be swapped in between.
-std::optional<std::string> ReadSettingsFile(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
-    return std::nullopt;
-  }
-  if (const std::string why = DistrustReason(st); !why.empty()) {
-    Warn("ignoring settings file " + path.string() + ": " + why);
-    return std::nullopt;
-  }
-  std::string content(static_cast<size_t>(st.st_size) + 1, '\0');
-  size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) {
-      // The file has grown since: read on, up to one byte more than allowed.
-      if (content.size() > static_cast<size_t>(kMaxFileBytes)) break;
-      content.resize(static_cast<size_t>(kMaxFileBytes) + 1);
-    }
-    const ssize_t n = read(fd, content.data() + filled, content.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  if (filled > static_cast<size_t>(kMaxFileBytes)) return std::nullopt;
-  content.resize(filled);
-  return content;
+// read. A settings file holds five short keys, so the environment's small-file
+// limit is no hindrance: anything larger is not one (the program's own
+// executable, when run from its folder, is named like one). A file the user
+// cannot trust is refused, unread, with a warning naming it.
+std::optional<std::string> ReadSettingsFile(const Environment& env, const std::string& path) {
+  return env.ReadSmallFile(path, [&](const FileFacts& facts) {
+    const std::string why = DistrustReason(env.UserId(), facts);
+    if (!why.empty()) Warn("ignoring settings file " + path + ": " + why);
+    return why.empty();
+  });
 }
 
 // The settings file as read: its document and its top-level values by
@@ -458,10 +377,10 @@ struct SettingsFile {
   std::map<std::string, const YamlNode*> values;
 };
 
-void ReadConfigFile(SettingsFile* file) {
-  const std::optional<fs::path> path = FindConfigFile();
+void ReadConfigFile(const Environment& env, SettingsFile* file) {
+  const std::optional<std::string> path = FindConfigFile(env);
   if (!path) return;
-  const std::optional<std::string> content = ReadSettingsFile(*path);
+  const std::optional<std::string> content = ReadSettingsFile(env, *path);
   if (!content || !file->document.Parse(*content)) return;
   const YamlNode* root = file->document.root();
   if (root == nullptr || root->kind != YamlNode::Kind::kMapping) return;
@@ -481,7 +400,7 @@ void ReadConfigFile(SettingsFile* file) {
 }
 
 // The value of one key from the environment, else the file; nullopt for none.
-std::optional<Value> Lookup(const KeySpec& setting,
+std::optional<Value> Lookup(const Environment& env, const KeySpec& setting,
                             const std::map<std::string, const YamlNode*>& file) {
   std::string upper = kEnvPrefix;
   for (const char c : setting.key)
@@ -490,7 +409,7 @@ std::optional<Value> Lookup(const KeySpec& setting,
     if (name.empty()) continue;
     std::string value;
     // A variable set to the empty text counts as unset.
-    if (LookupEnv(name, &value) && !value.empty()) {
+    if (env.LookupVar(name, &value) && !value.empty()) {
       Value v;
       v.text = std::move(value);
       return v;
@@ -504,9 +423,9 @@ std::optional<Value> Lookup(const KeySpec& setting,
 
 }  // namespace
 
-Error NewWithoutValidation(Config* out) {
+Error NewWithoutValidation(const Environment& env, Config* out) {
   SettingsFile settings_file;
-  ReadConfigFile(&settings_file);
+  ReadConfigFile(env, &settings_file);
   const std::map<std::string, const YamlNode*>& file = settings_file.values;
   Config c;
   c.Server = kDefaultServer;
@@ -516,13 +435,13 @@ Error NewWithoutValidation(Config* out) {
 
   std::vector<std::string> errors;
   auto text = [&](const KeySpec& setting, std::string* field) {
-    const std::optional<Value> v = Lookup(setting, file);
+    const std::optional<Value> v = Lookup(env, setting, file);
     std::string error;
     if (v && !DecodeText(setting, *v, field, &error)) errors.push_back(error);
   };
   text(kServerKey, &c.Server);
   text(kTokenKey, &c.Token);
-  if (const std::optional<Value> v = Lookup(kVerboseKey, file)) {
+  if (const std::optional<Value> v = Lookup(env, kVerboseKey, file)) {
     std::string error;
     if (!DecodeSwitch(kVerboseKey, *v, &c.Verbose, &error)) errors.push_back(error);
   }

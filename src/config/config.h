@@ -4,6 +4,7 @@
 #include <string>
 
 #include "errors/error.h"
+#include "platform/os/env.h"
 
 namespace sedgeway {
 
@@ -28,7 +29,8 @@ struct Config {
 
 // Defaults, then the configuration file "sedgeway.<ext>" (read as YAML) from
 // ~/.config/sedgeway, ~/.sedgeway or the current directory, then the
-// environment (SCALYR_<KEY>, then the bound lower-case names). A missing,
+// variables (SCALYR_<KEY>, then the bound lower-case names); all of them as
+// `env` gives them, ProcessEnvironment() in the program. A missing,
 // unreadable or invalid file is ignored silently, as a whole; so is anything
 // but a regular file of at most 1 MiB. A file that another user owns (root
 // aside) or that every user may write is ignored with a warning naming it:
@@ -37,7 +39,7 @@ struct Config {
 // converted to its field's type; the cause names the key and the value (the
 // token's value masked, a password in a server address shown as "xxxxx").
 // *out is written only on success.
-Error NewWithoutValidation(Config* out);
+Error NewWithoutValidation(const Environment& env, Config* out);
 
 // The checks of Validate, on any record; the first failure is returned:
 // AUTH_ERROR for a missing token, CONFIG_ERROR for a bad server address (the

@@ -8,35 +8,51 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/version.h"
 #include "logging/logger.h"
 #include "platform/io/output.h"
+#include "platform/os/fake_env.h"
 
 namespace sedgeway {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kVariables[] = {
-    "HOME",
-    "SCALYR_TOKEN",
-    "SCALYR_SERVER",
-    "SCALYR_VERBOSE",
-    "SCALYR_PRIORITY",
-    "SCALYR_LOG_LEVEL",
-    "scalyr_readlog_token",
-    "scalyr_server",
-    "scalyr_log_level",
+constexpr char kHome[] = "/home/user";
+constexpr char kWork[] = "/srv/work";
+
+// Resolves settings against a made-up environment: no variables, a home and a
+// working directory that hold no files until a test writes them.
+class SettingsTest : public ::testing::Test {
+ protected:
+  SettingsTest() {
+    env_.home = kHome;
+    env_.cwd = kWork;
+  }
+
+  void Write(const std::string& path, std::string content) {
+    env_.files[path] = {.content = std::move(content)};
+  }
+
+  // Settings resolved from what the test set up; fails the test on error.
+  Config Load() const {
+    Config c;
+    const Error err = NewWithoutValidation(env_, &c);
+    EXPECT_FALSE(err) << err.Text();
+    return c;
+  }
+
+  FakeEnvironment env_;
 };
 
-// Runs each test with a fresh home and working directory and none of the
-// program's variables set; restores everything afterwards.
-class SettingsTest : public ::testing::Test {
+// For what only real files show: the fake's home and working directory are
+// fresh temporary directories, and its files are the file system's.
+class SettingsFromRealFilesTest : public SettingsTest {
  protected:
   void SetUp() override {
     char dir_template[] = "/tmp/sedgeway-settings-XXXXXX";
@@ -46,43 +62,25 @@ class SettingsTest : public ::testing::Test {
     work_ = root_ / "work";
     fs::create_directories(home_);
     fs::create_directories(work_);
-    for (const char* name : kVariables) {
-      if (const char* v = getenv(name)) saved_[name] = v;
-      unsetenv(name);
-    }
-    setenv("HOME", home_.c_str(), 1);
-    old_cwd_ = fs::current_path();
-    fs::current_path(work_);
+    env_.real_files = true;
+    env_.home = home_.string();
+    env_.cwd = work_.string();
   }
 
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    for (const char* name : kVariables) {
-      const auto it = saved_.find(name);
-      if (it == saved_.end()) {
-        unsetenv(name);
-      } else {
-        setenv(name, it->second.c_str(), 1);
-      }
-    }
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::remove_all(root_); }
 
-  static void Write(const fs::path& path, const std::string& content) {
+  static void WriteReal(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << content;
   }
 
-  // Settings resolved from what the test set up; fails the test on error.
-  static Config Load() {
-    Config c;
-    const Error err = NewWithoutValidation(&c);
-    EXPECT_FALSE(err) << err.Text();
-    return c;
-  }
+  fs::path root_, home_, work_;
+};
 
-  fs::path root_, home_, work_, old_cwd_;
-  std::map<std::string, std::string> saved_;
+// Takes what is written to the standard error stream, for its own life.
+struct CapturedStderr : StringWriter {
+  CapturedStderr() { SetStderrForTesting(this); }
+  ~CapturedStderr() { SetStderrForTesting(nullptr); }
 };
 
 TEST_F(SettingsTest, DefaultsWithoutFileOrVariables) {
@@ -95,7 +93,7 @@ TEST_F(SettingsTest, DefaultsWithoutFileOrVariables) {
 }
 
 TEST_F(SettingsTest, EnvironmentBeforeFileBeforeDefaults) {
-  Write(work_ / "sedgeway.yaml",
+  Write(std::string(kWork) + "/sedgeway.yaml",
         "token: file-token\nserver: https://file.example\nlog_level: warn\npriority: low\n");
   Config c = Load();
   EXPECT_EQ(c.Token, "file-token");
@@ -104,19 +102,19 @@ TEST_F(SettingsTest, EnvironmentBeforeFileBeforeDefaults) {
   EXPECT_EQ(c.Priority, "low");
 
   // Bound names override the file; the automatic names override both.
-  setenv("scalyr_readlog_token", "bound-token", 1);
-  setenv("scalyr_server", "https://bound.example", 1);
-  setenv("scalyr_log_level", "error", 1);
+  env_.vars = {{"scalyr_readlog_token", "bound-token"},
+               {"scalyr_server", "https://bound.example"},
+               {"scalyr_log_level", "error"}};
   c = Load();
   EXPECT_EQ(c.Token, "bound-token");
   EXPECT_EQ(c.Server, "https://bound.example");
   EXPECT_EQ(c.LogLevel, "error");
 
-  setenv("SCALYR_TOKEN", "auto-token", 1);
-  setenv("SCALYR_SERVER", "https://auto.example", 1);
-  setenv("SCALYR_LOG_LEVEL", "debug", 1);
-  setenv("SCALYR_PRIORITY", "high", 1);
-  setenv("SCALYR_VERBOSE", "true", 1);
+  env_.vars.insert({{"SCALYR_TOKEN", "auto-token"},
+                    {"SCALYR_SERVER", "https://auto.example"},
+                    {"SCALYR_LOG_LEVEL", "debug"},
+                    {"SCALYR_PRIORITY", "high"},
+                    {"SCALYR_VERBOSE", "true"}});
   c = Load();
   EXPECT_EQ(c.Token, "auto-token");
   EXPECT_EQ(c.Server, "https://auto.example");
@@ -125,43 +123,44 @@ TEST_F(SettingsTest, EnvironmentBeforeFileBeforeDefaults) {
   EXPECT_TRUE(c.Verbose);
 
   // A variable set to the empty text counts as unset.
-  setenv("SCALYR_TOKEN", "", 1);
-  setenv("scalyr_readlog_token", "", 1);
+  env_.vars["SCALYR_TOKEN"] = "";
+  env_.vars["scalyr_readlog_token"] = "";
   EXPECT_EQ(Load().Token, "file-token");
 }
 
 TEST_F(SettingsTest, FileSearchOrder) {
-  const fs::path config_dir = home_ / ".config" / "sedgeway";
-  const fs::path dot_dir = home_ / ".sedgeway";
+  const std::string config_dir = std::string(kHome) + "/.config/sedgeway";
+  const std::string dot_dir = std::string(kHome) + "/.sedgeway";
+  const std::string work = kWork;
 
   // Only the bare name, in the working directory.
-  Write(work_ / "sedgeway", "token: bare\n");
+  Write(work + "/sedgeway", "token: bare\n");
   EXPECT_EQ(Load().Token, "bare");
   // Extensions come before the bare name, in their fixed order.
-  Write(work_ / "sedgeway.ini", "token: ini\n");
+  Write(work + "/sedgeway.ini", "token: ini\n");
   EXPECT_EQ(Load().Token, "ini");
-  Write(work_ / "sedgeway.yaml", "token: yaml\n");
+  Write(work + "/sedgeway.yaml", "token: yaml\n");
   EXPECT_EQ(Load().Token, "yaml");
   // JSON content is YAML too.
-  Write(work_ / "sedgeway.json", R"({"token": "json", "verbose": true})");
+  Write(work + "/sedgeway.json", R"({"token": "json", "verbose": true})");
   EXPECT_EQ(Load().Token, "json");
   // Directories come before extensions: ~/.sedgeway beats the working directory...
-  Write(dot_dir / "sedgeway.yml", "token: dot-dir\n");
+  Write(dot_dir + "/sedgeway.yml", "token: dot-dir\n");
   EXPECT_EQ(Load().Token, "dot-dir");
   // ...and ~/.config/sedgeway beats both; a directory of a candidate's name does not count.
-  fs::create_directories(config_dir / "sedgeway.json");
-  Write(config_dir / "sedgeway.env", "token: config-dir\n");
+  env_.files[config_dir + "/sedgeway.json"] = {.mode = S_IFDIR | 0755};
+  Write(config_dir + "/sedgeway.env", "token: config-dir\n");
   EXPECT_EQ(Load().Token, "config-dir");
 
   // Without a home directory only the working directory is searched.
-  unsetenv("HOME");
+  env_.home.clear();
   EXPECT_EQ(Load().Token, "json");
 }
 
 TEST_F(SettingsTest, UnusableFileIsIgnoredAndNotReplaced) {
   // The first candidate wins even when it cannot be used: later files are
   // never consulted.
-  Write(work_ / "sedgeway.yaml", "token: never-read\n");
+  Write(std::string(kWork) + "/sedgeway.yaml", "token: never-read\n");
   const std::vector<std::string> broken = {
       "token = \"toml\"\n[section]\nkey = 1\n",  // TOML
       "token: [unclosed\n",                      // not YAML
@@ -180,32 +179,36 @@ TEST_F(SettingsTest, UnusableFileIsIgnoredAndNotReplaced) {
       "server: https://file.example\nnested: {k: 1, k: 2}\n",  // a key twice, deeper down
   };
   for (const std::string& content : broken) {
-    Write(work_ / "sedgeway.toml", content);
+    Write(std::string(kWork) + "/sedgeway.toml", content);
     const Config c = Load();
     EXPECT_EQ(c.Token, "") << content;
     EXPECT_EQ(c.Server, kDefaultServer) << content;
   }
+}
+
+TEST_F(SettingsFromRealFilesTest, UnreadableFileHidesLaterCandidates) {
   // An unreadable file counts as found, so it hides later candidates too.
-  Write(work_ / "sedgeway.toml", "token: hidden\n");
+  WriteReal(work_ / "sedgeway.yaml", "token: never-read\n");
+  WriteReal(work_ / "sedgeway.toml", "token: hidden\n");
   fs::permissions(work_ / "sedgeway.toml", fs::perms::none);
   if (!std::ifstream(work_ / "sedgeway.toml")) {  // root reads it anyway
     EXPECT_EQ(Load().Token, "");
   }
 }
 
-TEST_F(SettingsTest, OnlyRegularFilesUpToOneMebibyteAreRead) {
+TEST_F(SettingsFromRealFilesTest, OnlyRegularFilesUpToOneMebibyteAreRead) {
   constexpr off_t kLimit = 1 << 20;
-  Write(work_ / "sedgeway.yaml", "token: never-read\n");
+  WriteReal(work_ / "sedgeway.yaml", "token: never-read\n");
   const fs::path first = work_ / "sedgeway.toml";
   // A file of exactly the limit is read; one byte more and it is not.
   const std::string head = "token: from-file\n";
-  Write(first, head + "#" + std::string(kLimit - head.size() - 2, 'x') + "\n");
+  WriteReal(first, head + "#" + std::string(kLimit - head.size() - 2, 'x') + "\n");
   EXPECT_EQ(Load().Token, "from-file");
-  Write(first, head + "#" + std::string(kLimit - head.size() - 1, 'x') + "\n");
+  WriteReal(first, head + "#" + std::string(kLimit - head.size() - 1, 'x') + "\n");
   EXPECT_EQ(Load().Token, "");
   // A large sparse file, a pipe and a device count as found but unreadable:
   // they hide the later candidates and are never waited on.
-  Write(first, head);
+  WriteReal(first, head);
   ASSERT_EQ(truncate(first.c_str(), off_t{600} << 20), 0);
   EXPECT_EQ(Load().Token, "");
   fs::remove(first);
@@ -217,10 +220,11 @@ TEST_F(SettingsTest, OnlyRegularFilesUpToOneMebibyteAreRead) {
 }
 
 TEST_F(SettingsTest, ManyKeysAndAliasesCostLittle) {
+  const std::string file = std::string(kWork) + "/sedgeway.yaml";
   // Keys of nested mappings are checked too; ~100,000 keys fit in the limit.
   std::string text = "token: many\nmore:\n";
   for (int i = 0; text.size() < (900 << 10); ++i) text += "  k" + std::to_string(i) + ": 1\n";
-  Write(work_ / "sedgeway.yaml", text);
+  Write(file, text);
   EXPECT_EQ(Load().Token, "many");
 
   // Aliases are not expanded: nine levels of nine would be 387 million texts.
@@ -231,24 +235,20 @@ TEST_F(SettingsTest, ManyKeysAndAliasesCostLittle) {
     for (int i = 0; i < 9; ++i) text += std::string(i ? ", *" : "*") + below;
     text += "]\n";
   }
-  Write(work_ / "sedgeway.yaml", text + "server: *i\n");
+  Write(file, text + "server: *i\n");
   Config c;
-  const Error err = NewWithoutValidation(&c);
+  const Error err = NewWithoutValidation(env_, &c);
   ASSERT_TRUE(err);
   EXPECT_LT(err.Text().size(), 2000u) << err.Text();  // the value shown is cut short
 }
 
 // Files that someone else could have written are refused with a warning, as
 // git and ssh refuse them, wherever they are found.
-TEST_F(SettingsTest, FilesOthersCouldHaveWrittenAreIgnoredWithAWarning) {
-  StringWriter err;
-  SetStderrForTesting(&err);
-  struct Restore {
-    ~Restore() { SetStderrForTesting(nullptr); }
-  } restore;
+TEST_F(SettingsFromRealFilesTest, FilesOthersCouldHaveWrittenAreIgnoredWithAWarning) {
+  CapturedStderr err;
   for (const fs::path& dir : {home_ / ".config" / "sedgeway", work_}) {
     const fs::path file = dir / "sedgeway.yaml";
-    Write(file, "token: from-file\n");
+    WriteReal(file, "token: from-file\n");
     // Group-writable is the user's own choice (shared groups); still read.
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
     err.clear();
@@ -271,7 +271,7 @@ TEST_F(SettingsTest, FilesOthersCouldHaveWrittenAreIgnoredWithAWarning) {
     GTEST_SKIP() << "only root can give a file to another user";
   }
   const fs::path file = work_ / "sedgeway.yaml";
-  Write(file, "token: from-file\n");
+  WriteReal(file, "token: from-file\n");
   ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);  // nobody
   err.clear();
   EXPECT_EQ(Load().Token, "");
@@ -286,8 +286,27 @@ TEST_F(SettingsTest, FilesOthersCouldHaveWrittenAreIgnoredWithAWarning) {
   EXPECT_EQ(err.text(), "");
 }
 
+// The owner checks above, for any user: only root can give away a real file.
+TEST_F(SettingsTest, FilesOfOtherUsersAreIgnoredWithAWarning) {
+  CapturedStderr err;
+  const std::string file = std::string(kWork) + "/sedgeway.yaml";
+  env_.files[file] = {.content = "token: from-file\n", .owner = 65534};
+  EXPECT_EQ(Load().Token, "");
+  EXPECT_EQ(std::count(err.text().begin(), err.text().end(), '\n'), 1) << err.text();
+  EXPECT_NE(err.text().find("ignoring settings file " + file +
+                            ": it is owned by another user (uid 65534)"),
+            std::string::npos)
+      << err.text();
+  // A file of root's is trusted by every user.
+  env_.files[file].owner = 0;
+  err.clear();
+  EXPECT_EQ(Load().Token, "from-file");
+  EXPECT_EQ(err.text(), "");
+}
+
 TEST_F(SettingsTest, FileKeysIgnoreCaseAndNullIsAbsent) {
-  Write(work_ / "sedgeway.yaml",
+  const std::string file = std::string(kWork) + "/sedgeway.yaml";
+  Write(file,
         "Token: t1\nLOG_LEVEL: Debug\nserver: ~\npriority: null\nextra: [1, 2]\n"
         "nested: {token: no}\n");
   Config c = Load();
@@ -297,7 +316,7 @@ TEST_F(SettingsTest, FileKeysIgnoreCaseAndNullIsAbsent) {
   EXPECT_EQ(c.Priority, "high");
 
   // An empty text is a value, unlike null.
-  Write(work_ / "sedgeway.yaml", "server: ''\n");
+  Write(file, "server: ''\n");
   EXPECT_EQ(Load().Server, "");
 }
 
@@ -318,6 +337,17 @@ TEST_F(SettingsTest, LenientDecoding) {
       {"token: 18446744073709551615", "18446744073709551615", {}},
       {"token: '007'", "007", {}},
       {"token: 1e400", "1e400", {}},  // does not fit a float: stays a text
+      // Integers in Go's base-0 forms; underscores anywhere are dropped.
+      {"token: 0o17", "15", {}},
+      {"token: 017", "15", {}},
+      {"token: 0B101", "5", {}},
+      {"token: -0x10", "-16", {}},
+      {"token: +12", "12", {}},
+      {"token: 1__0_", "10", {}},
+      {"token: 08", "8", {}},  // no octal number, but a float
+      {"token: 0x", "0x", {}},
+      {"token: 0xG", "0xG", {}},
+      {"token: -18446744073709551615", "-18446744073709552000", {}},  // a float
       {"token: true", "1", {}},
       {"token: FALSE", "0", {}},
       {"token: 'true'", "true", {}},
@@ -331,6 +361,8 @@ TEST_F(SettingsTest, LenientDecoding) {
       {R"({"token":"compact-json"})", "compact-json", {}},
       {"verbose: 1", nullptr, true},
       {"verbose: 0", nullptr, false},
+      {"verbose: 0x0", nullptr, false},
+      {"verbose: 18446744073709551615", nullptr, true},
       {"verbose: 2.5", nullptr, true},
       {"verbose: 0.0", nullptr, false},
       {"verbose: True", nullptr, true},
@@ -340,7 +372,7 @@ TEST_F(SettingsTest, LenientDecoding) {
       {"verbose: ''", nullptr, false},
   };
   for (const Case& c : cases) {
-    Write(work_ / "sedgeway.yaml", std::string(c.yaml) + "\n");
+    Write(std::string(kWork) + "/sedgeway.yaml", std::string(c.yaml) + "\n");
     const Config got = Load();
     if (c.token) {
       EXPECT_EQ(got.Token, c.token) << c.yaml;
@@ -353,7 +385,7 @@ TEST_F(SettingsTest, LenientDecoding) {
   const char* const env_forms[][2] = {{"1", "1"}, {"t", "1"}, {"TRUE", "1"}, {"True", "1"},
                                       {"0", "0"}, {"F", "0"}, {"false", "0"}};
   for (const auto& [text, want] : env_forms) {
-    setenv("SCALYR_VERBOSE", text, 1);
+    env_.vars["SCALYR_VERBOSE"] = text;
     EXPECT_EQ(Load().Verbose, want[0] == '1') << text;
   }
 }
@@ -378,15 +410,15 @@ TEST_F(SettingsTest, UndecodableValueFailsWithKeyAndValue) {
       {"log_level: [x]\nserver: {y: z}", nullptr, {"2 error(s)", "'log_level'", "'server'"}, {}},
   };
   for (const Case& c : cases) {
-    Write(work_ / "sedgeway.yaml", c.yaml);
+    Write(std::string(kWork) + "/sedgeway.yaml", c.yaml);
     if (c.env) {
-      setenv("SCALYR_VERBOSE", c.env, 1);
+      env_.vars["SCALYR_VERBOSE"] = c.env;
     } else {
-      unsetenv("SCALYR_VERBOSE");
+      env_.vars.erase("SCALYR_VERBOSE");
     }
     Config cfg;
     cfg.Token = "untouched";
-    const Error err = NewWithoutValidation(&cfg);
+    const Error err = NewWithoutValidation(env_, &cfg);
     ASSERT_TRUE(err) << c.yaml;
     const SedgewayError* e = err.AsSedgeway();
     ASSERT_NE(e, nullptr);
@@ -404,8 +436,8 @@ TEST_F(SettingsTest, UndecodableValueFailsWithKeyAndValue) {
 }
 
 TEST_F(SettingsTest, OptionsLaidOverSettings) {
-  Write(work_ / "sedgeway.yaml", "priority: low\nlog_level: warn\nverbose: true\n");
-  setenv("scalyr_server", "https://env.example", 1);
+  Write(std::string(kWork) + "/sedgeway.yaml", "priority: low\nlog_level: warn\nverbose: true\n");
+  env_.vars["scalyr_server"] = "https://env.example";
   Config c = Load();
   // Options as the parser gives them when none is typed: the priority and log
   // level defaults replace the file's values, verbose is always taken.

@@ -171,6 +171,13 @@ UintResult ParseUint64(std::string_view s, uint64_t* out) {
   return UintResult::kOk;
 }
 
+// True for kOk; otherwise writes the message of `fn` failing on `s`.
+bool Reported(UintResult result, const char* fn, std::string_view s, std::string* error) {
+  if (result == UintResult::kSyntax) return SyntaxError(fn, s, error);
+  if (result == UintResult::kRange) return RangeError(fn, s, error);
+  return true;
+}
+
 }  // namespace
 
 bool ParseGoDuration(std::string_view s, std::chrono::nanoseconds* out, std::string* error) {
@@ -310,18 +317,15 @@ bool ParseGoInt(std::string_view s, int64_t* out, std::string* error) {
     s.remove_prefix(1);
   }
   uint64_t un = 0;
-  switch (ParseUint64(s, &un)) {
-    case UintResult::kSyntax:
-      return SyntaxError("ParseInt", s0, error);
-    case UintResult::kRange:
-      return RangeError("ParseInt", s0, error);
-    case UintResult::kOk:
-      break;
-  }
+  if (!Reported(ParseUint64(s, &un), "ParseInt", s0, error)) return false;
   if (!neg && un >= kHalf) return RangeError("ParseInt", s0, error);
   if (neg && un > kHalf) return RangeError("ParseInt", s0, error);
   *out = neg ? static_cast<int64_t>(0 - un) : static_cast<int64_t>(un);
   return true;
+}
+
+bool ParseGoUint(std::string_view s, uint64_t* out, std::string* error) {
+  return Reported(ParseUint64(s, out), "ParseUint", s, error);
 }
 
 bool ParseGoBool(std::string_view s, bool* out, std::string* error) {

@@ -32,6 +32,10 @@ std::string FormatGoDuration(std::chrono::nanoseconds d);
 // syntax", "strconv.ParseInt: parsing \"...\": value out of range".
 bool ParseGoInt(std::string_view s, int64_t* out, std::string* error);
 
+// ParseGoInt's rules for an unsigned 64-bit integer, without a sign. Messages
+// name "strconv.ParseUint".
+bool ParseGoUint(std::string_view s, uint64_t* out, std::string* error);
+
 // Parses "1", "t", "T", "TRUE", "true", "True" and their false forms "0", "f",
 // "F", "FALSE", "false", "False". Any other text fails with
 // "strconv.ParseBool: parsing \"x\": invalid syntax".

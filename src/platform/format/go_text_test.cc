@@ -147,6 +147,51 @@ TEST(GoIntTest, RejectsWithGoMessages) {
   }
 }
 
+TEST(GoUintTest, TakesTheIntegerFormsWithoutSign) {
+  const struct {
+    const char* in;
+    uint64_t want;
+  } accepted[] = {
+      {"0", 0},
+      {"017", 15},
+      {"0o17", 15},
+      {"0B11", 3},
+      {"0xff", 255},
+      {"1_000", 1000},
+      {"18446744073709551615", std::numeric_limits<uint64_t>::max()},
+      {"0xFFFFFFFFFFFFFFFF", std::numeric_limits<uint64_t>::max()},
+  };
+  for (const auto& c : accepted) {
+    uint64_t v = 1;
+    std::string err;
+    EXPECT_TRUE(ParseGoUint(c.in, &v, &err)) << c.in << ": " << err;
+    EXPECT_EQ(v, c.want) << c.in;
+  }
+  const struct {
+    const char* in;
+    const char* want;
+  } refused[] = {
+      {"", R"(strconv.ParseUint: parsing "": invalid syntax)"},
+      {"+1", R"(strconv.ParseUint: parsing "+1": invalid syntax)"},
+      {"-0", R"(strconv.ParseUint: parsing "-0": invalid syntax)"},
+      {"09", R"(strconv.ParseUint: parsing "09": invalid syntax)"},
+      {"0b", R"(strconv.ParseUint: parsing "0b": invalid syntax)"},
+      {"0x1g", R"(strconv.ParseUint: parsing "0x1g": invalid syntax)"},
+      {"1__0", R"(strconv.ParseUint: parsing "1__0": invalid syntax)"},
+      {"18446744073709551616",
+       R"(strconv.ParseUint: parsing "18446744073709551616": value out of range)"},
+      {"0x10000000000000000",
+       R"(strconv.ParseUint: parsing "0x10000000000000000": value out of range)"},
+  };
+  for (const auto& c : refused) {
+    uint64_t v = 5;
+    std::string err;
+    EXPECT_FALSE(ParseGoUint(c.in, &v, &err)) << c.in;
+    EXPECT_EQ(err, c.want);
+    EXPECT_EQ(v, 5u);
+  }
+}
+
 TEST(GoBoolTest, AcceptsGoSpellingsOnly) {
   for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
     bool v = false;

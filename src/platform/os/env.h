@@ -1,6 +1,10 @@
 #ifndef SEDGEWAY_PLATFORM_OS_ENV_H_
 #define SEDGEWAY_PLATFORM_OS_ENV_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,17 +19,69 @@ inline constexpr bool kEnvNamesIgnoreCase = true;
 inline constexpr bool kEnvNamesIgnoreCase = false;
 #endif
 
-// Looks up an environment variable. Returns false when it is not set; a
-// variable set to the empty text gives true and an empty *value. The name is
-// matched the way the system matches names (see kEnvNamesIgnoreCase).
+// Looks up a variable of this process's environment. Returns false when it is
+// not set; a variable set to the empty text gives true and an empty *value.
+// The name is matched the way the system matches names (see
+// kEnvNamesIgnoreCase).
 bool LookupEnv(std::string_view name, std::string* value);
 
-// The value of a variable, or the empty text when it is unset.
+// The value of a variable of this process's environment, or the empty text
+// when it is unset.
 std::string GetEnv(std::string_view name);
 
 // The user's home directory: the user-profile directory on Windows, $HOME
 // elsewhere. Returns false when it cannot be determined (unset or empty).
 bool UserHomeDir(std::string* dir);
+
+// The largest file Environment::ReadSmallFile reads.
+inline constexpr size_t kMaxSmallFileBytes = size_t{1} << 20;
+
+// What a path names, symbolic links followed. kNone also when it cannot be
+// examined (a folder on the way is not searchable); kFile is anything that
+// exists and is not a directory: a regular file, a pipe, a device.
+enum class PathKind { kNone, kDirectory, kFile };
+
+// The facts of an opened file that decide whether its content can be trusted.
+struct FileFacts {
+  uint32_t owner = 0;  // the owner's user id
+  uint32_t mode = 0;   // type and permission bits, as stat's st_mode
+};
+
+// Shown the facts of a file before any byte of it is read; false refuses it.
+using FileVetter = std::function<bool(const FileFacts&)>;
+
+// What the settings read from the world around the program: variables, the
+// home and working directories, and small files. Passed in rather than
+// reached for, so that settings can be resolved against a made-up world (see
+// fake_env.h) as well as against the process's own (ProcessEnvironment).
+class Environment {
+ public:
+  virtual ~Environment() = default;
+
+  // As LookupEnv: false when unset; set to the empty text gives true and "".
+  // Names match as the system matches them (kEnvNamesIgnoreCase).
+  virtual bool LookupVar(std::string_view name, std::string* value) const = 0;
+  // As UserHomeDir: false when there is none (unset or empty).
+  virtual bool HomeDir(std::string* dir) const = 0;
+  // The working directory; false when it cannot be determined (removed).
+  virtual bool WorkingDir(std::string* dir) const = 0;
+  // What `path` names (see PathKind).
+  virtual PathKind KindOf(const std::string& path) const = 0;
+  // The user whose files are trusted: the process's effective user id.
+  virtual uint32_t UserId() const = 0;
+  // The whole content of the file at `path`. Only a regular file of at most
+  // kMaxSmallFileBytes is read: a pipe or device would block or never end.
+  // `vet` is shown the facts of the file opened, not of whatever the path
+  // names by then, before any byte is read. nullopt when the file cannot be
+  // opened, is not a regular file, is or grows larger than the limit, `vet`
+  // refuses it, or a read fails.
+  virtual std::optional<std::string> ReadSmallFile(const std::string& path,
+                                                   const FileVetter& vet) const = 0;
+};
+
+// The environment of this process: its variables, $HOME, its working
+// directory, the file system and its effective user id.
+const Environment& ProcessEnvironment();
 
 }  // namespace sedgeway
 

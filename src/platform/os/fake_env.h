@@ -1,0 +1,96 @@
+#ifndef SEDGEWAY_PLATFORM_OS_FAKE_ENV_H_
+#define SEDGEWAY_PLATFORM_OS_FAKE_ENV_H_
+
+// A made-up Environment for tests, which leaves the process's own variables,
+// working directory and files alone.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/os/env.h"
+
+namespace sedgeway {
+
+class FakeEnvironment final : public Environment {
+ public:
+  // The user id the fake runs as, and owns its files by default.
+  static constexpr uint32_t kUser = 1000;
+
+  // A file of the table: a regular file unless `mode` says otherwise
+  // (S_IFDIR for a directory, S_IFIFO for a pipe).
+  struct File {
+    std::string content;
+    uint32_t mode = S_IFREG | 0644;
+    uint32_t owner = kUser;
+  };
+
+  std::map<std::string, std::string> vars;
+  std::string home;  // empty: no home directory
+  std::string cwd;   // empty: the working directory cannot be determined
+  // By full path, as the code under test joins it.
+  std::map<std::string, File> files;
+  // Paths, file facts and the user id come from the real file system and
+  // process instead of `files`: for what only a real file shows (permissions
+  // the system enforces, sparse files, pipes, devices). Give `home` and `cwd`
+  // a temporary directory then.
+  bool real_files = false;
+
+  bool LookupVar(std::string_view name, std::string* value) const override {
+    for (const auto& [key, v] : vars) {
+      if (SameName(key, name)) {
+        *value = v;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool HomeDir(std::string* dir) const override { return Give(home, dir); }
+  bool WorkingDir(std::string* dir) const override { return Give(cwd, dir); }
+
+  PathKind KindOf(const std::string& path) const override {
+    if (real_files) return ProcessEnvironment().KindOf(path);
+    const auto it = files.find(path);
+    if (it == files.end()) return PathKind::kNone;
+    return S_ISDIR(it->second.mode) ? PathKind::kDirectory : PathKind::kFile;
+  }
+
+  uint32_t UserId() const override { return real_files ? ProcessEnvironment().UserId() : kUser; }
+
+  std::optional<std::string> ReadSmallFile(const std::string& path,
+                                           const FileVetter& vet) const override {
+    if (real_files) return ProcessEnvironment().ReadSmallFile(path, vet);
+    const auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    const File& f = it->second;
+    if (!S_ISREG(f.mode) || f.content.size() > kMaxSmallFileBytes) return std::nullopt;
+    if (!vet(FileFacts{.owner = f.owner, .mode = f.mode})) return std::nullopt;
+    return f.content;
+  }
+
+ private:
+  // Names compare as the system compares them (kEnvNamesIgnoreCase); where
+  // case is ignored, the fake folds ASCII letters only.
+  static bool SameName(std::string_view a, std::string_view b) {
+    if (!kEnvNamesIgnoreCase) return a == b;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+  }
+
+  static bool Give(const std::string& value, std::string* out) {
+    if (value.empty()) return false;
+    *out = value;
+    return true;
+  }
+};
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_PLATFORM_OS_FAKE_ENV_H_
