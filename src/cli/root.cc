@@ -7,6 +7,7 @@
 #include "cli/context_cmd.h"
 #include "cli/exit.h"
 #include "cli/pager.h"
+#include "cli/reference.h"
 #include "cli/schema.h"
 #include "platform/io/output.h"
 
@@ -45,6 +46,11 @@ constexpr const char kRootLong[] =
     "- facet-query: Retrieve common values for a field\n"
     "- timeseries-query: Retrieve numeric / graph data from a timeseries\n"
     "- tail: Provide a live 'tail' of a log";
+
+// The end of an option's help text naming the variable that can replace it.
+std::string AlsoFromEnvironment(const std::string& option) {
+  return " (can also use " + std::string(EnvironmentName(option)) + " env var)";
+}
 
 // The platform's own commands and the self-describing ones work without
 // settings, token or network.
@@ -88,9 +94,9 @@ std::unique_ptr<Command> NewRootCommand() {
   root->SetVersion(kVersion);
 
   root->AddPersistentStringFlag(&g_options.token, "token", "",
-                                "API token (can also use scalyr_readlog_token env var)");
+                                "API token" + AlsoFromEnvironment("token"));
   root->AddPersistentStringFlag(&g_options.server, "server", "",
-                                "Scalyr server URL (can also use scalyr_server env var)");
+                                "Scalyr server URL" + AlsoFromEnvironment("server"));
   root->AddPersistentBoolFlag(&g_options.verbose, "verbose", false, "Enable verbose output");
   root->AddPersistentStringFlag(&g_options.priority, "priority", "high",
                                 "Query priority (high|low)");
