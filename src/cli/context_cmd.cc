@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "cli/reference.h"
 #include "cli/schema.h"
+#include "platform/cmdline/flags.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {
@@ -174,20 +175,6 @@ constexpr FlagWording kGlobalFlagWording[] = {
     {"pager", "", "Pipe output through $PAGER (default `less -RF`) when stdout is a terminal"},
 };
 
-std::string TypeName(FlagType type) {
-  switch (type) {
-    case FlagType::kBool:
-      return "bool";
-    case FlagType::kInt:
-      return "int";
-    case FlagType::kDuration:
-      return "duration";
-    case FlagType::kString:
-      break;
-  }
-  return "string";
-}
-
 // The three ways to give the setting behind global option `option`.
 std::string WaysToGive(const std::string& option) {
   return "- Environment variable: `" + std::string(EnvironmentName(option)) +
@@ -212,8 +199,8 @@ std::string GlobalFlagsTable(const Command& root) {
       if (!w.default_value.empty()) def = w.default_value;
       if (!w.description.empty()) description = w.description;
     }
-    out +=
-        "| `--" + f->name + "` | " + TypeName(f->type) + " | " + def + " | " + description + " |\n";
+    out += "| `--" + f->name + "` | " + std::string(TypeName(f->type)) + " | " + def + " | " +
+           description + " |\n";
   }
   return out + "\n";
 }

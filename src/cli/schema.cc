@@ -216,57 +216,47 @@ void CommandSummary::WriteJson(JsonWriter& w) const {
 
 const std::vector<SchemaFlagNote>& SchemaFlagNotes() {
   static const std::vector<SchemaFlagNote>* const notes = [] {
+    const auto reword = [](const char* target, const char* flag, std::string description) {
+      return SchemaFlagNote{target, flag, std::move(description), {}, ""};
+    };
+    const auto output = [](const char* target, std::vector<std::string> values) {
+      return SchemaFlagNote{target, "output", "Output format", std::move(values), ""};
+    };
     auto* n = new std::vector<SchemaFlagNote>{
-        {"query", "start", "Start time (e.g., 1h, 24h, 7d, 2024-01-15)", {}, ""},
-        {"query", "end", "End time (e.g., NOW, 1h, 2024-01-15 14:30)", {}, ""},
-        {"query", "count", "Number of log records (1-5000)", {}, ""},
-        {"query", "mode", "Display mode", {}, ""},
-        {"query", "columns", "Comma-separated list of columns", {}, ""},
-        {"query",
-         "output",
-         "Output format",
-         {"multiline", "singleline", "compact", "csv", "json", "json-pretty", "messageonly"},
-         ""},
-        {"query",
-         "max-events",
-         "With --all: stop after this many events (at least 1; no limit when absent)",
-         {},
-         ""},
-        {"query",
-         "cursor",
-         "With --all: file that keeps the continuation token; a later run with the same file "
-         "resumes where this one stopped",
-         {},
-         ""},
-        {"numeric-query", "function", "Function to compute (e.g., count, mean, min, max)", {}, ""},
-        {"facet-query", "count", "Number of distinct values (1-1000)", {}, ""},
-        {"timeseries-query", "function", "Function to compute", {}, ""},
-        {"timeseries-query", "only-use-summaries", "Only query summaries", {}, ""},
-        {"timeseries-query", "no-create-summaries", "Don't create summaries", {}, ""},
-        {"tail", "lines", "Number of previous lines to show (-n)", {}, ""},
-        {"tail",
-         "output",
-         "Output format",
-         {"messageonly", "multiline", "singleline", "compact", "json"},
-         ""},
-        {"tail",
-         "cursor",
-         "File that keeps the continuation token; a later run with the same file resumes where "
-         "this one stopped",
-         {},
-         ""},
-        {"global", "token", "API token" + OrFromEnvironment("token"), {}, ""},
+        reword("query", "start", "Start time (e.g., 1h, 24h, 7d, 2024-01-15)"),
+        reword("query", "end", "End time (e.g., NOW, 1h, 2024-01-15 14:30)"),
+        reword("query", "count", "Number of log records (1-5000)"),
+        reword("query", "mode", "Display mode"),
+        reword("query", "columns", "Comma-separated list of columns"),
+        output("query",
+               {"multiline", "singleline", "compact", "csv", "json", "json-pretty", "messageonly"}),
+        reword("query", "max-events",
+               "With --all: stop after this many events (at least 1; no limit when absent)"),
+        reword("query", "cursor",
+               "With --all: file that keeps the continuation token; a later run with the same "
+               "file resumes where this one stopped"),
+        reword("numeric-query", "function", "Function to compute (e.g., count, mean, min, max)"),
+        reword("facet-query", "count", "Number of distinct values (1-1000)"),
+        reword("timeseries-query", "function", "Function to compute"),
+        reword("timeseries-query", "only-use-summaries", "Only query summaries"),
+        reword("timeseries-query", "no-create-summaries", "Don't create summaries"),
+        reword("tail", "lines", "Number of previous lines to show (-n)"),
+        output("tail", {"messageonly", "multiline", "singleline", "compact", "json"}),
+        reword("tail", "cursor",
+               "File that keeps the continuation token; a later run with the same file resumes "
+               "where this one stopped"),
+        reword("global", "token", "API token" + OrFromEnvironment("token")),
         {"global", "server", "Scalyr server URL" + OrFromEnvironment("server"), {}, kDefaultServer},
-        {"global", "priority", "Query priority; use 'low' for heavy or background queries", {}, ""},
-        {"global", "log-level", "Log level", {}, ""},
-        {"global", "timeout", "Request timeout (e.g., 30s, 2m)", {}, ""},
-        {"global", "error-format", "Error output format", {}, ""},
+        reword("global", "priority", "Query priority; use 'low' for heavy or background queries"),
+        reword("global", "log-level", "Log level"),
+        reword("global", "timeout", "Request timeout (e.g., 30s, 2m)"),
+        reword("global", "error-format", "Error output format"),
     };
     // The aggregate commands word their shared options alike.
     for (const char* target : {"power-query", "numeric-query", "facet-query", "timeseries-query"}) {
-      n->push_back({target, "start", "Start time (required)", {}, ""});
-      n->push_back({target, "end", "End time", {}, ""});
-      n->push_back({target, "output", "Output format", {}, ""});
+      n->push_back(reword(target, "start", "Start time (required)"));
+      n->push_back(reword(target, "end", "End time"));
+      n->push_back(output(target, {}));
     }
     return n;
   }();
