@@ -1,33 +1,28 @@
 #include "cli/context_cmd.h"
 
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "app/version.h"
+#include "cli/reference.h"
+#include "cli/schema.h"
+#include "platform/cmdline/flags.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {
 
 namespace {
 
-constexpr std::string_view kDocument = R"doc(# Sedgeway - Agent Context
+// The title and what the program is.
+constexpr std::string_view kIntro = R"doc(# Sedgeway - Agent Context
 
 Sedgeway is a **read-only** command-line tool for querying Scalyr/DataSet logs. Every command is a query: nothing on the service is ever created, changed or deleted, so any command can be run without risk to the data.
 
-## Authentication
+)doc";
 
-The API token can be given in any of these ways:
-
-- Environment variable: `scalyr_readlog_token`
-- Config file key: `token`
-- Flag: `--token`
-
-The server URL (default `https://app.scalyr.com`) can be given in any of these ways:
-
-- Environment variable: `scalyr_server`
-- Config file key: `server`
-- Flag: `--server`
-
-## Commands
+// The commands in the order agents meet them.
+constexpr std::string_view kCommands = R"doc(## Commands
 
 | Command | Description | Required args | Required flags |
 |---------|-------------|---------------|----------------|
@@ -40,20 +35,10 @@ The server URL (default `https://app.scalyr.com`) can be given in any of these w
 | `context` | Print this agent context document | none | none |
 | `schema [command]` | Print JSON schema for a command (pass `global` for shared flags) | none | none |
 
-## Global Flags
+)doc";
 
-| Flag | Type | Default | Description |
-|------|------|---------|-------------|
-| `--token` | string | (env) | API token |
-| `--server` | string | `https://app.scalyr.com` | Server URL |
-| `--verbose` | bool | false | Enable verbose output |
-| `--priority` | string | high | Query priority: high or low |
-| `--log-level` | string | info | Log level: debug, info, warn or error |
-| `--timeout` | duration | 30s | Request timeout (e.g., 30s, 2m) |
-| `--error-format` | string | text | Error output format: text or json |
-| `--pager` | bool | false | Pipe output through $PAGER (default `less -RF`) when stdout is a terminal |
-
-## Safety and Cost Guidance
+// Safe and cheap use, options agents invent, and times.
+constexpr std::string_view kGuidance = R"doc(## Safety and Cost Guidance
 
 Every command is read-only and safe to run without asking for confirmation. The `read_only` field of each command in the `sedgeway schema` output says so as well.
 
@@ -85,51 +70,22 @@ Agents commonly invent the following flags. They do not exist, and using them ca
 
 With `--start` and no `--end`, the service returns only the 24 hours that follow the start time. Use `--end NOW` to get results up to the current time.
 
-## Output Formats
+)doc";
 
-Choose the format with `--output`.
+// After the formats of query.
+constexpr std::string_view kCompactFormat =
+    R"doc(`compact` prints one event per line: the time as HH:MM:SS, a one-letter severity and the message. The letter is D for severity ≤ 2, I for 3, W for 4, E for 5 and F for severity ≥ 6. It is meant for scanning large result sets.
 
-### query command
+)doc";
 
-- `multiline` (default on a terminal)
-- `singleline`
-- `compact`
-- `csv`
-- `json` (default in a pipe)
-- `json-pretty`
-- `messageonly`
+// After the formats of tail.
+constexpr std::string_view kFieldsHint =
+    R"doc(Use `--fields` with `query --output json` to select fields and reduce the output.
 
-`compact` prints one event per line: the time as HH:MM:SS, a one-letter severity and the message. The letter is D for severity ≤ 2, I for 3, W for 4, E for 5 and F for severity ≥ 6. It is meant for scanning large result sets.
+)doc";
 
-### power-query, numeric-query, facet-query, timeseries-query
-
-- `csv` (default on a terminal)
-- `json` (default in a pipe)
-- `json-pretty`
-
-### tail command
-
-- `messageonly` (default on a terminal)
-- `multiline`
-- `singleline`
-- `compact`
-- `json` (default in a pipe)
-
-Use `--fields` with `query --output json` to select fields and reduce the output.
-
-## Exit Codes
-
-| Code | Meaning |
-|------|---------|
-| 0 | Success |
-| 1 | General, API or parse error |
-| 2 | Usage error (bad command syntax) |
-| 3 | Network error |
-| 4 | Authentication error (bad or missing token) |
-| 5 | Configuration error |
-| 6 | Validation error (bad input) |
-
-## Structured Error Output
+// From the structured errors to the end.
+constexpr std::string_view kErrorsAndWorkflows = R"doc(## Structured Error Output
 
 With `--error-format json`, errors are written to stderr as machine-readable JSON, one object per line:
 
@@ -201,9 +157,92 @@ sedgeway query 'severity="error"' --start 1h --error-format json 2> errors.json
 ```
 )doc";
 
+// Where the document words a global option differently from its help text:
+// each member left empty keeps what the command tree gives.
+struct FlagWording {
+  std::string_view flag;
+  std::string_view default_value;
+  std::string_view description;
+};
+
+constexpr FlagWording kGlobalFlagWording[] = {
+    {"token", "(env)", "API token"},
+    {"server", "", "Server URL"},
+    {"priority", "", "Query priority: high or low"},
+    {"log-level", "", "Log level: debug, info, warn or error"},
+    {"timeout", "", "Request timeout (e.g., 30s, 2m)"},
+    {"error-format", "", "Error output format: text or json"},
+    {"pager", "", "Pipe output through $PAGER (default `less -RF`) when stdout is a terminal"},
+};
+
+// The three ways to give the setting behind global option `option`.
+std::string WaysToGive(const std::string& option) {
+  return "- Environment variable: `" + std::string(EnvironmentName(option)) +
+         "`\n- Config file key: `" + option + "`\n- Flag: `--" + option + "`\n";
+}
+
+std::string Authentication() {
+  return "## Authentication\n\nThe API token can be given in any of these ways:\n\n" +
+         WaysToGive("token") + "\nThe server URL (default `" + std::string(kDefaultServer) +
+         "`) can be given in any of these ways:\n\n" + WaysToGive("server") + "\n";
+}
+
+std::string GlobalFlagsTable(const Command& root) {
+  std::string out =
+      "## Global Flags\n\n| Flag | Type | Default | Description |\n"
+      "|------|------|---------|-------------|\n";
+  for (const Flag* f : root.DefinedFlags(/*persistent=*/true)) {
+    std::string def = f->def_value, description = f->usage;
+    if (f->name == "server") def = "`" + std::string(kDefaultServer) + "`";
+    for (const FlagWording& w : kGlobalFlagWording) {
+      if (w.flag != f->name) continue;
+      if (!w.default_value.empty()) def = w.default_value;
+      if (!w.description.empty()) description = w.description;
+    }
+    out += "| `--" + f->name + "` | " + std::string(TypeName(f->type)) + " | " + def + " | " +
+           description + " |\n";
+  }
+  return out + "\n";
+}
+
+// The `--output` values of `command`, the terminal and the pipe default marked.
+std::string FormatList(const Command& root, const std::string& command) {
+  const ParamSchema output = OutputOption(root, command);
+  const auto* terminal_default = std::get_if<std::string>(&output.default_value);
+  std::string out;
+  for (const std::string& format : output.enum_values) {
+    out += "- `" + format + "`";
+    if (terminal_default != nullptr && format == *terminal_default) {
+      out += " (default on a terminal)";
+    } else if (format == "json") {
+      out += " (default in a pipe)";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string OutputFormats(const Command& root) {
+  return "## Output Formats\n\nChoose the format with `--output`.\n\n### query command\n\n" +
+         FormatList(root, "query") + "\n" + std::string(kCompactFormat) +
+         "### power-query, numeric-query, facet-query, timeseries-query\n\n" +
+         FormatList(root, "power-query") + "\n### tail command\n\n" + FormatList(root, "tail") +
+         "\n" + std::string(kFieldsHint);
+}
+
 }  // namespace
 
-std::string_view AgentContextDocument() { return kDocument; }
+std::string AgentContextDocument(const Command& root) {
+  std::string doc(kIntro);
+  doc += Authentication();
+  doc += kCommands;
+  doc += GlobalFlagsTable(root);
+  doc += kGuidance;
+  doc += OutputFormats(root);
+  doc += "## Exit Codes\n\n" + ExitCodeMarkdownTable() + "\n";
+  doc += kErrorsAndWorkflows;
+  return doc;
+}
 
 std::unique_ptr<Command> NewContextCommand() {
   auto cmd = std::make_unique<Command>(
@@ -211,8 +250,8 @@ std::unique_ptr<Command> NewContextCommand() {
       "Prints a structured reference document describing Sedgeway's commands, flags, output "
       "formats, and usage patterns. Useful for AI agents and automation tools.");
   cmd->SetArgs(ArgsRule::None());
-  cmd->SetRun([](Command&, const std::vector<std::string>&) {
-    Stdout().Write(kDocument);
+  cmd->SetRun([](Command& self, const std::vector<std::string>&) {
+    Stdout().Write(AgentContextDocument(*self.Root()));
     return Error();
   });
   return cmd;

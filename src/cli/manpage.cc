@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/version.h"
+#include "cli/reference.h"
 #include "platform/cmdline/flags.h"
 #include "platform/format/text.h"
 #include "platform/io/output.h"
@@ -107,56 +108,6 @@ stays valid JSON.
 Output into a pipe or a file holds the text exactly as the service sent it.
 )";
 
-constexpr std::string_view kEnvironment = R"(.SH ENVIRONMENT
-.TP
-.BR SCALYR_TOKEN ", " scalyr_readlog_token
-The API token, when
-.B \-\-token
-is not given.
-.B SCALYR_TOKEN
-is preferred when both are set.
-.TP
-.BR SCALYR_SERVER ", " scalyr_server
-The server address, when
-.B \-\-server
-is not given; by default
-.BR https://app.scalyr.com .
-It must start with \fBhttp://\fR or \fBhttps://\fR and carry no user name,
-password, query or fragment.
-.TP
-.BR SCALYR_PRIORITY ", " SCALYR_LOG_LEVEL ", " scalyr_log_level ", " SCALYR_VERBOSE
-Read like the other settings, but the defaults of
-.B \-\-priority
-and
-.B \-\-log\-level
-and the switch
-.B \-\-verbose
-take precedence: the priority and the log level from the environment apply
-only when the option is given as an empty text (\fB\-\-priority ""\fR).
-A value that cannot be read (\fBSCALYR_VERBOSE=maybe\fR) is a configuration
-error.
-.TP
-.B PAGER
-The pager for
-.BR \-\-pager ,
-split into words at blanks (no quoting); default
-.BR "less \-RF" .
-.TP
-.BR HTTPS_PROXY ", " https_proxy ", " HTTP_PROXY ", " http_proxy
-The proxy for https and http server addresses; a value without a scheme is
-taken as \fBhttp://\fIhost\fB:\fIport\fR.
-Requests to localhost and loopback addresses never use a proxy.
-.TP
-.BR NO_PROXY ", " no_proxy
-Comma\-separated exceptions: \fB*\fR, IP addresses, CIDR ranges, host names
-(with their subdomains) and \fB.\fIdomain\fR (subdomains only), each
-optionally with \fB:\fIport\fR.
-.TP
-.BR SSL_CERT_FILE ", " SSL_CERT_DIR
-A file or a directory of PEM certificates of the certificate authorities to
-trust for HTTPS (the server and an HTTPS proxy) instead of the system's.
-)";
-
 constexpr std::string_view kFiles = R"(.SH FILES
 .TP
 .I ~/.config/sedgeway/sedgeway.yaml
@@ -194,37 +145,8 @@ Since the file may hold the API token, keep it readable by its owner only
 (\fBchmod 600\fR).
 )";
 
-constexpr std::string_view kExitStatus = R"(.SH "EXIT STATUS"
-.TP
-.B 0
-Success.
-.TP
-.B 1
-A general error: the service refused the request (API_ERROR), an answer that
-could not be read (PARSE_ERROR), a run cancelled by an interrupt or by
-.B \-\-timeout
-(CONTEXT_ERROR), and every error of the command line itself (an unknown
-command or option, a wrong number of arguments, a missing required option).
-.TP
-.B 2
-A usage error (USAGE_ERROR), such as an unknown command given to
-.BR schema .
-.TP
-.B 3
-A network error (NETWORK_ERROR): the server could not be reached, or kept
-failing after the retries.
-.TP
-.B 4
-An authentication error (AUTH_ERROR): no API token.
-.TP
-.B 5
-A configuration error (CONFIG_ERROR): a setting that cannot be read, or a bad
-server address.
-.TP
-.B 6
-A validation error (VALIDATION_ERROR): an argument or option that fails its
-checks, before anything is sent.
-.PP
+// What follows the exit codes: the JSON form of an error.
+constexpr std::string_view kErrorOutput = R"(.PP
 With
 .BR "\-\-error\-format json" ,
 an error is written to standard error as one line of JSON:
@@ -529,9 +451,11 @@ std::string ManPage(Command* root, const std::string& version, const std::string
   }
 
   out += kOutput;
-  out += kEnvironment;
+  out += ManualEnvironmentSection();
   out += kFiles;
-  out += kExitStatus;
+  out += ".SH \"EXIT STATUS\"\n";
+  out += ManualExitStatusEntries();
+  out += kErrorOutput;
   out += kExamples;
   out += kSeeAlso;
   return out;

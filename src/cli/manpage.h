@@ -14,8 +14,9 @@ namespace sedgeway {
 // and the help never drift: one subsection per command (subcommands of
 // subcommands included), each with its options exactly as its help lists
 // them, and the options that every command inherits from the root under
-// GLOBAL OPTIONS. The sections about the environment, files, output and exit
-// status are fixed text.
+// GLOBAL OPTIONS. The environment variables and the exit codes come from the
+// tables of cli/reference.h; the sections about files and output are fixed
+// text.
 //
 // `root` must be the complete tree, as CompleteCommandTree leaves it.
 // `version` and `date` ("2025-01-15") go into the page's title line. The

@@ -7,6 +7,7 @@
 #include "cli/context_cmd.h"
 #include "cli/exit.h"
 #include "cli/pager.h"
+#include "cli/reference.h"
 #include "cli/schema.h"
 #include "platform/io/output.h"
 #include "platform/os/env.h"
@@ -33,6 +34,11 @@ constexpr const char kRootLong[] =
     "- facet-query: Retrieve common values for a field\n"
     "- timeseries-query: Retrieve numeric / graph data from a timeseries\n"
     "- tail: Provide a live 'tail' of a log";
+
+// The end of an option's help text naming the variable that can replace it.
+std::string AlsoFromEnvironment(const std::string& option) {
+  return " (can also use " + std::string(EnvironmentName(option)) + " env var)";
+}
 
 // The platform's own commands and the self-describing ones work without
 // settings, token or network.
@@ -76,10 +82,9 @@ std::unique_ptr<Command> NewRootCommand() {
 
   auto session = std::make_shared<Session>();
   Session& o = *session;
-  root->AddPersistentStringFlag(&o.token, "token", "",
-                                "API token (can also use scalyr_readlog_token env var)");
+  root->AddPersistentStringFlag(&o.token, "token", "", "API token" + AlsoFromEnvironment("token"));
   root->AddPersistentStringFlag(&o.server, "server", "",
-                                "Scalyr server URL (can also use scalyr_server env var)");
+                                "Scalyr server URL" + AlsoFromEnvironment("server"));
   root->AddPersistentBoolFlag(&o.verbose, "verbose", false, "Enable verbose output");
   root->AddPersistentStringFlag(&o.priority, "priority", "high", "Query priority (high|low)");
   root->AddPersistentStringFlag(&o.log_level, "log-level", "info",

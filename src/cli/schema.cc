@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "app/version.h"
+#include "cli/reference.h"
+#include "platform/format/go_text.h"
 #include "platform/format/text.h"
 #include "platform/io/output.h"
 
@@ -23,165 +25,112 @@ void WriteRecords(JsonWriter& w, const std::vector<T>& items) {
   w.EndArray();
 }
 
-ParamSchema Param(std::string name, std::string type, bool required, ParamSchema::Default def,
-                  std::vector<std::string> enum_values, std::string description) {
-  ParamSchema p;
-  p.name = std::move(name);
-  p.type = std::move(type);
-  p.required = required;
-  p.default_value = std::move(def);
-  p.enum_values = std::move(enum_values);
-  p.description = std::move(description);
-  return p;
-}
+// What the schema says of a target beyond its options.
+struct TargetNote {
+  std::string name;
+  std::string summary;  // the listing's description
+  std::vector<std::string> output_keys;
+  std::vector<std::string> examples;
+};
 
-const ParamSchema::Default kNone{};
-
-ParamSchema Filter(bool required) {
-  return Param("filter", "string", required, kNone, {}, "Log filter expression");
-}
-
-CommandSchema QuerySchema() {
-  CommandSchema s;
-  s.command = "query";
-  s.args = {Filter(false)};
-  s.flags = {
-      Param("start", "string", false, kNone, {}, "Start time (e.g., 1h, 24h, 7d, 2024-01-15)"),
-      Param("end", "string", false, kNone, {}, "End time (e.g., NOW, 1h, 2024-01-15 14:30)"),
-      Param("count", "integer", false, int64_t{10}, {}, "Number of log records (1-5000)"),
-      Param("mode", "string", false, kNone, {"head", "tail"}, "Display mode"),
-      Param("columns", "string", false, kNone, {}, "Comma-separated list of columns"),
-      Param("output", "string", false, std::string("multiline"),
-            {"multiline", "singleline", "compact", "csv", "json", "json-pretty", "messageonly"},
-            "Output format"),
-      Param("fields", "string", false, kNone, {},
-            "Comma-separated fields to include in JSON output (e.g., "
-            "timestamp,message,severity)"),
-      Param("all", "boolean", false, false, {},
-            "Fetch every page of the time range, following continuation tokens (--count is the "
-            "page size)"),
-      Param("max-events", "integer", false, kNone, {},
-            "With --all: stop after this many events (at least 1; no limit when absent)"),
-      Param("cursor", "string", false, kNone, {},
-            "With --all: file that keeps the continuation token; a later run with the same file "
-            "resumes where this one stopped"),
+// In listing order; "global" stands for the root's inherited options.
+const std::vector<TargetNote>& TargetNotes() {
+  static const std::vector<TargetNote>* const notes = new std::vector<TargetNote>{
+      {"query",
+       "Retrieve log data",
+       {"timestamp", "severity", "message", "thread", "attributes"},
+       {"sedgeway query 'severity=\"error\"' --start 1h --count 100 --output json",
+        "sedgeway query '\"req-abc123\"' --start 24h --end NOW --output json --fields "
+        "timestamp,message",
+        "sedgeway query 'severity=\"error\"' --start 24h --all --count 5000 --cursor "
+        "errors.cursor --output csv"}},
+      {"power-query",
+       "Execute PowerQuery",
+       {},
+       {"sedgeway power-query 'severity=\"error\" | group count by serverHost' --start 1h "
+        "--output json"}},
+      {"numeric-query",
+       "Retrieve numeric/graph data",
+       {"values"},
+       {"sedgeway numeric-query 'severity=\"error\"' --function count --start 24h --buckets 24 "
+        "--output json"}},
+      {"facet-query",
+       "Retrieve common values for a field",
+       {"value", "count"},
+       {"sedgeway facet-query '*' uriPath --start 24h --count 20 --output json"}},
+      {"timeseries-query",
+       "Retrieve timeseries data",
+       {"values"},
+       {"sedgeway timeseries-query 'severity=\"error\"' --function count --start 24h --buckets "
+        "24 --output json"}},
+      {"tail",
+       "Provide a live tail of a log",
+       {"timestamp", "severity", "message", "thread", "attributes"},
+       {"sedgeway tail 'severity=\"error\"' --lines 50 --output json"}},
+      {"global",
+       "Flags shared by every command (schema target only, not a runnable command)",
+       {},
+       {}},
   };
-  s.output_keys = {"timestamp", "severity", "message", "thread", "attributes"};
-  s.examples = {
-      "sedgeway query 'severity=\"error\"' --start 1h --count 100 --output json",
-      "sedgeway query '\"req-abc123\"' --start 24h --end NOW --output json --fields "
-      "timestamp,message",
-      "sedgeway query 'severity=\"error\"' --start 24h --all --count 5000 --cursor errors.cursor "
-      "--output csv",
-  };
-  return s;
+  return *notes;
 }
 
-ParamSchema AggregateOutput() {
-  return Param("output", "string", false, std::string("csv"), {"csv", "json", "json-pretty"},
-               "Output format");
+// Descriptions of the positional arguments, by the name the use line gives.
+std::string ArgDescription(const std::string& name) {
+  if (name == "filter") return "Log filter expression";
+  if (name == "query") return "PowerQuery expression";
+  if (name == "field") return "Field name to facet on";
+  return "";
 }
 
-ParamSchema RequiredStart() {
-  return Param("start", "string", true, kNone, {}, "Start time (required)");
+// The positional arguments of the use line ("facet-query [filter] [field]");
+// a command that takes exactly N arguments requires each of them.
+std::vector<ParamSchema> ArgsOf(const Command& cmd) {
+  std::vector<ParamSchema> out;
+  const bool required = cmd.Args().kind == ArgsRule::Kind::kExactly;
+  for (const std::string_view word : Fields(cmd.Use())) {
+    if (word.size() < 2 || word.front() != '[' || word.back() != ']') continue;
+    ParamSchema p;
+    p.name = std::string(word.substr(1, word.size() - 2));
+    p.type = "string";
+    p.required = required;
+    p.description = ArgDescription(p.name);
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
-ParamSchema End() { return Param("end", "string", false, kNone, {}, "End time"); }
-
-ParamSchema Buckets() {
-  return Param("buckets", "integer", false, int64_t{1}, {}, "Number of time buckets (1-5000)");
+// The end of an option's description naming the variable that can replace it.
+std::string OrFromEnvironment(const std::string& option) {
+  return " (or " + std::string(EnvironmentName(option)) + " env var)";
 }
 
-CommandSchema PowerQuerySchema() {
-  CommandSchema s;
-  s.command = "power-query";
-  s.args = {Param("query", "string", true, kNone, {}, "PowerQuery expression")};
-  s.flags = {RequiredStart(), End(), AggregateOutput()};
-  s.examples = {
-      "sedgeway power-query 'severity=\"error\" | group count by serverHost' --start 1h "
-      "--output json",
-  };
-  return s;
+const SchemaFlagNote* FindNote(const std::string& target, const std::string& flag) {
+  for (const SchemaFlagNote& n : SchemaFlagNotes()) {
+    if (n.target == target && n.flag == flag) return &n;
+  }
+  return nullptr;
 }
 
-CommandSchema NumericQuerySchema() {
-  CommandSchema s;
-  s.command = "numeric-query";
-  s.args = {Filter(false)};
-  s.flags = {
-      Param("function", "string", false, kNone, {},
-            "Function to compute (e.g., count, mean, min, max)"),
-      RequiredStart(),
-      End(),
-      Buckets(),
-      AggregateOutput(),
-  };
-  s.output_keys = {"values"};
-  s.examples = {
-      "sedgeway numeric-query 'severity=\"error\"' --function count --start 24h --buckets 24 "
-      "--output json",
-  };
-  return s;
+std::vector<ParamSchema> FlagsOf(const std::string& target, const std::vector<const Flag*>& flags) {
+  std::vector<ParamSchema> out;
+  for (const Flag* f : flags) {
+    ParamSchema p = FlagSchema(*f);
+    if (const SchemaFlagNote* note = FindNote(target, f->name)) {
+      if (!note->description.empty()) p.description = note->description;
+      if (!note->enum_values.empty()) p.enum_values = note->enum_values;
+      if (!note->default_value.empty()) p.default_value = note->default_value;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
-CommandSchema FacetQuerySchema() {
-  CommandSchema s;
-  s.command = "facet-query";
-  s.args = {Filter(true), Param("field", "string", true, kNone, {}, "Field name to facet on")};
-  s.flags = {
-      RequiredStart(),
-      End(),
-      Param("count", "integer", false, int64_t{100}, {}, "Number of distinct values (1-1000)"),
-      AggregateOutput(),
-  };
-  s.output_keys = {"value", "count"};
-  s.examples = {"sedgeway facet-query '*' uriPath --start 24h --count 20 --output json"};
-  return s;
-}
-
-CommandSchema TimeseriesQuerySchema() {
-  CommandSchema s;
-  s.command = "timeseries-query";
-  s.args = {Filter(false)};
-  s.flags = {
-      Param("function", "string", false, kNone, {}, "Function to compute"),
-      RequiredStart(),
-      End(),
-      Buckets(),
-      AggregateOutput(),
-      Param("only-use-summaries", "boolean", false, false, {}, "Only query summaries"),
-      Param("no-create-summaries", "boolean", false, false, {}, "Don't create summaries"),
-  };
-  s.output_keys = {"values"};
-  s.examples = {
-      "sedgeway timeseries-query 'severity=\"error\"' --function count --start 24h --buckets 24 "
-      "--output json",
-  };
-  return s;
-}
-
-CommandSchema TailSchema() {
-  CommandSchema s;
-  s.command = "tail";
-  s.args = {Filter(false)};
-  s.flags = {
-      Param("lines", "integer", false, int64_t{10}, {}, "Number of previous lines to show (-n)"),
-      Param("output", "string", false, std::string("messageonly"),
-            {"messageonly", "multiline", "singleline", "compact", "json"}, "Output format"),
-      Param("cursor", "string", false, kNone, {},
-            "File that keeps the continuation token; a later run with the same file resumes "
-            "where this one stopped"),
-  };
-  s.output_keys = {"timestamp", "severity", "message", "thread", "attributes"};
-  s.examples = {"sedgeway tail 'severity=\"error\"' --lines 50 --output json"};
-  return s;
-}
-
-CommandSchema GlobalSchema() {
-  CommandSchema s;
-  s.command = "global";
-  s.flags = GlobalFlags();
-  return s;
+const Command* FindSubcommand(const Command& root, const std::string& name) {
+  for (const Command* c : root.Commands()) {
+    if (c->Name() == name) return c;
+  }
+  return nullptr;
 }
 
 // Encodes a record, or a list of records, followed by a line feed.
@@ -264,56 +213,129 @@ void CommandSummary::WriteJson(JsonWriter& w) const {
   w.EndObject();
 }
 
-std::vector<ParamSchema> GlobalFlags() {
-  return {
-      Param("token", "string", false, kNone, {}, "API token (or scalyr_readlog_token env var)"),
-      Param("server", "string", false, std::string(kDefaultServer), {},
-            "Scalyr server URL (or scalyr_server env var)"),
-      Param("verbose", "boolean", false, false, {}, "Enable verbose output"),
-      Param("priority", "string", false, std::string("high"), {"high", "low"},
-            "Query priority; use 'low' for heavy or background queries"),
-      Param("log-level", "string", false, std::string("info"), {"debug", "info", "warn", "error"},
-            "Log level"),
-      Param("timeout", "string", false, std::string("30s"), {}, "Request timeout (e.g., 30s, 2m)"),
-      Param("error-format", "string", false, std::string("text"), {"text", "json"},
-            "Error output format"),
-      Param("pager", "boolean", false, false, {},
-            "Pipe output through $PAGER (default 'less -RF') when stdout is a terminal"),
-  };
+const std::vector<SchemaFlagNote>& SchemaFlagNotes() {
+  static const std::vector<SchemaFlagNote>* const notes = [] {
+    const auto reword = [](const char* target, const char* flag, std::string description) {
+      return SchemaFlagNote{target, flag, std::move(description), {}, ""};
+    };
+    const auto output = [](const char* target, std::vector<std::string> values) {
+      return SchemaFlagNote{target, "output", "Output format", std::move(values), ""};
+    };
+    auto* n = new std::vector<SchemaFlagNote>{
+        reword("query", "start", "Start time (e.g., 1h, 24h, 7d, 2024-01-15)"),
+        reword("query", "end", "End time (e.g., NOW, 1h, 2024-01-15 14:30)"),
+        reword("query", "count", "Number of log records (1-5000)"),
+        reword("query", "mode", "Display mode"),
+        reword("query", "columns", "Comma-separated list of columns"),
+        output("query",
+               {"multiline", "singleline", "compact", "csv", "json", "json-pretty", "messageonly"}),
+        reword("query", "max-events",
+               "With --all: stop after this many events (at least 1; no limit when absent)"),
+        reword("query", "cursor",
+               "With --all: file that keeps the continuation token; a later run with the same "
+               "file resumes where this one stopped"),
+        reword("numeric-query", "function", "Function to compute (e.g., count, mean, min, max)"),
+        reword("facet-query", "count", "Number of distinct values (1-1000)"),
+        reword("timeseries-query", "function", "Function to compute"),
+        reword("timeseries-query", "only-use-summaries", "Only query summaries"),
+        reword("timeseries-query", "no-create-summaries", "Don't create summaries"),
+        reword("tail", "lines", "Number of previous lines to show (-n)"),
+        output("tail", {"messageonly", "multiline", "singleline", "compact", "json"}),
+        reword("tail", "cursor",
+               "File that keeps the continuation token; a later run with the same file resumes "
+               "where this one stopped"),
+        reword("global", "token", "API token" + OrFromEnvironment("token")),
+        {"global", "server", "Scalyr server URL" + OrFromEnvironment("server"), {}, kDefaultServer},
+        reword("global", "priority", "Query priority; use 'low' for heavy or background queries"),
+        reword("global", "log-level", "Log level"),
+        reword("global", "timeout", "Request timeout (e.g., 30s, 2m)"),
+        reword("global", "error-format", "Error output format"),
+    };
+    // The aggregate commands word their shared options alike.
+    for (const char* target : {"power-query", "numeric-query", "facet-query", "timeseries-query"}) {
+      n->push_back(reword(target, "start", "Start time (required)"));
+      n->push_back(reword(target, "end", "End time"));
+      n->push_back(output(target, {}));
+    }
+    return n;
+  }();
+  return *notes;
+}
+
+ParamSchema FlagSchema(const Flag& flag) {
+  ParamSchema p;
+  p.name = flag.name;
+  p.required = flag.required;
+  p.enum_values = flag.completion_values;
+  p.description = flag.usage;
+  std::string unused;
+  switch (flag.type) {
+    case FlagType::kBool:
+      p.type = "boolean";
+      p.default_value = flag.def_value == "true";
+      break;
+    case FlagType::kInt:
+      p.type = "integer";
+      // The text was written from an integer when the option was registered.
+      if (int64_t def = 0; ParseGoInt(flag.def_value, &def, &unused) && def != 0) {
+        p.default_value = def;
+      }
+      break;
+    case FlagType::kString:
+      p.type = "string";
+      if (!flag.def_value.empty()) p.default_value = flag.def_value;
+      break;
+    case FlagType::kDuration:
+      // Given as its text ("30s").
+      p.type = "string";
+      if (flag.def_value != "0s") p.default_value = flag.def_value;
+      break;
+  }
+  return p;
 }
 
 std::vector<CommandSummary> GetCommandList() {
-  return {
-      {"query", "Retrieve log data"},
-      {"power-query", "Execute PowerQuery"},
-      {"numeric-query", "Retrieve numeric/graph data"},
-      {"facet-query", "Retrieve common values for a field"},
-      {"timeseries-query", "Retrieve timeseries data"},
-      {"tail", "Provide a live tail of a log"},
-      {"global", "Flags shared by every command (schema target only, not a runnable command)"},
-  };
+  std::vector<CommandSummary> out;
+  for (const TargetNote& t : TargetNotes()) out.push_back({t.name, t.summary});
+  return out;
 }
 
-const std::map<std::string, CommandSchema>& SchemaTable() {
-  static const std::map<std::string, CommandSchema>* const table = [] {
-    auto* t = new std::map<std::string, CommandSchema>;
-    for (CommandSchema s :
-         {QuerySchema(), PowerQuerySchema(), NumericQuerySchema(), FacetQuerySchema(),
-          TimeseriesQuerySchema(), TailSchema(), GlobalSchema()}) {
-      std::string name = s.command;
-      t->emplace(std::move(name), std::move(s));
+std::map<std::string, CommandSchema> SchemaTable(const Command& root) {
+  std::map<std::string, CommandSchema> table;
+  for (const TargetNote& t : TargetNotes()) {
+    CommandSchema s;
+    s.command = t.name;
+    s.output_keys = t.output_keys;
+    s.examples = t.examples;
+    if (t.name == "global") {
+      s.flags = FlagsOf(t.name, root.DefinedFlags(/*persistent=*/true));
+    } else if (const Command* cmd = FindSubcommand(root, t.name)) {
+      s.args = ArgsOf(*cmd);
+      s.flags = FlagsOf(t.name, cmd->DefinedFlags(/*persistent=*/false));
     }
-    return t;
-  }();
-  return *table;
+    table.emplace(t.name, std::move(s));
+  }
+  return table;
 }
 
-Error SchemaOutput(const std::vector<std::string>& args, bool pretty, std::string* out) {
+ParamSchema OutputOption(const Command& root, const std::string& command) {
+  const auto table = SchemaTable(root);
+  const auto it = table.find(command);
+  if (it != table.end()) {
+    for (const ParamSchema& p : it->second.flags) {
+      if (p.name == "output") return p;
+    }
+  }
+  return ParamSchema();
+}
+
+Error SchemaOutput(const Command& root, const std::vector<std::string>& args, bool pretty,
+                   std::string* out) {
   if (args.empty()) {
     *out = Encode(GetCommandList(), pretty);
     return Error();
   }
-  const auto& table = SchemaTable();
+  const auto table = SchemaTable(root);
   auto it = table.find(args[0]);
   if (it == table.end()) {
     std::vector<std::string> names;
@@ -335,9 +357,9 @@ std::unique_ptr<Command> NewSchemaCommand() {
   static bool pretty = false;
   cmd->AddBoolFlag(&pretty, "pretty", "", false, "Pretty-print JSON output");
   cmd->SetArgs(ArgsRule::AtMost(1));
-  cmd->SetRun([](Command&, const std::vector<std::string>& args) {
+  cmd->SetRun([](Command& self, const std::vector<std::string>& args) {
     std::string text;
-    if (Error err = SchemaOutput(args, pretty, &text)) return err;
+    if (Error err = SchemaOutput(*self.Root(), args, pretty, &text)) return err;
     Stdout().Write(text);
     return Error();
   });

@@ -15,7 +15,11 @@
 namespace sedgeway {
 
 // The machine-readable description of the query commands that `schema`
-// prints. Fixed data: it is not derived from the command definitions.
+// prints. The options (names, types, defaults, required marks, fixed values,
+// order) and the positional arguments (names, required marks) are read from
+// the command tree; the notes in schema.cc add what the tree does not hold:
+// argument descriptions, output keys, examples, and the schema's own wording
+// where it differs from the option's help text.
 
 // One positional argument or option.
 struct ParamSchema {
@@ -52,22 +56,43 @@ struct CommandSummary {
   void WriteJson(JsonWriter& w) const;
 };
 
-// The seven targets (the six query commands and "global"), keyed by name.
-// Built on first use, read-only afterwards.
-const std::map<std::string, CommandSchema>& SchemaTable();
+// The seven targets (the six query commands and "global", which holds the
+// options that the root hands down), keyed by name, built from the command
+// tree under `root`.
+std::map<std::string, CommandSchema> SchemaTable(const Command& root);
+
+// Where the schema words an option of a target differently from the tree:
+// each member left empty keeps what the tree gives.
+struct SchemaFlagNote {
+  std::string target;
+  std::string flag;
+  std::string description;
+  std::vector<std::string> enum_values;
+  std::string default_value;
+};
+
+// Every such note, by target.
+const std::vector<SchemaFlagNote>& SchemaFlagNotes();
+
+// The schema of one option as the tree defines it, before any note: its help
+// text as description, its completion values as fixed values, and its
+// default unless it is empty, zero or (for texts) absent.
+ParamSchema FlagSchema(const Flag& flag);
 
 // The listing, in its fixed order, "global" last.
 std::vector<CommandSummary> GetCommandList();
 
-// The options shared by every command (the "global" target's flags).
-std::vector<ParamSchema> GlobalFlags();
+// The schema of the `output` option of query command `command` (its values
+// in the order the schema lists them), or an empty record when there is none.
+ParamSchema OutputOption(const Command& root, const std::string& command);
 
-// What `schema [target]` prints: the listing with no target, else the
-// target's schema, as JSON (indented when `pretty`) ending with a line feed.
-// An unknown target (names compare case-sensitively) gives USAGE_ERROR
-// "unknown command: <target>" whose cause lists the valid names, and leaves
-// *out untouched.
-Error SchemaOutput(const std::vector<std::string>& args, bool pretty, std::string* out);
+// What `schema [target]` prints for the tree under `root`: the listing with no
+// target, else the target's schema, as JSON (indented when `pretty`) ending
+// with a line feed. An unknown target (names compare case-sensitively) gives
+// USAGE_ERROR "unknown command: <target>" whose cause lists the valid names,
+// and leaves *out untouched.
+Error SchemaOutput(const Command& root, const std::vector<std::string>& args, bool pretty,
+                   std::string* out);
 
 // The `schema` command; its run operation writes SchemaOutput to standard
 // output or returns its error.

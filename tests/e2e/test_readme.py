@@ -176,5 +176,101 @@ class ReadmeExamplesTest(unittest.TestCase):
             self.assertTrue(os.access(path, os.X_OK), script)
 
 
+def markdown_section(text: str, heading: str) -> str:
+    """The lines after a Markdown heading up to the next heading of any level."""
+    m = re.search(rf"^{re.escape(heading)}\n(.*?)(?=^#|\Z)", text, re.M | re.S)
+    if m is None:
+        raise AssertionError(f"no section {heading!r}")
+    return m.group(1)
+
+
+def table_rows(section: str) -> list:
+    """The cells of each body row of the first Markdown table in `section`."""
+    rows = [line for line in section.splitlines() if line.startswith("|")]
+    return [[cell.strip() for cell in row.strip("|").split("|")] for row in rows[2:]]
+
+
+def roff_section(page: str, heading: str) -> str:
+    m = re.search(rf"^\.SH {re.escape(heading)}\n(.*?)(?=^\.SH |\Z)", page, re.M | re.S)
+    if m is None:
+        raise AssertionError(f"no section {heading!r} in the manual page")
+    return m.group(1)
+
+
+class ReadmeTablesTest(unittest.TestCase):
+    """The README's tables of exit codes, environment variables and output
+    formats say what the program itself says: `sedgeway context`, `--help` and
+    the manual page, which are written from the program's own tables."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(README, encoding="utf-8") as f:
+            cls.text = f.read()
+        cls.context = cls.run_program(["context"])
+        page = os.path.join(os.path.dirname(os.path.abspath(binary())), "packaging", "generated",
+                            "sedgeway.1")
+        if not os.path.exists(page):
+            raise unittest.SkipTest(f"{page} is missing: build the default target first")
+        with open(page, encoding="utf-8") as f:
+            cls.page = f.read()
+
+    @staticmethod
+    def run_program(args: list) -> str:
+        with tempfile.TemporaryDirectory() as home:
+            p = subprocess.run([binary()] + args, capture_output=True, text=True, timeout=20,
+                               env=harness.clean_env(home, {}))
+        if p.returncode != 0:
+            raise AssertionError(f"{args} exited {p.returncode}: {p.stderr}")
+        return p.stdout
+
+    def manual_exit_kinds(self) -> dict:
+        """Exit code -> the error kinds that the manual's entry names."""
+        entries = re.findall(r"^\.TP\n\.B (\d+)\n(.*?)(?=^\.TP|^\.PP|\Z)",
+                             roff_section(self.page, '"EXIT STATUS"'), re.M | re.S)
+        return {int(code): set(re.findall(r"\b[A-Z]+_ERROR\b", body)) for code, body in entries}
+
+    def manual_environment_names(self) -> set:
+        names = set()
+        for line in re.findall(r"^\.TP\n(\.BR? .*)$", roff_section(self.page, "ENVIRONMENT"), re.M):
+            names.update(re.findall(r"\b[A-Za-z]\w*\b", line.split(" ", 1)[1]))
+        return names
+
+    def test_exit_codes_agree_with_the_context_and_the_manual(self):
+        readme = table_rows(markdown_section(self.text, "## Exit codes"))
+        context = table_rows(markdown_section(self.context, "## Exit Codes"))
+        self.assertEqual([int(r[0]) for r in readme], [int(r[0]) for r in context])
+        readme_kinds = {int(r[0]): set(re.findall(r"`([A-Z]+_ERROR)`", r[2])) for r in readme}
+        self.assertEqual(readme_kinds, self.manual_exit_kinds())
+
+    def test_environment_variables_are_the_ones_the_manual_lists(self):
+        manual = self.manual_environment_names()
+        named = set(re.findall(r"`((?:SCALYR|scalyr|SSL_CERT|HTTPS?|NO)_[A-Za-z_]+|PAGER)`",
+                               self.text))
+        self.assertGreater(len(named), 8)
+        self.assertEqual(named - manual, set())
+        # Every setting's variable is in the configuration table.
+        table = table_rows(markdown_section(self.text, "## Configuration file"))
+        in_table = {name for row in table for name in re.findall(r"`(\w+)`", row[2])}
+        self.assertEqual({n for n in manual if n.lower().startswith("scalyr_")}, in_table)
+        # The spellings that the context gives agents are among them.
+        for name in re.findall(r"Environment variable: `(\w+)`", self.context):
+            self.assertIn(name, in_table)
+
+    def test_output_formats_are_the_ones_help_lists_default_first(self):
+        rows = table_rows(markdown_section(self.text, "## Output formats"))
+        self.assertEqual(len(rows), 3)
+        for commands, formats in rows:
+            listed = re.findall(r"`([\w-]+)`", formats)
+            for command in re.findall(r"`([\w-]+)`", commands):
+                with self.subTest(command=command):
+                    help_text = self.run_program([command, "--help"])
+                    m = re.search(r"--output string\s+Output format: ([\w|-]+) \(default \"([\w-]+)\"\)",
+                                  help_text)
+                    self.assertIsNotNone(m, help_text)
+                    values, default = m.group(1).split("|"), m.group(2)
+                    self.assertEqual(listed[0], default)
+                    self.assertEqual(sorted(listed), sorted(values))
+
+
 if __name__ == "__main__":
     unittest.main()

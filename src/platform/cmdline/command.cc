@@ -361,24 +361,30 @@ std::vector<const Flag*> Command::InheritedFlags() const {
   return out;
 }
 
-void Command::InitDefaultHelpFlag() {
-  if (FindFlag("help") != nullptr) return;
-  const std::string shorthand = FlagByShorthand(AllFlags(), 'h') == nullptr ? "h" : "";
-  Flag* f = AddFlag(&flags_, "help", shorthand,
-                    "help for " + (name_.empty() ? std::string("this command") : name_),
+void Command::AddBuiltinSwitch(const std::string& name, char letter, bool* target) {
+  if (FindFlag(name) != nullptr) return;
+  const std::string shorthand =
+      FlagByShorthand(AllFlags(), letter) == nullptr ? std::string(1, letter) : "";
+  Flag* f = AddFlag(&flags_, name, shorthand,
+                    name + " for " + (name_.empty() ? std::string("this command") : name_),
                     FlagType::kBool, "false");
-  f->bool_target = &help_flag_;
-  help_flag_ = false;
+  f->bool_target = target;
+  *target = false;
 }
 
+void Command::InitDefaultHelpFlag() { AddBuiltinSwitch("help", 'h', &help_flag_); }
+
 void Command::InitDefaultVersionFlag() {
-  if (version_.empty() || FindFlag("version") != nullptr) return;
-  const std::string shorthand = FlagByShorthand(AllFlags(), 'v') == nullptr ? "v" : "";
-  Flag* f = AddFlag(&flags_, "version", shorthand,
-                    "version for " + (name_.empty() ? std::string("this command") : name_),
-                    FlagType::kBool, "false");
-  f->bool_target = &version_flag_;
-  version_flag_ = false;
+  if (!version_.empty()) AddBuiltinSwitch("version", 'v', &version_flag_);
+}
+
+std::vector<const Flag*> Command::DefinedFlags(bool persistent) const {
+  std::vector<const Flag*> out;
+  for (const auto& f : persistent ? persistent_flags_ : flags_) {
+    const bool builtin = f->bool_target == &help_flag_ || f->bool_target == &version_flag_;
+    if (!f->hidden && !builtin) out.push_back(f.get());
+  }
+  return out;
 }
 
 Command* Command::AddCommand(std::unique_ptr<Command> child) {

@@ -112,6 +112,7 @@ class Command {
   const Flag* LookupFlag(const std::string& name) const;
 
   void SetArgs(ArgsRule rule) { args_rule_ = rule; }
+  const ArgsRule& Args() const { return args_rule_; }
   void SetRun(RunFunc run) { run_ = std::move(run); }
   bool Runnable() const { return static_cast<bool>(run_); }
   // Runs before the run operation of whichever subcommand is chosen (root only).
@@ -154,6 +155,13 @@ class Command {
   std::vector<const Flag*> LocalFlags() const;
   std::vector<const Flag*> InheritedFlags() const;
 
+  // The options that the program registered on this command, in order of
+  // registration: its own ones, or with `persistent` the ones it hands down
+  // to its subcommands. Hidden options and the parser's -h/--help and
+  // -v/--version are left out. For documentation generators that keep the
+  // order in which a command defines its options.
+  std::vector<const Flag*> DefinedFlags(bool persistent) const;
+
   // Adds -h/--help ("help for <name>") and, on a command with a version,
   // -v/--version, unless options of those names exist. Execute does this for
   // the chosen command; generators call it for every command.
@@ -169,6 +177,10 @@ class Command {
   // Every option that applies: own, own persistent, then the parents'
   // persistent ones (a name seen earlier wins).
   std::vector<Flag*> AllFlags() const;
+  // Adds the parser's own switch `name` (-h/--help, -v/--version) storing
+  // into *target, unless an option of that name exists; it takes the letter
+  // `letter` when no other option has it.
+  void AddBuiltinSwitch(const std::string& name, char letter, bool* target);
   bool IsAvailableCommand() const;
   bool IsAdditionalHelpTopicCommand() const;
   bool HasAvailableSubCommands() const;

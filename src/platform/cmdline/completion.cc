@@ -5,6 +5,9 @@
 // configuration.
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 #include "platform/cmdline/builtin.h"
 #include "platform/cmdline/command.h"
@@ -60,40 +63,29 @@ std::string Ident(const std::string& name) {
   return out;
 }
 
+// `s` in single quotes, each character written as `escape` gives it.
+std::string SingleQuoted(std::string_view s, std::string (*escape)(char)) {
+  std::string out = "'";
+  for (const char c : s) out += escape(c);
+  return out + "'";
+}
+
 // POSIX shell single quotes (bash, zsh): ' becomes '\''.
 std::string ShQuote(std::string_view s) {
-  std::string out = "'";
-  for (const char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += "'";
-  return out;
+  return SingleQuoted(s,
+                      [](char c) { return c == '\'' ? std::string("'\\''") : std::string(1, c); });
 }
 
 // fish single quotes: backslash and quote take a backslash.
 std::string FishQuote(std::string_view s) {
-  std::string out = "'";
-  for (const char c : s) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += "'";
-  return out;
+  return SingleQuoted(s, [](char c) {
+    return c == '\'' || c == '\\' ? std::string{'\\', c} : std::string(1, c);
+  });
 }
 
 // PowerShell single quotes: ' is doubled.
 std::string PsQuote(std::string_view s) {
-  std::string out = "'";
-  for (const char c : s) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  out += "'";
-  return out;
+  return SingleQuoted(s, [](char c) { return c == '\'' ? std::string("''") : std::string(1, c); });
 }
 
 // Descriptions are shown on one line.
@@ -130,17 +122,300 @@ std::vector<std::string> FlagWords(const CommandInfo& info, bool value_only) {
 
 std::string SpaceList(const std::vector<std::string>& words) { return Join(words, " "); }
 
+// Replaces each "@name@" of `text` with the value given for that name. Other
+// at signs (PowerShell's @(...) and @{...}, the shells' "$@") stay as they are.
+std::string Fill(std::string_view text,
+                 std::initializer_list<std::pair<std::string_view, std::string>> values) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t at = text.find('@', i);
+    if (at == std::string_view::npos) break;
+    out += text.substr(i, at - i);
+    const size_t end = text.find('@', at + 1);
+    const auto value = std::find_if(values.begin(), values.end(), [&](const auto& v) {
+      return end != std::string_view::npos && v.first == text.substr(at + 1, end - at - 1);
+    });
+    if (value == values.end()) {
+      out += '@';
+      i = at + 1;
+    } else {
+      out += value->second;
+      i = end + 1;
+    }
+  }
+  out += text.substr(i);
+  return out;
+}
+
+// The comment that opens every script.
+std::string Header(const std::string& shell, const std::string& prog, const std::string& load) {
+  return "# " + shell + " completion for " + prog + "\n#\n# Load it with:  " + load +
+         "\n# Subcommands, options and option values come from the tables below;\n"
+         "# completing never runs " +
+         prog + " itself.\n\n";
+}
+
+// One entry of a value table: the quoted "path|spelling" keys of an option
+// that has fixed values, joined by "|", and those values.
+struct ValueCase {
+  std::string keys;
+  const std::vector<std::string>* values;
+};
+
+std::vector<ValueCase> ValueCases(const std::vector<CommandInfo>& tree) {
+  std::vector<ValueCase> out;
+  for (const CommandInfo& info : tree) {
+    for (const Flag* f : info.flags) {
+      if (f->completion_values.empty()) continue;
+      std::vector<std::string> keys;
+      for (const std::string& w : Spellings(*f)) keys.push_back(ShQuote(info.path + "|" + w));
+      out.push_back({Join(keys, "|"), &f->completion_values});
+    }
+  }
+  return out;
+}
+
+// The fixed parts of the scripts. "@id@" stands for the program name made
+// usable in function names, "@prog@" for the name itself and "@quoted@" for
+// the name quoted for the script's shell.
+
+// bash: the list test and the completion function.
+constexpr std::string_view kBashMain = R"sh(__@id@_has()
+{
+    # Whether word $2 is in the blank-separated list $1.
+    [[ " $1 " == *" $2 "* ]]
+}
+
+_@id@()
+{
+    local cur="${COMP_WORDS[COMP_CWORD]}" end=$COMP_CWORD
+    local cmdpath=@quoted@ flag='' pending='' ended=0 i=1 word
+    local __@id@_subs __@id@_flags __@id@_valflags
+    COMPREPLY=()
+
+    # With '=' among the word breaks, "--opt=val" arrives as "--opt" "=" "val".
+    if [[ "$cur" == "=" && $end -ge 2 && "${COMP_WORDS[end-1]}" == -* ]]; then
+        flag="${COMP_WORDS[end-1]}"
+        cur=''
+        end=$((end - 1))
+    elif [[ $end -ge 3 && "${COMP_WORDS[end-1]}" == "=" && "${COMP_WORDS[end-2]}" == -* ]]; then
+        flag="${COMP_WORDS[end-2]}"
+        end=$((end - 2))
+    fi
+
+    # Follow the subcommands typed so far, skipping options and their values.
+    __@id@_table "$cmdpath"
+    while [[ $i -lt $end ]]; do
+        word="${COMP_WORDS[i]}"
+        i=$((i + 1))
+        if [[ -n "$pending" ]]; then
+            pending=''
+            continue
+        fi
+        [[ $ended -eq 1 ]] && continue
+        case "$word" in
+            --)
+                ended=1
+                ;;
+            -*=*)
+                ;;
+            -*)
+                if [[ "${COMP_WORDS[i]}" == "=" ]]; then
+                    i=$((i + 2))
+                elif __@id@_has "$__@id@_valflags" "$word"; then
+                    pending="$word"
+                fi
+                ;;
+            *)
+                if __@id@_has "$__@id@_subs" "$word"; then
+                    cmdpath="$cmdpath $word"
+                    __@id@_table "$cmdpath"
+                fi
+                ;;
+        esac
+    done
+
+    [[ -z "$flag" ]] && flag="$pending"
+    if [[ -n "$flag" ]]; then
+        COMPREPLY=($(compgen -W "$(__@id@_values "$cmdpath" "$flag")" -- "$cur"))
+        return 0
+    fi
+    [[ $ended -eq 1 ]] && return 0
+    case "$cur" in
+        -*=*)
+            flag="${cur%%=*}"
+            COMPREPLY=($(compgen -P "$flag=" -W "$(__@id@_values "$cmdpath" "$flag")" -- "${cur#*=}"))
+            ;;
+        -*)
+            COMPREPLY=($(compgen -W "$__@id@_flags" -- "$cur"))
+            ;;
+        *)
+            COMPREPLY=($(compgen -W "$__@id@_subs" -- "$cur"))
+            ;;
+    esac
+    return 0
+}
+
+complete -F _@id@ @prog@
+)sh";
+
+// zsh: the completion function.
+constexpr std::string_view kZshMain = R"sh(_@id@() {
+  local cmdpath=@quoted@ flag='' pending='' word cur="${words[CURRENT]}"
+  local -i i ended=0
+  local -a __@id@_subnames __@id@_subs __@id@_flags __@id@_valflags __@id@_vals
+
+  # Follow the subcommands typed so far, skipping options and their values.
+  __@id@_table "$cmdpath"
+  for (( i = 2; i < CURRENT; i++ )); do
+    word="${words[i]}"
+    if [[ -n "$pending" ]]; then
+      pending=''
+      continue
+    fi
+    (( ended )) && continue
+    case "$word" in
+      --) ended=1 ;;
+      -*=*) ;;
+      -*) (( ${__@id@_valflags[(Ie)$word]} )) && pending="$word" ;;
+      *)
+        if (( ${__@id@_subnames[(Ie)$word]} )); then
+          cmdpath="$cmdpath $word"
+          __@id@_table "$cmdpath"
+        fi
+        ;;
+    esac
+  done
+
+  if [[ -n "$pending" ]]; then
+    __@id@_values "$cmdpath" "$pending"
+    compadd -a __@id@_vals
+    return
+  fi
+  (( ended )) && return 1
+  if [[ "$cur" == -*=* ]]; then
+    __@id@_values "$cmdpath" "${cur%%=*}"
+    compset -P '*='
+    compadd -a __@id@_vals
+  elif [[ "$cur" == -* ]]; then
+    _describe -t options 'option' __@id@_flags
+  else
+    _describe -t commands 'command' __@id@_subs
+  fi
+}
+
+# Run the completion function only when loaded from fpath, not when sourced.
+if [ "$funcstack[1]" = "_@id@" ]; then
+  _@id@ "$@"
+fi
+)sh";
+
+// fish: the command path of the words typed so far.
+constexpr std::string_view kFishCmdpath =
+    R"sh(# The command path of the words before the cursor, skipping options and their values.
+function __@id@_cmdpath
+    set -l words (commandline -opc)
+    set -e words[1]
+    set -l cmdpath @quoted@
+    set -l pending 0
+    for word in $words
+        if test $pending = 1
+            set pending 0
+            continue
+        end
+        switch $word
+            case '--'
+                break
+            case '-*=*'
+            case '-*'
+                if contains -- $word (__@id@_valflags "$cmdpath")
+                    set pending 1
+                end
+            case '*'
+                if contains -- $word (__@id@_subs "$cmdpath")
+                    set cmdpath "$cmdpath $word"
+                end
+        end
+    end
+    echo $cmdpath
+end
+
+function __@id@_at
+    set -l cmdpath (__@id@_cmdpath)
+    test "$cmdpath" = "$argv"
+end
+
+)sh";
+
+// PowerShell: the start of the completer and its tables.
+constexpr std::string_view kPowerShellStart =
+    R"sh(Register-ArgumentCompleter -Native -CommandName @quoted@ -ScriptBlock {
+    param($WordToComplete, $CommandAst, $CursorPosition)
+
+    $subs = @{}
+    $flags = @{}
+    $valflags = @{}
+    $values = @{}
+    $descs = @{}
+)sh";
+
+// PowerShell: the completer walking the words typed so far.
+constexpr std::string_view kPowerShellMain = R"sh(
+    # The words before the one being completed, without the program name.
+    $words = @(foreach ($e in $CommandAst.CommandElements) {
+        if ($e.Extent.EndOffset -lt $CursorPosition) {
+            if ($e -is [System.Management.Automation.Language.StringConstantExpressionAst]) { $e.Value } else { $e.Extent.Text }
+        }
+    }) | Select-Object -Skip 1
+
+    # Follow the subcommands typed so far, skipping options and their values.
+    $cmdpath = @quoted@
+    $pending = ''
+    $ended = $false
+    foreach ($w in $words) {
+        if ($pending -ne '') { $pending = ''; continue }
+        if ($ended) { continue }
+        if ($w -eq '--') { $ended = $true }
+        elseif ($w.StartsWith('-') -and $w.Contains('=')) { }
+        elseif ($w.StartsWith('-')) { if ($valflags[$cmdpath] -contains $w) { $pending = $w } }
+        elseif ($subs[$cmdpath] -contains $w) { $cmdpath = "$cmdpath $w" }
+    }
+
+    $prefix = ''
+    $word = [string]$WordToComplete
+    $kind = 'ParameterValue'
+    if ($pending -ne '') {
+        $candidates = $values["$cmdpath|$pending"]
+    } elseif ($ended) {
+        return
+    } elseif ($word.StartsWith('-') -and $word.Contains('=')) {
+        $at = $word.IndexOf('=')
+        $candidates = $values["$cmdpath|" + $word.Substring(0, $at)]
+        $prefix = $word.Substring(0, $at + 1)
+        $word = $word.Substring($at + 1)
+    } elseif ($word.StartsWith('-')) {
+        $candidates = $flags[$cmdpath]
+        $kind = 'ParameterName'
+    } else {
+        $candidates = $subs[$cmdpath]
+    }
+    foreach ($c in @($candidates)) {
+        if ($null -eq $c -or -not $c.StartsWith($word, [System.StringComparison]::Ordinal)) { continue }
+        $tip = $descs["$cmdpath|$c"]
+        if (-not $tip) { $tip = $c }
+        [System.Management.Automation.CompletionResult]::new($prefix + $c, $c, $kind, $tip)
+    }
+}
+)sh";
+
 }  // namespace
 
 std::string BashCompletionScript(Command* root) {
   const std::vector<CommandInfo> tree = CollectTree(root);
   const std::string prog = root->Name();
   const std::string id = Ident(prog);
-  std::string s;
-  s += "# bash completion for " + prog + "\n";
-  s += "#\n# Load it with:  source <(" + prog + " completion bash)\n";
-  s += "# Subcommands, options and option values come from the tables below;\n";
-  s += "# completing never runs " + prog + " itself.\n\n";
+  std::string s = Header("bash", prog, "source <(" + prog + " completion bash)");
 
   s += "__" + id + "_table()\n{\n";
   s += "    # The subcommands, options, and options taking a value of command path $1.\n";
@@ -160,93 +435,12 @@ std::string BashCompletionScript(Command* root) {
   s += "__" + id + "_values()\n{\n";
   s += "    # The fixed values of option $2 of command path $1, one a line.\n";
   s += "    case \"$1|$2\" in\n";
-  for (const CommandInfo& info : tree) {
-    for (const Flag* f : info.flags) {
-      if (f->completion_values.empty()) continue;
-      std::vector<std::string> keys;
-      for (const std::string& w : Spellings(*f)) keys.push_back(ShQuote(info.path + "|" + w));
-      s += "        " + Join(keys, "|") + ")\n";
-      s += "            printf '%s\\n' " + Joined(f->completion_values, ShQuote) + "\n";
-      s += "            ;;\n";
-    }
+  for (const ValueCase& c : ValueCases(tree)) {
+    s += "        " + c.keys + ")\n            printf '%s\\n' " + Joined(*c.values, ShQuote) +
+         "\n            ;;\n";
   }
   s += "    esac\n}\n\n";
-
-  s += "__" + id + "_has()\n{\n";
-  s += "    # Whether word $2 is in the blank-separated list $1.\n";
-  s += "    [[ \" $1 \" == *\" $2 \"* ]]\n}\n\n";
-
-  const std::string subs = "__" + id + "_subs", flags = "__" + id + "_flags",
-                    valflags = "__" + id + "_valflags";
-  s += "_" + id + "()\n{\n";
-  s += "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" end=$COMP_CWORD\n";
-  s += "    local cmdpath=" + ShQuote(prog) + " flag='' pending='' ended=0 i=1 word\n";
-  s += "    local " + subs + " " + flags + " " + valflags + "\n";
-  s += "    COMPREPLY=()\n\n";
-  s += "    # With '=' among the word breaks, \"--opt=val\" arrives as \"--opt\" \"=\" \"val\".\n";
-  s += "    if [[ \"$cur\" == \"=\" && $end -ge 2 && \"${COMP_WORDS[end-1]}\" == -* ]]; then\n";
-  s += "        flag=\"${COMP_WORDS[end-1]}\"\n";
-  s += "        cur=''\n";
-  s += "        end=$((end - 1))\n";
-  s += "    elif [[ $end -ge 3 && \"${COMP_WORDS[end-1]}\" == \"=\" && "
-       "\"${COMP_WORDS[end-2]}\" == -* ]]; then\n";
-  s += "        flag=\"${COMP_WORDS[end-2]}\"\n";
-  s += "        end=$((end - 2))\n";
-  s += "    fi\n\n";
-  s += "    # Follow the subcommands typed so far, skipping options and their values.\n";
-  s += "    __" + id + "_table \"$cmdpath\"\n";
-  s += "    while [[ $i -lt $end ]]; do\n";
-  s += "        word=\"${COMP_WORDS[i]}\"\n";
-  s += "        i=$((i + 1))\n";
-  s += "        if [[ -n \"$pending\" ]]; then\n";
-  s += "            pending=''\n";
-  s += "            continue\n";
-  s += "        fi\n";
-  s += "        [[ $ended -eq 1 ]] && continue\n";
-  s += "        case \"$word\" in\n";
-  s += "            --)\n";
-  s += "                ended=1\n";
-  s += "                ;;\n";
-  s += "            -*=*)\n";
-  s += "                ;;\n";
-  s += "            -*)\n";
-  s += "                if [[ \"${COMP_WORDS[i]}\" == \"=\" ]]; then\n";
-  s += "                    i=$((i + 2))\n";
-  s += "                elif __" + id + "_has \"$" + valflags + "\" \"$word\"; then\n";
-  s += "                    pending=\"$word\"\n";
-  s += "                fi\n";
-  s += "                ;;\n";
-  s += "            *)\n";
-  s += "                if __" + id + "_has \"$" + subs + "\" \"$word\"; then\n";
-  s += "                    cmdpath=\"$cmdpath $word\"\n";
-  s += "                    __" + id + "_table \"$cmdpath\"\n";
-  s += "                fi\n";
-  s += "                ;;\n";
-  s += "        esac\n";
-  s += "    done\n\n";
-  s += "    [[ -z \"$flag\" ]] && flag=\"$pending\"\n";
-  s += "    if [[ -n \"$flag\" ]]; then\n";
-  s += "        COMPREPLY=($(compgen -W \"$(__" + id +
-       "_values \"$cmdpath\" \"$flag\")\" -- \"$cur\"))\n";
-  s += "        return 0\n";
-  s += "    fi\n";
-  s += "    [[ $ended -eq 1 ]] && return 0\n";
-  s += "    case \"$cur\" in\n";
-  s += "        -*=*)\n";
-  s += "            flag=\"${cur%%=*}\"\n";
-  s += "            COMPREPLY=($(compgen -P \"$flag=\" -W \"$(__" + id +
-       "_values \"$cmdpath\" \"$flag\")\" -- \"${cur#*=}\"))\n";
-  s += "            ;;\n";
-  s += "        -*)\n";
-  s += "            COMPREPLY=($(compgen -W \"$" + flags + "\" -- \"$cur\"))\n";
-  s += "            ;;\n";
-  s += "        *)\n";
-  s += "            COMPREPLY=($(compgen -W \"$" + subs + "\" -- \"$cur\"))\n";
-  s += "            ;;\n";
-  s += "    esac\n";
-  s += "    return 0\n}\n\n";
-  s += "complete -F _" + id + " " + prog + "\n";
-  return s;
+  return s + Fill(kBashMain, {{"id", id}, {"prog", prog}, {"quoted", ShQuote(prog)}});
 }
 
 std::string ZshCompletionScript(Command* root, bool descriptions) {
@@ -254,13 +448,8 @@ std::string ZshCompletionScript(Command* root, bool descriptions) {
   const std::string prog = root->Name();
   const std::string id = Ident(prog);
   const std::string p = "__" + id;
-  std::string s;
-  s += "#compdef " + prog + "\n";
-  s += "compdef _" + id + " " + prog + "\n\n";
-  s += "# zsh completion for " + prog + "\n";
-  s += "#\n# Load it with:  source <(" + prog + " completion zsh)\n";
-  s += "# Subcommands, options and option values come from the tables below;\n";
-  s += "# completing never runs " + prog + " itself.\n\n";
+  std::string s = "#compdef " + prog + "\ncompdef _" + id + " " + prog + "\n\n" +
+                  Header("zsh", prog, "source <(" + prog + " completion zsh)");
 
   // Entries for _describe are "name:description"; a colon in the name needs a backslash.
   auto entry = [descriptions](const std::string& name, const std::string& desc) {
@@ -296,67 +485,16 @@ std::string ZshCompletionScript(Command* root, bool descriptions) {
   s += p + "_values() {\n";
   s += "  # The fixed values of option $2 of command path $1.\n";
   s += "  case \"$1|$2\" in\n";
-  for (const CommandInfo& info : tree) {
-    for (const Flag* f : info.flags) {
-      if (f->completion_values.empty()) continue;
-      std::vector<std::string> keys;
-      for (const std::string& w : Spellings(*f)) keys.push_back(ShQuote(info.path + "|" + w));
-      s += "    " + Join(keys, "|") + ")\n";
-      s += "      " + p + "_vals=(" + Joined(f->completion_values, ShQuote) + ")\n";
-      s += "      ;;\n";
-    }
+  for (const ValueCase& c : ValueCases(tree)) {
+    s += "    " + c.keys + ")\n      " + p + "_vals=(" + Joined(*c.values, ShQuote) +
+         ")\n      ;;\n";
   }
   s += "    *)\n";
   s += "      " + p + "_vals=()\n";
   s += "      ;;\n";
   s += "  esac\n}\n\n";
 
-  s += "_" + id + "() {\n";
-  s += "  local cmdpath=" + ShQuote(prog) + " flag='' pending='' word cur=\"${words[CURRENT]}\"\n";
-  s += "  local -i i ended=0\n";
-  s += "  local -a " + p + "_subnames " + p + "_subs " + p + "_flags " + p + "_valflags " + p +
-       "_vals\n\n";
-  s += "  # Follow the subcommands typed so far, skipping options and their values.\n";
-  s += "  " + p + "_table \"$cmdpath\"\n";
-  s += "  for (( i = 2; i < CURRENT; i++ )); do\n";
-  s += "    word=\"${words[i]}\"\n";
-  s += "    if [[ -n \"$pending\" ]]; then\n";
-  s += "      pending=''\n";
-  s += "      continue\n";
-  s += "    fi\n";
-  s += "    (( ended )) && continue\n";
-  s += "    case \"$word\" in\n";
-  s += "      --) ended=1 ;;\n";
-  s += "      -*=*) ;;\n";
-  s += "      -*) (( ${" + p + "_valflags[(Ie)$word]} )) && pending=\"$word\" ;;\n";
-  s += "      *)\n";
-  s += "        if (( ${" + p + "_subnames[(Ie)$word]} )); then\n";
-  s += "          cmdpath=\"$cmdpath $word\"\n";
-  s += "          " + p + "_table \"$cmdpath\"\n";
-  s += "        fi\n";
-  s += "        ;;\n";
-  s += "    esac\n";
-  s += "  done\n\n";
-  s += "  if [[ -n \"$pending\" ]]; then\n";
-  s += "    " + p + "_values \"$cmdpath\" \"$pending\"\n";
-  s += "    compadd -a " + p + "_vals\n";
-  s += "    return\n";
-  s += "  fi\n";
-  s += "  (( ended )) && return 1\n";
-  s += "  if [[ \"$cur\" == -*=* ]]; then\n";
-  s += "    " + p + "_values \"$cmdpath\" \"${cur%%=*}\"\n";
-  s += "    compset -P '*='\n";
-  s += "    compadd -a " + p + "_vals\n";
-  s += "  elif [[ \"$cur\" == -* ]]; then\n";
-  s += "    _describe -t options 'option' " + p + "_flags\n";
-  s += "  else\n";
-  s += "    _describe -t commands 'command' " + p + "_subs\n";
-  s += "  fi\n";
-  s += "}\n\n";
-  s += "# Run the completion function only when loaded from fpath, not when sourced.\n";
-  s += "if [ \"$funcstack[1]\" = \"_" + id + "\" ]; then\n";
-  s += "  _" + id + " \"$@\"\n";
-  s += "fi\n";
+  s += Fill(kZshMain, {{"id", id}, {"quoted", ShQuote(prog)}});
   return s;
 }
 
@@ -364,11 +502,7 @@ std::string FishCompletionScript(Command* root, bool descriptions) {
   const std::vector<CommandInfo> tree = CollectTree(root);
   const std::string prog = root->Name();
   const std::string p = "__" + Ident(prog);
-  std::string s;
-  s += "# fish completion for " + prog + "\n";
-  s += "#\n# Load it with:  " + prog + " completion fish | source\n";
-  s += "# Subcommands, options and option values come from the tables below;\n";
-  s += "# completing never runs " + prog + " itself.\n\n";
+  std::string s = Header("fish", prog, prog + " completion fish | source");
 
   for (const auto& [fn, value_only] :
        {std::pair<const char*, int>{"_subs", -1}, std::pair<const char*, int>{"_valflags", 1}}) {
@@ -385,37 +519,7 @@ std::string FishCompletionScript(Command* root, bool descriptions) {
     s += "end\n\n";
   }
 
-  s += "# The command path of the words before the cursor, skipping options and their values.\n";
-  s += "function " + p + "_cmdpath\n";
-  s += "    set -l words (commandline -opc)\n";
-  s += "    set -e words[1]\n";
-  s += "    set -l cmdpath " + FishQuote(prog) + "\n";
-  s += "    set -l pending 0\n";
-  s += "    for word in $words\n";
-  s += "        if test $pending = 1\n";
-  s += "            set pending 0\n";
-  s += "            continue\n";
-  s += "        end\n";
-  s += "        switch $word\n";
-  s += "            case '--'\n";
-  s += "                break\n";
-  s += "            case '-*=*'\n";
-  s += "            case '-*'\n";
-  s += "                if contains -- $word (" + p + "_valflags \"$cmdpath\")\n";
-  s += "                    set pending 1\n";
-  s += "                end\n";
-  s += "            case '*'\n";
-  s += "                if contains -- $word (" + p + "_subs \"$cmdpath\")\n";
-  s += "                    set cmdpath \"$cmdpath $word\"\n";
-  s += "                end\n";
-  s += "        end\n";
-  s += "    end\n";
-  s += "    echo $cmdpath\n";
-  s += "end\n\n";
-  s += "function " + p + "_at\n";
-  s += "    set -l cmdpath (" + p + "_cmdpath)\n";
-  s += "    test \"$cmdpath\" = \"$argv\"\n";
-  s += "end\n\n";
+  s += Fill(kFishCmdpath, {{"id", Ident(prog)}, {"quoted", FishQuote(prog)}});
 
   s += "complete -c " + prog + " -f\n";
   for (const CommandInfo& info : tree) {
@@ -447,15 +551,9 @@ std::string PowerShellCompletionScript(Command* root, bool descriptions) {
     for (const std::string& w : words) quoted.push_back(PsQuote(w));
     return "@(" + Join(quoted, ", ") + ")";
   };
-  std::string s;
-  s += "# powershell completion for " + prog + "\n";
-  s += "#\n# Load it with:  " + prog + " completion powershell | Out-String | Invoke-Expression\n";
-  s += "# Subcommands, options and option values come from the tables below;\n";
-  s += "# completing never runs " + prog + " itself.\n\n";
-  s += "Register-ArgumentCompleter -Native -CommandName " + PsQuote(prog) + " -ScriptBlock {\n";
-  s += "    param($WordToComplete, $CommandAst, $CursorPosition)\n\n";
-  s += "    $subs = @{}\n    $flags = @{}\n    $valflags = @{}\n    $values = @{}\n";
-  s += "    $descs = @{}\n";
+  std::string s =
+      Header("powershell", prog, prog + " completion powershell | Out-String | Invoke-Expression");
+  s += Fill(kPowerShellStart, {{"quoted", PsQuote(prog)}});
   for (const CommandInfo& info : tree) {
     const std::string key = PsQuote(info.path);
     s += "    $subs[" + key + "] = " + list(SubNames(info)) + "\n";
@@ -477,56 +575,7 @@ std::string PowerShellCompletionScript(Command* root, bool descriptions) {
       }
     }
   }
-  s += "\n";
-  s += "    # The words before the one being completed, without the program name.\n";
-  s += "    $words = @(foreach ($e in $CommandAst.CommandElements) {\n";
-  s += "        if ($e.Extent.EndOffset -lt $CursorPosition) {\n";
-  s +=
-      "            if ($e -is [System.Management.Automation.Language.StringConstantExpressionAst]) "
-      "{ $e.Value } else { $e.Extent.Text }\n";
-  s += "        }\n";
-  s += "    }) | Select-Object -Skip 1\n\n";
-  s += "    # Follow the subcommands typed so far, skipping options and their values.\n";
-  s += "    $cmdpath = " + PsQuote(prog) + "\n";
-  s += "    $pending = ''\n";
-  s += "    $ended = $false\n";
-  s += "    foreach ($w in $words) {\n";
-  s += "        if ($pending -ne '') { $pending = ''; continue }\n";
-  s += "        if ($ended) { continue }\n";
-  s += "        if ($w -eq '--') { $ended = $true }\n";
-  s += "        elseif ($w.StartsWith('-') -and $w.Contains('=')) { }\n";
-  s += "        elseif ($w.StartsWith('-')) { if ($valflags[$cmdpath] -contains $w) { $pending = "
-       "$w } }\n";
-  s += "        elseif ($subs[$cmdpath] -contains $w) { $cmdpath = \"$cmdpath $w\" }\n";
-  s += "    }\n\n";
-  s += "    $prefix = ''\n";
-  s += "    $word = [string]$WordToComplete\n";
-  s += "    $kind = 'ParameterValue'\n";
-  s += "    if ($pending -ne '') {\n";
-  s += "        $candidates = $values[\"$cmdpath|$pending\"]\n";
-  s += "    } elseif ($ended) {\n";
-  s += "        return\n";
-  s += "    } elseif ($word.StartsWith('-') -and $word.Contains('=')) {\n";
-  s += "        $at = $word.IndexOf('=')\n";
-  s += "        $candidates = $values[\"$cmdpath|\" + $word.Substring(0, $at)]\n";
-  s += "        $prefix = $word.Substring(0, $at + 1)\n";
-  s += "        $word = $word.Substring($at + 1)\n";
-  s += "    } elseif ($word.StartsWith('-')) {\n";
-  s += "        $candidates = $flags[$cmdpath]\n";
-  s += "        $kind = 'ParameterName'\n";
-  s += "    } else {\n";
-  s += "        $candidates = $subs[$cmdpath]\n";
-  s += "    }\n";
-  s += "    foreach ($c in @($candidates)) {\n";
-  s +=
-      "        if ($null -eq $c -or -not $c.StartsWith($word, [System.StringComparison]::Ordinal)) "
-      "{ continue }\n";
-  s += "        $tip = $descs[\"$cmdpath|$c\"]\n";
-  s += "        if (-not $tip) { $tip = $c }\n";
-  s += "        [System.Management.Automation.CompletionResult]::new($prefix + $c, $c, $kind, "
-       "$tip)\n";
-  s += "    }\n";
-  s += "}\n";
+  s += Fill(kPowerShellMain, {{"quoted", PsQuote(prog)}});
   return s;
 }
 

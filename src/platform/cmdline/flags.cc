@@ -140,20 +140,7 @@ void UnquoteUsage(const Flag& f, std::string* varname, std::string* usage) {
       return;
     }
   }
-  switch (f.type) {
-    case FlagType::kString:
-      *varname = "string";
-      break;
-    case FlagType::kBool:
-      varname->clear();
-      break;
-    case FlagType::kInt:
-      *varname = "int";
-      break;
-    case FlagType::kDuration:
-      *varname = "duration";
-      break;
-  }
+  *varname = IsSwitch(f) ? "" : TypeName(f.type);
 }
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -166,6 +153,13 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
 }
 
 }  // namespace
+
+std::string_view TypeName(FlagType type) {
+  // In the order of FlagType.
+  constexpr std::string_view kNames[] = {"string", "bool", "int", "duration"};
+  static_assert(static_cast<int>(FlagType::kDuration) == 3);
+  return kNames[static_cast<int>(type)];
+}
 
 Error ParseFlagArgs(const std::vector<Flag*>& flags, const std::vector<std::string>& args,
                     std::vector<std::string>* positional) {

@@ -16,6 +16,9 @@ namespace sedgeway {
 Flag* FlagByName(const std::vector<Flag*>& flags, std::string_view name);
 Flag* FlagByShorthand(const std::vector<Flag*>& flags, char c);
 
+// The name of a value type: "string", "bool", "int", "duration".
+std::string_view TypeName(FlagType type);
+
 // A switch needs no value word: "--verbose" alone means true.
 inline bool IsSwitch(const Flag& f) { return f.type == FlagType::kBool; }
 
