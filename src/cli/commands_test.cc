@@ -2,7 +2,6 @@
 // printed, over a scripted transport.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "client/fake_http_client.h"
 #include "platform/io/captured_stdout.h"
 #include "platform/io/output.h"
+#include "platform/os/fake_env.h"
 
 namespace sedgeway {
 namespace {
@@ -23,13 +23,6 @@ constexpr char kServer[] = "https://logs.example.test";
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No settings file or variable of the machine running the tests.
-    home_ = ::testing::TempDir() + "commands_test_home";
-    setenv("HOME", home_.c_str(), 1);
-    for (const char* name : {"SCALYR_SERVER", "SCALYR_READLOG_TOKEN", "scalyr_server",
-                             "scalyr_readlog_token", "SCALYR_TOKEN", "SCALYR_PRIORITY"}) {
-      unsetenv(name);
-    }
     SetStderrForTesting(&err_);
     SetClientFactoryForTesting([this](const Config& config) {
       auto fake = std::make_unique<FakeHTTPClient>();
@@ -50,10 +43,11 @@ class CommandsTest : public ::testing::Test {
   Error Run(std::vector<std::string> args) {
     args.insert(args.end(), {"--token", "tok", "--server", kServer});
     StringWriter parser_out, parser_err;
-    return NewRootCommand()->Execute(args, parser_out, parser_err);
+    return NewRootCommand(env_)->Execute(args, parser_out, parser_err);
   }
 
-  std::string home_;
+  // No settings file or variable of the machine running the tests.
+  FakeEnvironment env_;
   StringWriter err_;
   std::vector<FakeReply> replies_;
   std::vector<HttpRequest> requests_;

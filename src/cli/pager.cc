@@ -113,9 +113,11 @@ void PagerProcess::Stop() {
   }
 }
 
-std::unique_ptr<PagerProcess> StartPager() {
+std::unique_ptr<PagerProcess> StartPager(const Environment& env) {
   if (!StdoutIsTerminal()) return nullptr;
-  std::unique_ptr<PagerProcess> pager = PagerProcess::Start(PagerCommand(GetEnv("PAGER")));
+  std::string command;  // unset and empty alike mean the default
+  env.LookupVar("PAGER", &command);
+  std::unique_ptr<PagerProcess> pager = PagerProcess::Start(PagerCommand(command));
   // The pager shows the output on the terminal: it is escaped as for one.
   if (pager) SetStdoutFeedsPager();
   return pager;

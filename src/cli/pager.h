@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/env.h"
+
 namespace sedgeway {
 
 inline constexpr std::string_view kDefaultPager = "less -RF";
@@ -52,7 +54,7 @@ class PagerProcess {
 // The pager of --pager: nullptr when standard output is not a terminal or the
 // pager cannot be started (never an error, never a message); otherwise the
 // PAGER program (default "less -RF") running as above.
-std::unique_ptr<PagerProcess> StartPager();
+std::unique_ptr<PagerProcess> StartPager(const Environment& env);
 
 }  // namespace sedgeway
 

@@ -52,7 +52,7 @@ bool SkipsSettings(const Command& cmd) {
 
 // Runs before the chosen subcommand: error format, settings, log level,
 // settings checks, pager.
-Error StartUp(Session& session, Command& cmd) {
+Error StartUp(const Environment& env, Session& session, Command& cmd) {
   // Only the exact lower-case "json" switches; from here on the parser stays
   // silent and the exit path prints the one JSON line.
   if (session.error_format == "json") {
@@ -64,18 +64,18 @@ Error StartUp(Session& session, Command& cmd) {
   if (SkipsSettings(cmd)) return Error();
 
   Config& config = session.config;
-  if (Error err = NewWithoutValidation(ProcessEnvironment(), &config)) return err;
+  if (Error err = NewWithoutValidation(env, &config)) return err;
   config.SetFromFlags(session.token, session.server, session.verbose, session.priority,
                       session.log_level);
   if (Error err = config.ApplyLogging()) return err;
   if (Error err = config.Validate()) return err;
-  if (session.pager) g_pager = StartPager();
+  if (session.pager) g_pager = StartPager(env);
   return Error();
 }
 
 }  // namespace
 
-std::unique_ptr<Command> NewRootCommand() {
+std::unique_ptr<Command> NewRootCommand(const Environment& env) {
   auto root = std::make_unique<Command>(
       "sedgeway", "Command-line tool for accessing Scalyr services", kRootLong);
   root->SetVersion(kVersion);
@@ -102,7 +102,9 @@ std::unique_ptr<Command> NewRootCommand() {
   root->SetFlagValues("error-format", {"text", "json"});
 
   root->SetPersistentPreRun(
-      [session](Command& cmd, const std::vector<std::string>&) { return StartUp(*session, cmd); });
+      [&env, session](Command& cmd, const std::vector<std::string>&) {
+        return StartUp(env, *session, cmd);
+      });
 
   root->AddCommand(NewQueryCommand(session));
   for (std::unique_ptr<Command>& cmd : NewOneShotCommands(session)) {

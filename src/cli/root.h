@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "errors/error.h"
 #include "platform/cmdline/command.h"
+#include "platform/os/env.h"
 
 namespace sedgeway {
 
@@ -24,9 +25,11 @@ struct Session {
 };
 
 // The root command with every subcommand and option, each command's options
-// in a record of its own. Execute builds one; tests and fuzz targets build
-// their own to parse argument vectors, or to run commands in-process.
-std::unique_ptr<Command> NewRootCommand();
+// in a record of its own. Settings and the pager are resolved against `env`,
+// which must outlive the tree. Execute builds one on the process's own
+// environment; tests and fuzz targets build their own to parse argument
+// vectors, or to run commands in-process against a made-up world.
+std::unique_ptr<Command> NewRootCommand(const Environment& env = ProcessEnvironment());
 
 // Builds the command tree, installs the before-exit hook (stops the pager) and
 // runs the parser on `args` (the arguments after the program name), with help
