@@ -26,21 +26,6 @@ using decode_internal::MatchField;
 constexpr int kMaxDepth = 1000;
 constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
 
-int Hex4(std::string_view s, size_t i) {
-  if (i + 4 > s.size()) return -1;
-  int v = 0;
-  for (size_t k = i; k < i + 4; ++k) {
-    const char c = s[k];
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
 // The text of a JSON string body with its escapes resolved. False for an
 // escape this reader leaves to the whole-record decoder (a malformed one, or
 // an unpaired surrogate, which reads as U+FFFD there).
@@ -78,11 +63,12 @@ bool Unescape(std::string_view s, std::string* out) {
         out->push_back('\t');
         break;
       case 'u': {
-        const int unit = Hex4(s, j + 2);
+        const int unit = HexValue(s, j + 2, 4);
         i = j + 6;
         if (unit < 0 || (unit >= 0xDC00 && unit < 0xE000)) return false;
         if (unit >= 0xD800 && unit < 0xDC00) {
-          const int low = i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u' ? Hex4(s, i + 2) : -1;
+          const int low =
+              i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u' ? HexValue(s, i + 2, 4) : -1;
           if (low < 0xDC00 || low >= 0xE000) return false;
           AppendRune(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
           i += 6;

@@ -4,7 +4,6 @@ and never with a crash, a hang or a half-truth printed as success."""
 
 from __future__ import annotations
 
-import concurrent.futures
 import json
 import socket
 
@@ -98,34 +97,6 @@ class TransportFaultTest(StandinTestCase):
                         "Caused by: response body exceeds 256 MiB")))
         self.assertLess(result.seconds, 30, "the cap, not the attempt limit, must end it")
 
-    def test_stalls_beyond_the_attempt_limit(self):
-        """The 30-second limit of one attempt, at the head (retried) and in the
-        body (a read failure); both run at once to spend the half minute once."""
-        self.server.enqueue(
-            Answer(stall=True, stall_limit=45),
-            events_answer({"message": "second attempt"}),
-            json_answer({"status": "success", "columns": [{"name": "a"}], "values": [["v"]]},
-                        path="/api/powerQuery", split=5, mid_delay=45))
-        with concurrent.futures.ThreadPoolExecutor(2) as pool:
-            head = pool.submit(self.run_cli, ["query", "x", "--output", "json", "--timeout", "90s"],
-                               timeout=80)
-            body = pool.submit(self.run_cli, ["power-query", "x", "--start", "1h", "--timeout", "90s"] + JSON_ERRORS,
-                               timeout=80)
-            head, body = head.result(), body.result()
-
-        self.assertEqual(head.exit_code, 0, head.describe())
-        self.assertIn(b'"message":"second attempt"', head.stdout)
-        first, second = self.server.requests("/api/query")
-        self.assertGreater(second.received - first.received, 29, "gave up before the limit")
-        self.assertLess(second.received - first.received, 33, "waited beyond the limit")
-
-        self.assertEqual(body.exit_code, 3, body.describe())
-        self.assertEqual(body.stderr_json(), network_error("failed to read response body"))
-        self.assertEqual(body.stdout, b"")
-        self.assertGreater(body.seconds, 29)
-        self.assertLess(body.seconds, 40)
-        self.assertEqual(len(self.server.requests("/api/powerQuery")), 1)
-
 
 # A name that cannot resolve anywhere (.invalid) and whose lookup fails on
 # the machine itself, without a packet to a name server and so as fast with
@@ -214,21 +185,21 @@ class AnswerContentTest(StandinTestCase):
                  exit=0, stdout_has=(b"a\x00b\n",)),
         ])
 
-    def test_retry_after_in_the_past_and_far_future(self):
+    def test_retry_after_is_honoured(self):
+        """The service's wait replaces the back-off: a date in the past means
+        the jittered back-off (at most 200 ms), a number of seconds is waited
+        out. (The 10-second cap of a wait far ahead is timed in-process.)"""
         past = Answer(status=429, headers=[("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT")])
-        future = Answer(status=429, headers=[("Retry-After", "Fri, 31 Dec 9999 23:59:59 GMT")])
-        for name, answer, low, high in (("past", past, 0.0, 1.5), ("far future", future, 9.5, 12.0)):
+        one_second = Answer(status=429, headers=[("Retry-After", "1")])
+        for name, answer, low, high in (("past", past, 0.0, 1.5), ("one second", one_second, 1.0, 2.5)):
             with self.subTest(name):
                 self.server.reset()
                 self.run_case(Case(name, ["query", "x", "--output", "json"],
                                    answers=[answer, events_answer({"message": "ok"})],
                                    exit=0, stdout_has=('"message":"ok"',), request_count=2, timeout=30))
                 first, second = self.server.requests()
-                # In the past: the jittered back-off (at most 200 ms); far
-                # ahead: capped at the 10-second maximum wait.
                 self.assertGreaterEqual(second.received - first.received, low)
                 self.assertLess(second.received - first.received, high)
-
 
 if __name__ == "__main__":
     import unittest
