@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "client/client.h"
 #include "client/curl_transport.h"
@@ -39,54 +40,61 @@ TEST(ClientStallTest, DefaultAttemptLimitIsThirtySeconds) {
   EXPECT_EQ(CurlTransportOptions().attempt_limit, seconds(30));
 }
 
-// A service that says nothing within the limit is tried again, once, after the
-// back-off, and the second answer is the result.
-TEST(ClientStallTest, StallBeforeTheAnswerIsRetried) {
+// Both stalls run at once, so that the test spends the limit once.
+TEST(ClientStallTest, StallsEndTheAttemptAtTheLimit) {
+  // A service that says nothing within the limit is tried again, once, after
+  // the back-off, and the second answer is the result.
   std::atomic<int> seen{0};
-  SocketTestServer server([&](const ServerConn& c, const SeenRequest&) {
+  SocketTestServer silent_once([&](const ServerConn& c, const SeenRequest&) {
     if (seen++ == 0) {
-      server.Stall();
+      silent_once.Stall();
       return;
     }
     c.Send(Reply(R"({"status":"success","matches":[{"message":"second attempt"}]})"));
   });
-  FakeClock clock;
-  auto client = ClientFor(server, clock);
-  Context ctx;
-  QueryResponse answer;
-  const auto start = SteadyClock::now();
-  Error err = client->Query(ctx, QueryParams{"x", "", "", 10, "", "", "high"}, &answer);
-  const auto elapsed = SteadyClock::now() - start;
-  ASSERT_TRUE(err.ok()) << err.Text();
-  ASSERT_TRUE(answer.Matches.has_value());
-  ASSERT_EQ(answer.Matches->size(), 1u);
-  EXPECT_EQ(answer.Matches->at(0).Message, "second attempt");
-  EXPECT_EQ(server.requests().size(), 2u);
-  EXPECT_EQ(clock.waits().size(), 1u);  // one back-off, not spent
-  EXPECT_GE(elapsed, kShortLimit);      // the first attempt was given its whole limit
-  EXPECT_LT(elapsed, seconds(10));
-}
+  FakeClock head_clock;
+  auto head_client = ClientFor(silent_once, head_clock);
+  Error head_err;
+  QueryResponse head_answer;
+  SteadyClock::duration head_elapsed{};
+  std::thread head([&] {
+    Context ctx;
+    const auto start = SteadyClock::now();
+    head_err = head_client->Query(ctx, QueryParams{"x", "", "", 10, "", "", "high"}, &head_answer);
+    head_elapsed = SteadyClock::now() - start;
+  });
 
-// A body that stops half-way is not resent (the request may have had
-// effects): one request, and a network error naming the read.
-TEST(ClientStallTest, StallInTheBodyFailsTheRead) {
-  SocketTestServer server([&](const ServerConn& c, const SeenRequest&) {
+  // A body that stops half-way is not resent (the request may have had
+  // effects): one request, and a network error naming the read.
+  SocketTestServer half_body([&](const ServerConn& c, const SeenRequest&) {
     c.Send(
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
         R"({"status":"succ)");
-    server.Stall();
+    half_body.Stall();
   });
-  FakeClock clock;
-  auto client = ClientFor(server, clock);
+  FakeClock body_clock;
+  auto body_client = ClientFor(half_body, body_clock);
   Context ctx;
-  PowerQueryAnswer answer;
-  Error err = client->FetchPowerQuery(ctx, PowerQueryParams{"x", "1h", "", "high"}, &answer);
-  ASSERT_NE(err.AsSedgeway(), nullptr) << err.Text();
-  EXPECT_EQ(err.AsSedgeway()->type(), kNetworkError);
-  EXPECT_EQ(err.AsSedgeway()->message(), "failed to read response body");
-  EXPECT_EQ(err.AsSedgeway()->GetExitCode(), 3);
-  EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_TRUE(clock.waits().empty());
+  PowerQueryAnswer body_answer;
+  Error body_err =
+      body_client->FetchPowerQuery(ctx, PowerQueryParams{"x", "1h", "", "high"}, &body_answer);
+  head.join();
+
+  ASSERT_TRUE(head_err.ok()) << head_err.Text();
+  ASSERT_TRUE(head_answer.Matches.has_value());
+  ASSERT_EQ(head_answer.Matches->size(), 1u);
+  EXPECT_EQ(head_answer.Matches->at(0).Message, "second attempt");
+  EXPECT_EQ(silent_once.requests().size(), 2u);
+  EXPECT_EQ(head_clock.waits().size(), 1u);  // one back-off, not spent
+  EXPECT_GE(head_elapsed, kShortLimit);      // the first attempt had its whole limit
+  EXPECT_LT(head_elapsed, seconds(10));
+
+  ASSERT_NE(body_err.AsSedgeway(), nullptr) << body_err.Text();
+  EXPECT_EQ(body_err.AsSedgeway()->type(), kNetworkError);
+  EXPECT_EQ(body_err.AsSedgeway()->message(), "failed to read response body");
+  EXPECT_EQ(body_err.AsSedgeway()->GetExitCode(), 3);
+  EXPECT_EQ(half_body.requests().size(), 1u);
+  EXPECT_TRUE(body_clock.waits().empty());
 }
 
 }  // namespace
