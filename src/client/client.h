@@ -30,7 +30,7 @@ class Client {
   // the default server, and one trailing "/" is removed.
   static std::unique_ptr<Client> New(std::string token, std::string server, bool verbose,
                                      CurlTransportOptions transport = {});
-  // The same with any transport (a test double).
+  // The same over another transport (a test double, fake_http_client.h).
   static std::unique_ptr<Client> NewWithHTTPClient(std::string token, std::string server,
                                                    bool verbose,
                                                    std::unique_ptr<HTTPClient> transport);
@@ -72,7 +72,7 @@ class Client {
  private:
   Client() = default;
 
-  // makeRequest, then the whole body read and closed; with log_response the
+  // MakeRequest, then the whole body read and closed; with log_response the
   // verbose "API response received" line. Errors of MakeRequest unchanged, a
   // failed read as NETWORK_ERROR.
   Error Fetch(Context& ctx, const std::string& endpoint, JsonObject payload, bool log_response,

@@ -23,14 +23,14 @@ JsonObject WithType(const char* query_type) {
 
 JsonObject QueryPayload(const QueryParams& p) {
   JsonObject payload = WithType("log");
-  SetIfNotEmpty(&payload, "filter", p.Filter);
-  SetIfNotEmpty(&payload, "startTime", p.StartTime);
-  SetIfNotEmpty(&payload, "endTime", p.EndTime);
+  SetIfNotEmpty(&payload, {{"filter", &p.Filter},
+                           {"startTime", &p.StartTime},
+                           {"endTime", &p.EndTime},
+                           {"pageMode", &p.PageMode},
+                           {"columns", &p.Columns},
+                           {"priority", &p.Priority},
+                           {"continuationToken", &p.ContinuationToken}});
   SetIfPositive(&payload, "maxCount", p.MaxCount);
-  SetIfNotEmpty(&payload, "pageMode", p.PageMode);
-  SetIfNotEmpty(&payload, "columns", p.Columns);
-  SetIfNotEmpty(&payload, "priority", p.Priority);
-  SetIfNotEmpty(&payload, "continuationToken", p.ContinuationToken);
   return payload;
 }
 
@@ -38,8 +38,7 @@ JsonObject PowerQueryPayload(const PowerQueryParams& p) {
   JsonObject payload = WithType("complex");
   payload.Set("query", JsonValue::String(p.Query));
   payload.Set("startTime", JsonValue::String(p.StartTime));
-  SetIfNotEmpty(&payload, "endTime", p.EndTime);
-  SetIfNotEmpty(&payload, "priority", p.Priority);
+  SetIfNotEmpty(&payload, {{"endTime", &p.EndTime}, {"priority", &p.Priority}});
   return payload;
 }
 
@@ -48,11 +47,11 @@ template <typename Params>
 JsonObject NumericPayload(const Params& p) {
   JsonObject payload = WithType("numeric");
   payload.Set("startTime", JsonValue::String(p.StartTime));
-  SetIfNotEmpty(&payload, "filter", p.Filter);
-  SetIfNotEmpty(&payload, "function", p.Function);
-  SetIfNotEmpty(&payload, "endTime", p.EndTime);
+  SetIfNotEmpty(&payload, {{"filter", &p.Filter},
+                           {"function", &p.Function},
+                           {"endTime", &p.EndTime},
+                           {"priority", &p.Priority}});
   SetIfPositive(&payload, "buckets", p.Buckets);
-  SetIfNotEmpty(&payload, "priority", p.Priority);
   return payload;
 }
 
@@ -72,10 +71,9 @@ JsonObject FacetPayload(const FacetQueryParams& p) {
   JsonObject payload = WithType("facet");
   payload.Set("field", JsonValue::String(p.Field));
   payload.Set("startTime", JsonValue::String(p.StartTime));
-  SetIfNotEmpty(&payload, "filter", p.Filter);
-  SetIfNotEmpty(&payload, "endTime", p.EndTime);
+  SetIfNotEmpty(&payload,
+                {{"filter", &p.Filter}, {"endTime", &p.EndTime}, {"priority", &p.Priority}});
   SetIfPositive(&payload, "maxCount", p.MaxCount);
-  SetIfNotEmpty(&payload, "priority", p.Priority);
   return payload;
 }
 
