@@ -471,17 +471,23 @@ void CellsOf(const JsonArray& row, std::vector<Cell>* cells) {
   }
 }
 
+// What a kept answer holds besides its header: the parsed text, the member
+// whose list is read on demand (the last one of its name, as it is the one
+// that counts), and the reader of the list's elements.
+template <typename Reader>
+struct KeptList {
+  Parsed parsed;
+  size_t list_member = kNone;
+  std::string key_scratch;
+  Reader reader;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // The log query answer.
 
-struct QueryAnswer::Stream {
-  Parsed parsed;
-  size_t matches_member = kNone;  // the member whose list counts (the last one)
-  std::string key_scratch;
-  EventReader events;
-};
+struct QueryAnswer::Stream : KeptList<EventReader> {};
 
 QueryAnswer::QueryAnswer() = default;
 QueryAnswer::~QueryAnswer() = default;
@@ -518,11 +524,11 @@ Error QueryAnswer::Decode(std::string* body) {
       case 1:
         return Text(v, &scratch, &header.Message);
       case 2:
-        s->matches_member = index;
+        s->list_member = index;
         count = 0;
         return List(v, [&](ond::value& x, bool is_null) {
           ++count;
-          return is_null || s->events.Read(x, nullptr);
+          return is_null || s->reader.Read(x, nullptr);
         });
       default:
         return Text(v, &scratch, &header.ContinuationToken);
@@ -530,7 +536,7 @@ Error QueryAnswer::Decode(std::string* body) {
   };
   if (s->parsed.Open(body) && s->parsed.Members(&s->key_scratch, read_member)) {
     Header = std::move(header);
-    HasMatches = s->matches_member != kNone;
+    HasMatches = s->list_member != kNone;
     event_count_ = count;
     stream_ = std::move(s);
     return Error();
@@ -550,15 +556,15 @@ void QueryAnswer::ForEachEvent(const std::function<void(const LogEvent&)>& fn,
     }
     return;
   }
-  if (!stream_ || stream_->matches_member == kNone) return;
+  if (!stream_ || stream_->list_member == kNone) return;
   Stream& s = *stream_;
   LogEvent event;
   // The answer was checked whole by Decode, so this walk does not fail.
   s.parsed.Members(&s.key_scratch, [&](size_t index, std::string_view, ond::value& v) {
-    if (index != s.matches_member) return true;
+    if (index != s.list_member) return true;
     return List(v, [&](ond::value& x, bool is_null) {
       event = LogEvent();
-      if (!is_null && !s.events.Read(x, &event, attributes)) return false;
+      if (!is_null && !s.reader.Read(x, &event, attributes)) return false;
       fn(event);
       return true;
     });
@@ -578,12 +584,7 @@ void QueryAnswer::WriteJson(JsonWriter& w, const std::function<void()>& drain) c
 // ---------------------------------------------------------------------------
 // The PowerQuery answer.
 
-struct PowerQueryAnswer::Stream {
-  Parsed parsed;
-  size_t values_member = kNone;
-  std::string key_scratch;
-  RowReader rows;
-};
+struct PowerQueryAnswer::Stream : KeptList<RowReader> {};
 
 PowerQueryAnswer::PowerQueryAnswer() = default;
 PowerQueryAnswer::~PowerQueryAnswer() = default;
@@ -637,9 +638,9 @@ Error PowerQueryAnswer::Decode(std::string* body) {
         return ok;
       }
       case 5:
-        s->values_member = index;
+        s->list_member = index;
         return List(
-            v, [&](ond::value& x, bool is_null) { return is_null || s->rows.Read(x, &cells); });
+            v, [&](ond::value& x, bool is_null) { return is_null || s->reader.Read(x, &cells); });
       case 6: {
         std::vector<std::string> warnings;
         const bool ok = List(v, [&](ond::value& x, bool is_null) {
@@ -666,7 +667,7 @@ Error PowerQueryAnswer::Decode(std::string* body) {
   };
   if (s->parsed.Open(body) && s->parsed.Members(&s->key_scratch, read_member)) {
     Header = std::move(header);
-    HasValues = s->values_member != kNone;
+    HasValues = s->list_member != kNone;
     stream_ = std::move(s);
     return Error();
   }
@@ -690,17 +691,17 @@ void PowerQueryAnswer::ForEachRow(const std::function<void(const std::vector<Cel
     }
     return;
   }
-  if (!stream_ || stream_->values_member == kNone) return;
+  if (!stream_ || stream_->list_member == kNone) return;
   Stream& s = *stream_;
   // The answer was checked whole by Decode, so this walk does not fail.
   s.parsed.Members(&s.key_scratch, [&](size_t index, std::string_view, ond::value& v) {
-    if (index != s.values_member) return true;
+    if (index != s.list_member) return true;
     return List(v, [&](ond::value& x, bool is_null) {
       if (is_null) {
         fn(nullptr);
         return true;
       }
-      if (!s.rows.Read(x, &cells)) return false;
+      if (!s.reader.Read(x, &cells)) return false;
       fn(&cells);
       return true;
     });
