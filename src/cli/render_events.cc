@@ -8,6 +8,7 @@
 
 #include "cli/output.h"
 #include "platform/csv/csv_writer.h"
+#include "platform/format/calendar.h"
 #include "platform/format/number.h"
 #include "platform/format/text.h"
 #include "platform/io/output.h"
@@ -64,14 +65,6 @@ bool Skip(std::string_view* s, char c) {
   return true;
 }
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysIn(int month, int year) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && IsLeapYear(year)) return 29;
-  return kDays[month - 1];
-}
-
 // Parses an RFC 3339 date-time as Go's time.Parse(time.RFC3339, s) does (a
 // fraction of a second after "." or "," is allowed, the hour may have one
 // digit, the zone is "Z" or ±hh:mm) and returns the second of the day in UTC.
@@ -113,7 +106,7 @@ std::optional<int64_t> Rfc3339SecondOfDay(std::string_view s) {
     }
     s.remove_prefix(6);
   }
-  if (!s.empty() || day < 1 || day > DaysIn(month, year)) return std::nullopt;
+  if (!s.empty() || !IsCalendarDate(year, month, day)) return std::nullopt;
   const int64_t local = hour * 3600 + minute * 60 + second;
   return ((local - offset) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
 }

@@ -6,18 +6,15 @@
 #include <utility>
 
 #include "app/version.h"
-#include "client/curl_transport.h"
 #include "logging/logger.h"
 #include "platform/format/url.h"
 #include "platform/json/writer.h"
-#include "platform/os/env.h"
 #include "platform/os/memory.h"
 
 namespace sedgeway {
 
 namespace {
 
-constexpr std::chrono::seconds kAttemptLimit(30);
 constexpr size_t kExcerptLimit = 512;
 constexpr size_t kDrainChunk = 32 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
@@ -112,17 +109,16 @@ void ReserveForAnswer(std::string_view content_length, std::string* out) {
 
 }  // namespace
 
-std::unique_ptr<Client> Client::New(std::string token, std::string server, bool verbose) {
+std::unique_ptr<Client> Client::New(std::string token, std::string server, bool verbose,
+                                    CurlTransportOptions transport) {
   return NewWithHTTPClient(std::move(token), std::move(server), verbose,
-                           NewCurlTransport(kAttemptLimit));
+                           NewCurlTransport(std::move(transport)));
 }
 
 std::unique_ptr<Client> Client::NewWithHTTPClient(std::string token, std::string server,
                                                   bool verbose,
                                                   std::unique_ptr<HTTPClient> transport) {
-  if (server.empty()) server = GetEnv("scalyr_server");
   if (server.empty()) server = kDefaultServer;
-  if (token.empty()) token = GetEnv("scalyr_readlog_token");
   if (!server.empty() && server.back() == '/') server.pop_back();
 
   std::unique_ptr<Client> client(new Client());
@@ -187,7 +183,7 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JsonObject 
       std::chrono::nanoseconds delay = retry_policy_.BackoffDelay(attempt - 1);
       if (previous) {
         const std::chrono::nanoseconds retry_after =
-            ParseRetryAfter(previous->Header("Retry-After"), std::chrono::system_clock::now());
+            ParseRetryAfter(previous->Header("Retry-After"), clock_->Now());
         DrainAndClose(previous->body.get());
         previous.reset();
         // The service's own wait replaces the back-off, without jitter.
@@ -200,7 +196,7 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JsonObject 
             .WithField("max_retries", max_retries)
             .Debug("Retrying request after transient failure");
       }
-      if (Error err = sleep_(ctx, delay)) {
+      if (Error err = clock_->Sleep(ctx, delay)) {
         return NewContextError("request was cancelled or timed out", err);
       }
     }

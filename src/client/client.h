@@ -3,12 +3,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "client/clock.h"
+#include "client/curl_transport.h"
 #include "client/decode_stream.h"
 #include "client/http_client.h"
 #include "client/records.h"
@@ -24,11 +24,13 @@ class EventStream;
 // The service client: read-only after construction, usable from any thread.
 class Client {
  public:
-  // Real transport (libcurl, loaded when the first request is sent) with a
-  // 30-second limit per attempt.
-  static std::unique_ptr<Client> New(std::string token, std::string server, bool verbose);
-  // Any transport. Empty server falls back to $scalyr_server, then the default
-  // server; empty token to $scalyr_readlog_token. One trailing "/" is removed.
+  // The libcurl transport (curl_transport.h), by default with a 30-second
+  // limit per attempt and the process environment for proxies and CA files.
+  // token and server come resolved from the settings; an empty server means
+  // the default server, and one trailing "/" is removed.
+  static std::unique_ptr<Client> New(std::string token, std::string server, bool verbose,
+                                     CurlTransportOptions transport = {});
+  // The same over another transport (a test double, fake_http_client.h).
   static std::unique_ptr<Client> NewWithHTTPClient(std::string token, std::string server,
                                                    bool verbose,
                                                    std::unique_ptr<HTTPClient> transport);
@@ -60,10 +62,9 @@ class Client {
   const RetryPolicy& retry_policy() const { return retry_policy_; }
 
   // Every wait of the client (back-off, Retry-After, the pause between tail
-  // polls) goes through this function; SleepWithContext unless replaced, which
-  // tests do to observe the waits without spending them.
-  using SleepFunc = std::function<Error(Context&, std::chrono::nanoseconds)>;
-  void set_sleep(SleepFunc sleep) { sleep_ = std::move(sleep); }
+  // polls) and the "now" a Retry-After date is read against come from this
+  // clock; RealClock() unless replaced. Not owned: it must outlive the client.
+  void set_clock(const Clock& clock) { clock_ = &clock; }
 
   const std::string& server() const { return server_; }
   bool verbose() const { return verbose_; }
@@ -71,7 +72,7 @@ class Client {
  private:
   Client() = default;
 
-  // makeRequest, then the whole body read and closed; with log_response the
+  // MakeRequest, then the whole body read and closed; with log_response the
   // verbose "API response received" line. Errors of MakeRequest unchanged, a
   // failed read as NETWORK_ERROR.
   Error Fetch(Context& ctx, const std::string& endpoint, JsonObject payload, bool log_response,
@@ -94,7 +95,7 @@ class Client {
   std::unique_ptr<HTTPClient> http_client_;
   bool verbose_ = false;
   RetryPolicy retry_policy_;
-  SleepFunc sleep_ = SleepWithContext;
+  const Clock* clock_ = &RealClock();
 };
 
 }  // namespace sedgeway

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,30 +20,6 @@ using std::chrono::nanoseconds;
 using std::chrono::seconds;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// Sets an environment variable for one test, and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 JsonObject Payload() {
   JsonObject p;
@@ -65,33 +40,22 @@ void ExpectError(const Error& err, std::string_view kind, const std::string& mes
   EXPECT_EQ(err.AsSedgeway()->message(), message);
 }
 
-TEST(ClientConstructionTest, ServerFallbacksAndTrailingSlash) {
+// The settings hand over token and server resolved (environment included);
+// the client only fills in the default server and trims the slash.
+TEST(ClientConstructionTest, EmptyServerIsTheDefaultAndOneTrailingSlashGoes) {
   const struct {
     const char* server;
-    const char* env;
     const char* want;
   } cases[] = {
-      {"https://a.test/", nullptr, "https://a.test"},
-      {"https://a.test//", nullptr, "https://a.test/"},
-      {"https://a.test", "https://env.test", "https://a.test"},
-      {"", "https://env.test/", "https://env.test"},
-      {"", "", kDefaultServer},
-      {"", nullptr, kDefaultServer},
+      {"https://a.test/", "https://a.test"},
+      {"https://a.test//", "https://a.test/"},
+      {"https://a.test", "https://a.test"},
+      {"", kDefaultServer},
   };
   for (const auto& c : cases) {
-    ScopedEnv env("scalyr_server", c.env);
     TestClient t(false, kTestToken, c.server);
     EXPECT_EQ(t.client().server(), c.want) << c.server;
   }
-}
-
-TEST(ClientConstructionTest, TokenFallsBackToTheEnvironment) {
-  ScopedEnv env("scalyr_readlog_token", "env-token");
-  TestClient t(false, "");
-  t.fake().Push(FakeReply::Ok("{}"));
-  HttpResponse response;
-  ASSERT_TRUE(Send(t, &response).ok());
-  EXPECT_THAT(t.SentBodies().at(0), HasSubstr(R"("token":"env-token")"));
 }
 
 TEST(MakeRequestTest, PostsTheSortedPayloadWithTheToken) {
@@ -120,7 +84,6 @@ TEST(MakeRequestTest, PostsTheSortedPayloadWithTheToken) {
 }
 
 TEST(MakeRequestTest, MissingTokenFailsBeforeAnythingElse) {
-  ScopedEnv env("scalyr_readlog_token", nullptr);
   TestClient t(false, "", "http://a b");
   HttpResponse response;
   Error err = Send(t, &response);
@@ -253,6 +216,7 @@ TEST(MakeRequestTest, RetryAfterReplacesTheBackoff) {
       {"later", nanoseconds(0), milliseconds(200)},
       {"Wed, 01 Jan 2020 00:00:00 GMT", nanoseconds(0), milliseconds(200)},  // past
       {in_two_minutes, seconds(10), seconds(10)},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", seconds(10), seconds(10)},  // far ahead: capped
   };
   for (const auto& c : cases) {
     TestClient t;

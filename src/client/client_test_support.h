@@ -2,7 +2,8 @@
 #define SEDGEWAY_CLIENT_CLIENT_TEST_SUPPORT_H_
 
 // Shared set-up of the client's tests: a client over the scripted transport
-// whose waits are recorded instead of spent, and a capture of the debug log.
+// whose waits are recorded instead of spent (a fake clock that starts at the
+// real "now"), and a capture of the debug log.
 
 #include <chrono>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/fake_clock.h"
 #include "client/fake_http_client.h"
 #include "logging/logger.h"
 #include "platform/io/output.h"
@@ -22,26 +24,23 @@ inline constexpr char kTestServer[] = "https://logs.example.test";
 class TestClient {
  public:
   explicit TestClient(bool verbose = false, std::string token = kTestToken,
-                      std::string server = kTestServer) {
+                      std::string server = kTestServer)
+      : clock_(std::chrono::system_clock::now()) {
     auto fake = std::make_unique<FakeHTTPClient>();
     fake_ = fake.get();
     client_ =
         Client::NewWithHTTPClient(std::move(token), std::move(server), verbose, std::move(fake));
-    client_->set_sleep([this](Context& ctx, std::chrono::nanoseconds d) {
-      waits_.push_back(d);
-      // Like the real wait: a wait of zero does not look at the context.
-      return d.count() <= 0 ? Error() : ctx.Err();
-    });
+    client_->set_clock(clock_);
   }
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
 
-  // Spends the waits for real (Context::Sleep), for tests of cancellation.
-  void UseRealSleep() { client_->set_sleep(SleepWithContext); }
+  // Spends the waits for real (RealClock), for tests of cancellation.
+  void UseRealSleep() { client_->set_clock(RealClock()); }
 
   Client& client() { return *client_; }
   FakeHTTPClient& fake() { return *fake_; }
-  const std::vector<std::chrono::nanoseconds>& waits() const { return waits_; }
+  std::vector<std::chrono::nanoseconds> waits() const { return clock_.waits(); }
 
   // The bodies of the requests sent, in order.
   std::vector<std::string> SentBodies() const {
@@ -51,9 +50,9 @@ class TestClient {
   }
 
  private:
+  FakeClock clock_;
   FakeHTTPClient* fake_;
   std::unique_ptr<Client> client_;
-  std::vector<std::chrono::nanoseconds> waits_;
 };
 
 // Captures standard error with the log threshold at debug for its lifetime.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -13,6 +12,8 @@
 #include "client/proxy_env.h"
 #include "client/transport_util.h"
 #include "platform/format/text.h"
+#include "platform/format/url.h"
+#include "platform/os/env.h"
 
 namespace sedgeway {
 namespace {
@@ -95,11 +96,6 @@ std::string LoadCurl(const CurlApi** api) {
   return failure;
 }
 
-std::string Getenv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // A multi handle with the one easy handle of a transfer. The multi handle
 // keeps the connection cache, so it is reused from one request to the next;
 // the easy handle is made new for every attempt, so that nothing a failed
@@ -174,7 +170,7 @@ class Transfer {
 
   // Sets up the easy handle and starts the transfer. The reason on failure.
   std::string Start(const HttpRequest& req, const std::string& proxy,
-                    std::chrono::nanoseconds limit) {
+                    const CurlTransportOptions& options) {
     body_ = req.body;
     // Only the caller's fields: curl's own Accept and Expect, and its form
     // content type when the caller sets none, are switched off.
@@ -189,12 +185,12 @@ class Transfer {
     if (!has_content_type) AddHeader("Content-Type:");
     if (!headers_ok_) return "cannot build the request header";
 
-    std::string ca_file = Getenv("SSL_CERT_FILE");
-    std::string ca_dir = Getenv("SSL_CERT_DIR");
+    std::string ca_file = options.env("SSL_CERT_FILE");
+    std::string ca_dir = options.env("SSL_CERT_DIR");
     bool https = SchemeIs("https");
     long limit_ms = 0;
-    if (limit > std::chrono::nanoseconds::zero()) {
-      auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+    if (options.attempt_limit > std::chrono::nanoseconds::zero()) {
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(options.attempt_limit).count();
       limit_ms = static_cast<long>(std::min<long long>(ms, LONG_MAX));
     }
 
@@ -345,7 +341,7 @@ class Transfer {
  private:
   bool SchemeIs(std::string_view scheme) const {
     bool missing = false;
-    return SchemeOf(url_, &missing) == scheme;
+    return UrlScheme(url_, &missing) == scheme;
   }
 
   void AddHeader(const char* line) {
@@ -499,16 +495,18 @@ class CurlBody : public ResponseBody {
 
 class CurlTransport : public HTTPClient {
  public:
-  explicit CurlTransport(std::chrono::nanoseconds limit) : limit_(limit) {}
+  explicit CurlTransport(CurlTransportOptions options) : options_(std::move(options)) {
+    if (!options_.env) options_.env = [](const char* name) { return GetEnv(name); };
+  }
 
   Error Do(const HttpRequest& req, HttpResponse* response) override {
     std::string proxy;
     // libcurl's messages may quote the proxy address, password included.
     auto fail = [&proxy](std::string_view url, std::string_view reason) {
-      return TransportError(url, HideProxyPassword(reason, proxy));
+      return TransportError(url, RedactKnownUrlPassword(reason, proxy));
     };
     if (std::string why = CheckRequest(req); !why.empty()) return fail(req.url, why);
-    if (Error err = ProxyForURL(req.url, Getenv, &proxy)) return fail(req.url, err.Text());
+    if (Error err = ProxyForURL(req.url, options_.env, &proxy)) return fail(req.url, err.Text());
     if (req.ctx && req.ctx->Done()) return fail(req.url, req.ctx->Err().Text());
 
     const CurlApi* api = nullptr;
@@ -518,7 +516,7 @@ class CurlTransport : public HTTPClient {
     if (!handles) return fail(req.url, "cannot create a libcurl handle");
 
     auto transfer = std::make_unique<Transfer>(api, pool, *handles, req.ctx, req.url);
-    if (std::string why = transfer->Start(req, proxy, limit_); !why.empty()) {
+    if (std::string why = transfer->Start(req, proxy, options_); !why.empty()) {
       return fail(req.url, why);
     }
     if (std::string why = transfer->AwaitHeaders(); !why.empty()) {
@@ -537,15 +535,15 @@ class CurlTransport : public HTTPClient {
     return pool_;
   }
 
-  std::chrono::nanoseconds limit_;
+  CurlTransportOptions options_;
   std::mutex mu_;
   std::shared_ptr<HandlePool> pool_;  // made with the first request
 };
 
 }  // namespace
 
-std::unique_ptr<HTTPClient> NewCurlTransport(std::chrono::nanoseconds attempt_limit) {
-  return std::make_unique<CurlTransport>(attempt_limit);
+std::unique_ptr<HTTPClient> NewCurlTransport(CurlTransportOptions options) {
+  return std::make_unique<CurlTransport>(std::move(options));
 }
 
 }  // namespace sedgeway

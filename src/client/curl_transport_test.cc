@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,8 +49,20 @@ HttpRequest Post(const std::string& url, std::string body, Context* ctx = nullpt
   return req;
 }
 
-// A gzip member holding `data` in one stored (uncompressed) deflate block.
 constexpr auto kLimit = seconds(30);
+
+// A transport with the given limit that reads its environment from `env`
+// (name=value pairs; every other variable unset), never the process's.
+std::unique_ptr<HTTPClient> Transport(std::chrono::nanoseconds limit,
+                                      std::map<std::string, std::string> env = {}) {
+  CurlTransportOptions options;
+  options.attempt_limit = limit;
+  options.env = [env = std::move(env)](const char* name) {
+    auto it = env.find(name);
+    return it == env.end() ? std::string() : it->second;
+  };
+  return NewCurlTransport(std::move(options));
+}
 
 TEST(CurlTransportTest, PostsExactlyTheRequestAndReturnsTheAnswer) {
   TestServer server([](const Conn& c, const SeenRequest&) {
@@ -57,7 +71,7 @@ TEST(CurlTransportTest, PostsExactlyTheRequestAndReturnsTheAnswer) {
   });
   // Large enough that libcurl would normally ask for "100-continue".
   std::string body = "{\"token\":\"secret\",\"pad\":\"" + std::string(100000, 'x') + "\"}";
-  auto transport = NewCurlTransport(kLimit);
+  auto transport = Transport(kLimit);
   HttpResponse resp;
   ASSERT_TRUE(transport->Do(Post(server.Url(), body), &resp).ok());
   EXPECT_EQ(resp.status, 201);
@@ -95,7 +109,7 @@ TEST(CurlTransportTest, StreamsALargeChunkedBodyInBoundedReads) {
     }
     c.Send("0\r\n\r\n");
   });
-  auto transport = NewCurlTransport(kLimit);
+  auto transport = Transport(kLimit);
   HttpResponse resp;
   ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
   std::string got;
@@ -117,7 +131,7 @@ TEST(CurlTransportTest, DecodesGzipAndDropsTheEncodingFields) {
   TestServer server([&](const Conn& c, const SeenRequest&) {
     c.Send(Reply(200, GzipStored(text), "Content-Encoding: gzip\r\n"));
   });
-  auto transport = NewCurlTransport(kLimit);
+  auto transport = Transport(kLimit);
   HttpResponse resp;
   ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
   std::string got;
@@ -137,7 +151,7 @@ TEST(CurlTransportTest, SkipsInterimAnswersAndFollowsRedirectsWithTheBody) {
       c.Send(Reply(200, "done", "X-Hop: final\r\n"));
     }
   });
-  auto transport = NewCurlTransport(kLimit);
+  auto transport = Transport(kLimit);
   HttpResponse resp;
   ASSERT_TRUE(transport->Do(Post(server.Url("/old"), "{\"q\":1}"), &resp).ok());
   EXPECT_EQ(resp.status, 200);
@@ -156,7 +170,7 @@ TEST(CurlTransportTest, SkipsInterimAnswersAndFollowsRedirectsWithTheBody) {
 
 TEST(CurlTransportTest, RedirectWithoutLocationIsTheAnswer) {
   TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(302, "here")); });
-  auto transport = NewCurlTransport(kLimit);
+  auto transport = Transport(kLimit);
   HttpResponse resp;
   ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
   EXPECT_EQ(resp.status, 302);
@@ -169,7 +183,7 @@ TEST(CurlTransportTest, RedirectLoopFailsAfterTenHops) {
   TestServer server([](const Conn& c, const SeenRequest&) {
     c.Send(Reply(307, "", "Location: /api/query\r\n"));
   });
-  auto transport = NewCurlTransport(kLimit);
+  auto transport = Transport(kLimit);
   HttpResponse resp;
   Error err = transport->Do(Post(server.Url(), "{\"token\":\"s3cr3t-token\"}"), &resp);
   ASSERT_FALSE(err.ok());
@@ -181,7 +195,7 @@ TEST(CurlTransportTest, RedirectLoopFailsAfterTenHops) {
 
 TEST(CurlTransportTest, ReusesTheConnectionForTheNextRequest) {
   TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "ok")); });
-  auto transport = NewCurlTransport(kLimit);
+  auto transport = Transport(kLimit);
   for (int i = 0; i < 3; ++i) {
     HttpResponse resp;
     ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
@@ -214,12 +228,14 @@ TEST(CurlTransportTest, RequestAfterAFailedTransferIsSentAfresh) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    auto transport = NewCurlTransport(kLimit);
+    // HTTP_PROXY applies to the failing request only: the good server has a
+    // loopback address, which never goes through a proxy.
+    std::map<std::string, std::string> env;
+    if (tc.proxy) env["HTTP_PROXY"] = tc.proxy;
+    auto transport = Transport(kLimit, env);
     for (int i = 0; i < 2; ++i) {
-      if (tc.proxy) setenv("HTTP_PROXY", tc.proxy, 1);
       HttpResponse failed;
       Error err = transport->Do(Post(tc.url, "{}"), &failed);
-      unsetenv("HTTP_PROXY");
       ASSERT_FALSE(err.ok());
       EXPECT_THAT(err.Text(), Not(HasSubstr("bad argument")));
       EXPECT_THAT(err.Text(), HasSubstr(tc.cause));
@@ -259,7 +275,7 @@ TEST(CurlTransportTest, BrokenBodiesFailTheRead) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     TestServer server([&](const Conn& c, const SeenRequest&) { tc.script(c); });
-    auto transport = NewCurlTransport(kLimit);
+    auto transport = Transport(kLimit);
     HttpResponse resp;
     ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
     std::string got;
@@ -280,7 +296,7 @@ TEST(CurlTransportTest, AttemptLimitCoversHeadersAndBody) {
     c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
     slow_body.Stall();
   });
-  auto transport = NewCurlTransport(milliseconds(300));
+  auto transport = Transport(milliseconds(300));
 
   auto start = Clock::now();
   HttpResponse resp;
@@ -328,7 +344,7 @@ TEST(CurlTransportTest, ContextEndsTheTransferAtOnce) {
         ctx.Cancel();
       });
     }
-    auto transport = NewCurlTransport(kLimit);
+    auto transport = Transport(kLimit);
     HttpResponse resp;
     std::string url = server.Url("/api/query", tc.phase == kConnect ? "https" : "http");
     Error err = transport->Do(Post(url, "{}", &ctx), &resp);
@@ -354,7 +370,7 @@ TEST(CurlTransportTest, EndedContextSendsNothing) {
   TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "")); });
   Context ctx;
   ctx.Cancel();
-  auto transport = NewCurlTransport(kLimit);
+  auto transport = Transport(kLimit);
   HttpResponse resp;
   Error err = transport->Do(Post(server.Url(), "{}", &ctx), &resp);
   EXPECT_EQ(err.Text(), "Post \"" + server.Url() + "\": context canceled");
@@ -385,7 +401,7 @@ TEST(CurlTransportTest, TransportErrorsNameTheAddressLikeGo) {
       {"http://user:pa55@" + closed + "/api/query",
        "Post \"http://user:xxxxx@" + closed + "/api/query\": "},
   };
-  auto transport = NewCurlTransport(kLimit);
+  auto transport = Transport(kLimit);
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.url);
     HttpResponse resp;
@@ -400,11 +416,9 @@ TEST(CurlTransportTest, TransportErrorsNameTheAddressLikeGo) {
 
 TEST(CurlTransportTest, UsesTheProxyFromTheEnvironment) {
   TestServer proxy([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "via proxy")); });
-  setenv("HTTP_PROXY", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
-  auto transport = NewCurlTransport(kLimit);
+  auto transport = Transport(kLimit, {{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.port())}});
   HttpResponse resp;
   Error err = transport->Do(Post("http://logs.example.invalid/api/query", "{}"), &resp);
-  unsetenv("HTTP_PROXY");
   ASSERT_TRUE(err.ok()) << err.Text();
   std::string got;
   ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
@@ -429,7 +443,7 @@ TEST(CurlTransportDeathTest, LoadsLibcurlOnlyWhenTheFirstRequestIsSent) {
   EXPECT_EXIT(
       {
         if (CurlMapped()) std::_Exit(2);
-        auto transport = NewCurlTransport(kLimit);
+        auto transport = Transport(kLimit);
         if (CurlMapped()) std::_Exit(3);
         TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "")); });
         HttpResponse resp;

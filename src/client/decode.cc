@@ -29,22 +29,12 @@ using simdjson::dom::element_type;
 // forms the parser takes, leaving everything else byte for byte, so that real
 // syntax errors still fail. It only runs after a failed parse.
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The code unit of a \uXXXX escape at s[i], or -1.
 int EscapedUnit(std::string_view s, size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
-  int v = 0;
-  for (size_t k = i + 2; k < i + 6; ++k) {
-    if (!IsHex(s[k])) return -1;
-    const char c = s[k];
-    v = v * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-  }
-  return v;
+  return HexValue(s, i + 2, 4);
 }
 
 bool IsSurrogate(int u) { return u >= 0xD800 && u < 0xE000; }
@@ -152,34 +142,32 @@ bool Repair(std::string_view s, std::string* out) {
   return changed;
 }
 
+// What went wrong, for the errors the parser reports on a service's answer.
+struct ParseErrorName {
+  simdjson::error_code code;
+  const char* text;
+};
+constexpr ParseErrorName kParseErrorNames[] = {
+    {simdjson::EMPTY, "the answer holds no JSON value"},
+    {simdjson::UTF8_ERROR, "invalid JSON: bytes that are not UTF-8 outside a string"},
+    {simdjson::STRING_ERROR, "invalid JSON: malformed escape sequence in a string"},
+    {simdjson::UNESCAPED_CHARS, "invalid JSON: unescaped control character in a string"},
+    {simdjson::UNCLOSED_STRING, "invalid JSON: unterminated string"},
+    {simdjson::NUMBER_ERROR, "invalid JSON: malformed number or number out of range"},
+    {simdjson::T_ATOM_ERROR, "invalid JSON: unknown literal (expected true, false or null)"},
+    {simdjson::F_ATOM_ERROR, "invalid JSON: unknown literal (expected true, false or null)"},
+    {simdjson::N_ATOM_ERROR, "invalid JSON: unknown literal (expected true, false or null)"},
+    {simdjson::DEPTH_ERROR, "invalid JSON: nesting too deep"},
+    {simdjson::CAPACITY, "the answer is too large to decode"},
+    {simdjson::MEMALLOC, "out of memory while decoding the answer"},
+};
+
 std::string ParseErrorText(simdjson::error_code code) {
-  switch (code) {
-    case simdjson::EMPTY:
-      return "the answer holds no JSON value";
-    case simdjson::UTF8_ERROR:
-      return "invalid JSON: bytes that are not UTF-8 outside a string";
-    case simdjson::STRING_ERROR:
-      return "invalid JSON: malformed escape sequence in a string";
-    case simdjson::UNESCAPED_CHARS:
-      return "invalid JSON: unescaped control character in a string";
-    case simdjson::UNCLOSED_STRING:
-      return "invalid JSON: unterminated string";
-    case simdjson::NUMBER_ERROR:
-      return "invalid JSON: malformed number or number out of range";
-    case simdjson::T_ATOM_ERROR:
-    case simdjson::F_ATOM_ERROR:
-    case simdjson::N_ATOM_ERROR:
-      return "invalid JSON: unknown literal (expected true, false or null)";
-    case simdjson::DEPTH_ERROR:
-      return "invalid JSON: nesting too deep";
-    case simdjson::CAPACITY:
-      return "the answer is too large to decode";
-    case simdjson::MEMALLOC:
-      return "out of memory while decoding the answer";
-    default:
-      return "invalid JSON: unexpected character, missing or extra separator, or content after "
-             "the value";
+  for (const ParseErrorName& name : kParseErrorNames) {
+    if (name.code == code) return name.text;
   }
+  return "invalid JSON: unexpected character, missing or extra separator, or content after the "
+         "value";
 }
 
 // ---------------------------------------------------------------------------

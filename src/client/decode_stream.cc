@@ -26,21 +26,6 @@ using decode_internal::MatchField;
 constexpr int kMaxDepth = 1000;
 constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
 
-int Hex4(std::string_view s, size_t i) {
-  if (i + 4 > s.size()) return -1;
-  int v = 0;
-  for (size_t k = i; k < i + 4; ++k) {
-    const char c = s[k];
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
 // The text of a JSON string body with its escapes resolved. False for an
 // escape this reader leaves to the whole-record decoder (a malformed one, or
 // an unpaired surrogate, which reads as U+FFFD there).
@@ -78,11 +63,12 @@ bool Unescape(std::string_view s, std::string* out) {
         out->push_back('\t');
         break;
       case 'u': {
-        const int unit = Hex4(s, j + 2);
+        const int unit = HexValue(s, j + 2, 4);
         i = j + 6;
         if (unit < 0 || (unit >= 0xDC00 && unit < 0xE000)) return false;
         if (unit >= 0xD800 && unit < 0xDC00) {
-          const int low = i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u' ? Hex4(s, i + 2) : -1;
+          const int low =
+              i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u' ? HexValue(s, i + 2, 4) : -1;
           if (low < 0xDC00 || low >= 0xE000) return false;
           AppendRune(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
           i += 6;
@@ -485,17 +471,23 @@ void CellsOf(const JsonArray& row, std::vector<Cell>* cells) {
   }
 }
 
+// What a kept answer holds besides its header: the parsed text, the member
+// whose list is read on demand (the last one of its name, as it is the one
+// that counts), and the reader of the list's elements.
+template <typename Reader>
+struct KeptList {
+  Parsed parsed;
+  size_t list_member = kNone;
+  std::string key_scratch;
+  Reader reader;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // The log query answer.
 
-struct QueryAnswer::Stream {
-  Parsed parsed;
-  size_t matches_member = kNone;  // the member whose list counts (the last one)
-  std::string key_scratch;
-  EventReader events;
-};
+struct QueryAnswer::Stream : KeptList<EventReader> {};
 
 QueryAnswer::QueryAnswer() = default;
 QueryAnswer::~QueryAnswer() = default;
@@ -532,11 +524,11 @@ Error QueryAnswer::Decode(std::string* body) {
       case 1:
         return Text(v, &scratch, &header.Message);
       case 2:
-        s->matches_member = index;
+        s->list_member = index;
         count = 0;
         return List(v, [&](ond::value& x, bool is_null) {
           ++count;
-          return is_null || s->events.Read(x, nullptr);
+          return is_null || s->reader.Read(x, nullptr);
         });
       default:
         return Text(v, &scratch, &header.ContinuationToken);
@@ -544,7 +536,7 @@ Error QueryAnswer::Decode(std::string* body) {
   };
   if (s->parsed.Open(body) && s->parsed.Members(&s->key_scratch, read_member)) {
     Header = std::move(header);
-    HasMatches = s->matches_member != kNone;
+    HasMatches = s->list_member != kNone;
     event_count_ = count;
     stream_ = std::move(s);
     return Error();
@@ -564,15 +556,15 @@ void QueryAnswer::ForEachEvent(const std::function<void(const LogEvent&)>& fn,
     }
     return;
   }
-  if (!stream_ || stream_->matches_member == kNone) return;
+  if (!stream_ || stream_->list_member == kNone) return;
   Stream& s = *stream_;
   LogEvent event;
   // The answer was checked whole by Decode, so this walk does not fail.
   s.parsed.Members(&s.key_scratch, [&](size_t index, std::string_view, ond::value& v) {
-    if (index != s.matches_member) return true;
+    if (index != s.list_member) return true;
     return List(v, [&](ond::value& x, bool is_null) {
       event = LogEvent();
-      if (!is_null && !s.events.Read(x, &event, attributes)) return false;
+      if (!is_null && !s.reader.Read(x, &event, attributes)) return false;
       fn(event);
       return true;
     });
@@ -592,12 +584,7 @@ void QueryAnswer::WriteJson(JsonWriter& w, const std::function<void()>& drain) c
 // ---------------------------------------------------------------------------
 // The PowerQuery answer.
 
-struct PowerQueryAnswer::Stream {
-  Parsed parsed;
-  size_t values_member = kNone;
-  std::string key_scratch;
-  RowReader rows;
-};
+struct PowerQueryAnswer::Stream : KeptList<RowReader> {};
 
 PowerQueryAnswer::PowerQueryAnswer() = default;
 PowerQueryAnswer::~PowerQueryAnswer() = default;
@@ -651,9 +638,9 @@ Error PowerQueryAnswer::Decode(std::string* body) {
         return ok;
       }
       case 5:
-        s->values_member = index;
+        s->list_member = index;
         return List(
-            v, [&](ond::value& x, bool is_null) { return is_null || s->rows.Read(x, &cells); });
+            v, [&](ond::value& x, bool is_null) { return is_null || s->reader.Read(x, &cells); });
       case 6: {
         std::vector<std::string> warnings;
         const bool ok = List(v, [&](ond::value& x, bool is_null) {
@@ -680,7 +667,7 @@ Error PowerQueryAnswer::Decode(std::string* body) {
   };
   if (s->parsed.Open(body) && s->parsed.Members(&s->key_scratch, read_member)) {
     Header = std::move(header);
-    HasValues = s->values_member != kNone;
+    HasValues = s->list_member != kNone;
     stream_ = std::move(s);
     return Error();
   }
@@ -704,17 +691,17 @@ void PowerQueryAnswer::ForEachRow(const std::function<void(const std::vector<Cel
     }
     return;
   }
-  if (!stream_ || stream_->values_member == kNone) return;
+  if (!stream_ || stream_->list_member == kNone) return;
   Stream& s = *stream_;
   // The answer was checked whole by Decode, so this walk does not fail.
   s.parsed.Members(&s.key_scratch, [&](size_t index, std::string_view, ond::value& v) {
-    if (index != s.values_member) return true;
+    if (index != s.list_member) return true;
     return List(v, [&](ond::value& x, bool is_null) {
       if (is_null) {
         fn(nullptr);
         return true;
       }
-      if (!s.rows.Read(x, &cells)) return false;
+      if (!s.reader.Read(x, &cells)) return false;
       fn(&cells);
       return true;
     });

@@ -43,8 +43,10 @@ struct HttpResponse {
   std::string Header(std::string_view name) const;
 };
 
-// The transport seam: one real implementation (libcurl, loaded on first use)
-// and test doubles.
+// The transport seam: the one real implementation is NewCurlTransport
+// (curl_transport.h), whose options hold the per-attempt limit and where the
+// proxy and CA variables are read; tests put FakeHTTPClient
+// (fake_http_client.h) in its place.
 class HTTPClient {
  public:
   virtual ~HTTPClient() = default;

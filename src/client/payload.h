@@ -4,7 +4,9 @@
 // Helpers of the operations that build request payloads.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/json/value.h"
 
@@ -14,6 +16,13 @@ inline JsonValue IntValue(int64_t v) { return JsonValue::Number(static_cast<doub
 
 inline void SetIfNotEmpty(JsonObject* payload, const char* key, const std::string& value) {
   if (!value.empty()) payload->Set(key, JsonValue::String(value));
+}
+
+// Sets every member whose text is not empty.
+inline void SetIfNotEmpty(
+    JsonObject* payload,
+    std::initializer_list<std::pair<const char*, const std::string*>> members) {
+  for (const auto& [key, value] : members) SetIfNotEmpty(payload, key, *value);
 }
 
 inline void SetIfPositive(JsonObject* payload, const char* key, int64_t value) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/format/calendar.h"
+
 namespace sedgeway {
 
 namespace {
@@ -102,20 +104,6 @@ int LookupName(const std::string_view (&names)[N], std::string_view* s) {
   return -1;
 }
 
-// One or two digits; exactly two when fixed.
-bool GetNum(std::string_view* s, bool fixed, int* out) {
-  if (!IsDigit(*s, 0)) return false;
-  if (!IsDigit(*s, 1)) {
-    if (fixed) return false;
-    *out = (*s)[0] - '0';
-    s->remove_prefix(1);
-    return true;
-  }
-  *out = ((*s)[0] - '0') * 10 + ((*s)[1] - '0');
-  s->remove_prefix(2);
-  return true;
-}
-
 std::string_view CutSpace(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   return s;
@@ -172,29 +160,11 @@ bool ParseZone(std::string_view* value, int64_t* offset_seconds) {
   return false;
 }
 
-bool IsLeap(int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-
-int DaysIn(int month, int64_t year) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // Parses the whole value against the layout; on success sets the instant as
 // seconds since the Unix epoch plus a fraction in nanoseconds.
 bool ParseLayout(std::string_view value, const std::vector<LayoutItem>& layout,
                  int64_t* unix_seconds, int64_t* fraction_nanos) {
-  int64_t year = 0;
-  int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   int64_t nanos = 0, zone_offset = 0;
   for (const LayoutItem& item : layout) {
     switch (item.elem) {
@@ -219,7 +189,7 @@ bool ParseLayout(std::string_view value, const std::vector<LayoutItem>& layout,
         if (item.elem == Elem::kDayUnder && !value.empty() && value.front() == ' ') {
           value.remove_prefix(1);
         }
-        if (!GetNum(&value, item.elem == Elem::kDayZero, &day) || day < 1 || day > 31) {
+        if (!TakeTwoDigitNumber(&value, item.elem == Elem::kDayZero, &day) || day < 1 || day > 31) {
           return false;
         }
         break;
@@ -239,13 +209,13 @@ bool ParseLayout(std::string_view value, const std::vector<LayoutItem>& layout,
         value.remove_prefix(2);
         break;
       case Elem::kHour:
-        if (!GetNum(&value, false, &hour) || hour >= 24) return false;
+        if (!TakeTwoDigitNumber(&value, false, &hour) || hour >= 24) return false;
         break;
       case Elem::kMinute:
-        if (!GetNum(&value, true, &minute) || minute >= 60) return false;
+        if (!TakeTwoDigitNumber(&value, true, &minute) || minute >= 60) return false;
         break;
       case Elem::kSecond:
-        if (!GetNum(&value, true, &second) || second >= 60) return false;
+        if (!TakeTwoDigitNumber(&value, true, &second) || second >= 60) return false;
         // A fraction of a second is accepted even though the layout has none.
         if (value.size() >= 2 && (value[0] == '.' || value[0] == ',') && IsDigit(value, 1)) {
           size_t n = 1;
@@ -270,9 +240,9 @@ bool ParseLayout(std::string_view value, const std::vector<LayoutItem>& layout,
     }
   }
   if (!value.empty()) return false;
-  if (day > DaysIn(month, year)) return false;
-  *unix_seconds =
-      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - zone_offset;
+  if (!IsCalendarDate(year, month, day)) return false;
+  *unix_seconds = DaysSinceUnixEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+                  second - zone_offset;
   *fraction_nanos = nanos;
   return true;
 }

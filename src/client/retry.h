@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "errors/error.h"
-#include "platform/context/context.h"
-
 namespace sedgeway {
 
 // Limits of the request retry loop.
@@ -37,10 +34,6 @@ std::chrono::nanoseconds ParseRetryAfter(std::string_view value,
 // A uniform draw from [0, max] (max >= 0) from the process-wide pseudo-random
 // source, which is seeded differently in every process. Thread-safe.
 int64_t RandomInt64Inclusive(int64_t max);
-
-// Waits d or until ctx ends: none when d elapsed (or d <= 0, without looking at
-// ctx), otherwise the context's error.
-inline Error SleepWithContext(Context& ctx, std::chrono::nanoseconds d) { return ctx.Sleep(d); }
 
 }  // namespace sedgeway
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "client/clock.h"
+
 namespace sedgeway {
 namespace {
 
@@ -114,11 +116,11 @@ TEST(ParseRetryAfterTest, SecondsAndHttpDates) {
   }
 }
 
-TEST(SleepWithContextTest, ZeroDoesNotLookAtTheContext) {
+TEST(RealClockTest, ZeroDoesNotLookAtTheContext) {
   Context ctx;
   ctx.Cancel();
-  EXPECT_TRUE(SleepWithContext(ctx, nanoseconds(0)).ok());
-  EXPECT_TRUE(SleepWithContext(ctx, milliseconds(50)).IsCanceled());
+  EXPECT_TRUE(RealClock().Sleep(ctx, nanoseconds(0)).ok());
+  EXPECT_TRUE(RealClock().Sleep(ctx, milliseconds(50)).IsCanceled());
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
     // The context's own error, unwrapped: the caller tells an interrupt apart
     // from a failure by it.
     if (wait) {
-      if (Error err = sleep_(ctx, kPollInterval)) return err;
+      if (Error err = clock_->Sleep(ctx, kPollInterval)) return err;
     }
 
     JsonObject payload = TailPayload(p, kPollPageSize);

@@ -7,22 +7,6 @@
 
 namespace sedgeway {
 
-std::string SchemeOf(std::string_view url, bool* missing) {
-  *missing = false;
-  for (size_t i = 0; i < url.size(); ++i) {
-    char c = url[i];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (letter || (other && i > 0)) continue;
-    if (c == ':') {
-      *missing = i == 0;
-      return ToLowerASCII(url.substr(0, i));
-    }
-    return "";
-  }
-  return "";
-}
-
 std::string CanonicalHeaderKey(std::string_view name) {
   static constexpr std::string_view kTokenPunct = "!#$%&'*+-.^_`|~";
   std::string out(name);
@@ -53,25 +37,11 @@ Error TransportError(std::string_view url, std::string_view reason) {
                       RedactURLPasswords(reason));
 }
 
-std::string HideProxyPassword(std::string_view text, std::string_view proxy) {
-  const std::string shown = RedactURLPassword(proxy);
-  if (proxy.empty() || shown == proxy) return std::string(text);
-  std::string out;
-  size_t copied = 0;
-  for (size_t at = text.find(proxy); at != std::string_view::npos; at = text.find(proxy, copied)) {
-    out.append(text.substr(copied, at - copied));
-    out.append(shown);
-    copied = at + proxy.size();
-  }
-  out.append(text.substr(copied));
-  return out;
-}
-
 std::string CheckRequest(const HttpRequest& request) {
   using namespace std::string_view_literals;
   if (request.method != "POST") return "net/http: unsupported method " + GoQuote(request.method);
   bool missing = false;
-  std::string scheme = SchemeOf(request.url, &missing);
+  std::string scheme = UrlScheme(request.url, &missing);
   if (missing) return "missing protocol scheme";
   if (scheme != "http" && scheme != "https") {
     return "unsupported protocol scheme " + GoQuote(scheme);

@@ -10,12 +10,9 @@
 
 namespace sedgeway {
 
-// Helpers shared by the HTTP transports, so that both check requests, name
-// addresses in errors and present header fields the same way.
-
-// Go's url.getScheme: the lower-cased scheme, "" when the text has none.
-// Sets *missing when the text starts with ":".
-std::string SchemeOf(std::string_view url, bool* missing);
+// The HTTP side of the transport: checking requests, naming addresses in
+// errors and presenting header fields as Go's net/http does. Addresses
+// themselves are handled by platform/format/url.h.
 
 // Go's textproto.CanonicalMIMEHeaderKey: "content-type" -> "Content-Type";
 // names with characters outside a token stay as they are.
@@ -24,16 +21,10 @@ std::string CanonicalHeaderKey(std::string_view name);
 // s without leading blanks and trailing blanks or line ends.
 std::string_view TrimHeaderSpace(std::string_view s);
 
-
 // Like Go's url.Error: "Post \"<url without password>\": <reason>", a plain
 // error. Passwords of URLs are redacted in the address and in the reason (a
 // library's message may quote the proxy or a redirect target).
 Error TransportError(std::string_view url, std::string_view reason);
-
-// `text` with every copy of the proxy address `proxy` shown with its password
-// redacted, also where the password holds characters that end a URL in text
-// (blanks, quotes).
-std::string HideProxyPassword(std::string_view text, std::string_view proxy);
 
 // Checks what every transport refuses before sending anything: a method other
 // than POST, a missing or unsupported scheme (only http and https are

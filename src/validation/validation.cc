@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/format/calendar.h"
 #include "platform/format/text.h"
 
 namespace sedgeway {
@@ -45,28 +46,6 @@ enum class Elem {
 
 bool IsDigitAt(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
 
-// Reads one or (fixed: exactly) two digits.
-bool GetNum(std::string_view* s, bool fixed, int* out) {
-  if (!IsDigitAt(*s, 0)) return false;
-  if (!IsDigitAt(*s, 1)) {
-    if (fixed) return false;
-    *out = (*s)[0] - '0';
-    s->remove_prefix(1);
-    return true;
-  }
-  *out = ((*s)[0] - '0') * 10 + ((*s)[1] - '0');
-  s->remove_prefix(2);
-  return true;
-}
-
-bool IsLeap(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysIn(int month, int year) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && IsLeap(year)) return 29;
-  return kDays[month - 1];
-}
-
 void CutBlanks(std::string_view* s) {
   while (!s->empty() && s->front() == ' ') s->remove_prefix(1);
 }
@@ -100,26 +79,26 @@ bool MatchesLayout(std::initializer_list<Elem> layout, std::string_view value) {
         value.remove_prefix(4);
         break;
       case Elem::kMonth:
-        if (!GetNum(&value, true, &month) || month < 1 || month > 12) return false;
+        if (!TakeTwoDigitNumber(&value, true, &month) || month < 1 || month > 12) return false;
         break;
       case Elem::kDay:
-        if (!GetNum(&value, true, &day)) return false;
+        if (!TakeTwoDigitNumber(&value, true, &day)) return false;
         break;
       case Elem::kHour: {
         int hour = 0;
-        if (!GetNum(&value, false, &hour) || hour > 23) return false;
+        if (!TakeTwoDigitNumber(&value, false, &hour) || hour > 23) return false;
         break;
       }
       case Elem::kHour12: {
         int hour = 0;
-        if (!GetNum(&value, false, &hour) || hour < 1 || hour > 12) return false;
+        if (!TakeTwoDigitNumber(&value, false, &hour) || hour < 1 || hour > 12) return false;
         break;
       }
       case Elem::kMinute:
-        if (!GetNum(&value, true, &unused) || unused > 59) return false;
+        if (!TakeTwoDigitNumber(&value, true, &unused) || unused > 59) return false;
         break;
       case Elem::kSecond:
-        if (!GetNum(&value, true, &unused) || unused > 59) return false;
+        if (!TakeTwoDigitNumber(&value, true, &unused) || unused > 59) return false;
         if (value.size() >= 2 && (value[0] == '.' || value[0] == ',') && IsDigitAt(value, 1)) {
           size_t n = 2;
           while (IsDigitAt(value, n)) n++;
@@ -137,7 +116,7 @@ bool MatchesLayout(std::initializer_list<Elem> layout, std::string_view value) {
   if (!value.empty()) return false;
   if (month < 0) month = 1;
   if (day < 0) day = 1;
-  return day >= 1 && day <= DaysIn(month, year);
+  return IsCalendarDate(year, month, day);
 }
 
 bool MatchesCalendarLayout(std::string_view s) {

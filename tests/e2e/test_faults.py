@@ -5,6 +5,7 @@ and never with a crash, a hang or a half-truth printed as success."""
 from __future__ import annotations
 
 import concurrent.futures
+import copy
 import json
 import socket
 
@@ -17,6 +18,8 @@ from harness import (
     events_answer,
     json_answer,
     requires_front_end,
+    run,
+    standin_env,
     start_standin,
 )
 
@@ -44,11 +47,58 @@ def free_port() -> int:
         return s.getsockname()[1]
 
 
+ENDLESS = Answer(status=200, headers=[("Content-Type", "application/json")],
+                 body=b'{"status":"success","matches":[{"message":"',
+                 endless=True, endless_chunk=b"x" * (1 << 20), endless_interval=0.0)
+_early = {}
+
+
+def setUpModule():
+    """Starts the slowest run, an answer that never ends (a quarter gigabyte
+    to the size cap), before every test, so that it goes on while they run;
+    test_endless_answer_stops_at_the_size_cap takes its result."""
+    server = start_standin()
+    server.enqueue(ENDLESS)
+    pool = concurrent.futures.ThreadPoolExecutor(1)
+    _early.update(server=server, pool=pool, endless=pool.submit(
+        run, ["query", "x"], env=standin_env(server, SCALYR_TOKEN=TEST_TOKEN), timeout=60))
+
+
+def tearDownModule():
+    _early["pool"].shutdown(wait=True)
+    _early["server"].stop()
+
+
+def run_cases_at_once(test: StandinTestCase, cases: list) -> dict:
+    """Runs every case against a stand-in of its own, all at the same time, so
+    that the cases spend their retry back-offs side by side rather than one
+    after another. Returns, by case name, the run's result and the requests
+    its stand-in recorded."""
+    def one(case):
+        twin = copy.copy(test)  # the same checks, with its own stand-in
+        twin.server = start_standin()
+        try:
+            result = twin.run_case(case)
+            return result, twin.server.requests()
+        finally:
+            twin.server.stop()
+
+    seen = {}
+    with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+        futures = [pool.submit(one, case) for case in cases]
+        for case, future in zip(cases, futures):
+            with test.subTest(case.name):
+                seen[case.name] = future.result()
+    return seen
+
+
 @requires_front_end
 class TransportFaultTest(StandinTestCase):
     def test_connection_and_body_faults(self):
+        """Connection and body faults, with errors as JSON and as text, all at
+        once, as most of them spend the retry back-offs."""
         cut = dict(status=200, headers=[("Content-Type", "application/json")], body=BODY)
-        self.run_cases([
+        seen = run_cases_at_once(self, [
             Case("connection refused",
                  ["query", "x"] + JSON_ERRORS, env={"SCALYR_SERVER": f"https://127.0.0.1:{free_port()}"},
                  exit=3, stdout=b"", stderr_json=network_error("failed to execute request")),
@@ -72,59 +122,30 @@ class TransportFaultTest(StandinTestCase):
             Case("redirect loop",
                  ["query", "x"] + JSON_ERRORS, answers=[Answer(redirect_loop=True, times=4)],
                  exit=3, stdout=b"", stderr_json=network_error("failed to execute request")),
-        ])
-        # Each of the four attempts gave up after 10 redirects.
-        self.assertEqual(len(self.server.requests("/api/query")), 4)
-
-    def test_text_errors_name_the_cause(self):
-        self.run_cases([
-            Case("connection refused", ["query", "x"],
+            # The text form of an error names its cause.
+            Case("text: connection refused", ["query", "x"],
                  env={"SCALYR_SERVER": f"https://127.0.0.1:{free_port()}"},
                  exit=3, stdout=b"",
                  stderr_has=("level=error", "NETWORK_ERROR: failed to execute request",
                              "error_type=NETWORK_ERROR exit_code=3"),
                  stderr_re=r"Caused by: .*[Cc]onnect"),
-            Case("redirect loop", ["query", "x"], answers=[Answer(redirect_loop=True, times=4)],
+            Case("text: redirect loop", ["query", "x"], answers=[Answer(redirect_loop=True, times=4)],
                  exit=3, stderr_re=r"Caused by: .*[Rr]edirect"),
         ])
+        # Each of the four attempts gave up after 10 redirects.
+        _, requests = seen["redirect loop"]
+        self.assertEqual(len([r for r in requests if r.path == "/api/query"]), 4)
 
     def test_endless_answer_stops_at_the_size_cap(self):
-        answer = Answer(status=200, headers=[("Content-Type", "application/json")],
-                        body=b'{"status":"success","matches":[{"message":"',
-                        endless=True, endless_chunk=b"x" * (1 << 20), endless_interval=0.0)
-        result = self.run_case(Case(
-            "endless", ["query", "x"], answers=[answer], timeout=60, exit=3, stdout=b"",
-            stderr_has=("NETWORK_ERROR: failed to read response body",
-                        "Caused by: response body exceeds 256 MiB")))
+        result = _early["endless"].result()
+        info = result.describe()
+        self.assertFalse(result.timed_out, info)
+        self.assertEqual(result.exit_code, 3, info)
+        self.assertEqual(result.stdout, b"", info)
+        self.assertIn("NETWORK_ERROR: failed to read response body", result.err, info)
+        self.assertIn("Caused by: response body exceeds 256 MiB", result.err, info)
         self.assertLess(result.seconds, 30, "the cap, not the attempt limit, must end it")
-
-    def test_stalls_beyond_the_attempt_limit(self):
-        """The 30-second limit of one attempt, at the head (retried) and in the
-        body (a read failure); both run at once to spend the half minute once."""
-        self.server.enqueue(
-            Answer(stall=True, stall_limit=45),
-            events_answer({"message": "second attempt"}),
-            json_answer({"status": "success", "columns": [{"name": "a"}], "values": [["v"]]},
-                        path="/api/powerQuery", split=5, mid_delay=45))
-        with concurrent.futures.ThreadPoolExecutor(2) as pool:
-            head = pool.submit(self.run_cli, ["query", "x", "--output", "json", "--timeout", "90s"],
-                               timeout=80)
-            body = pool.submit(self.run_cli, ["power-query", "x", "--start", "1h", "--timeout", "90s"] + JSON_ERRORS,
-                               timeout=80)
-            head, body = head.result(), body.result()
-
-        self.assertEqual(head.exit_code, 0, head.describe())
-        self.assertIn(b'"message":"second attempt"', head.stdout)
-        first, second = self.server.requests("/api/query")
-        self.assertGreater(second.received - first.received, 29, "gave up before the limit")
-        self.assertLess(second.received - first.received, 33, "waited beyond the limit")
-
-        self.assertEqual(body.exit_code, 3, body.describe())
-        self.assertEqual(body.stderr_json(), network_error("failed to read response body"))
-        self.assertEqual(body.stdout, b"")
-        self.assertGreater(body.seconds, 29)
-        self.assertLess(body.seconds, 40)
-        self.assertEqual(len(self.server.requests("/api/powerQuery")), 1)
+        self.assertEqual(len(_early["server"].requests("/api/query")), 1, info)
 
 
 # A name that cannot resolve anywhere (.invalid) and whose lookup fails on
@@ -189,7 +210,7 @@ class AnswerContentTest(StandinTestCase):
     def test_hostile_answers(self):
         deep = b'{"status":"success","matches":[{"attributes":{"a":' + b"[" * 100_000 + b"]" * 100_000 + b"}}]}"
         deep_objects = b'{"a":' * 100_000 + b"1" + b"}" * 100_000
-        self.run_cases([
+        run_cases_at_once(self, [
             Case("arrays nested 100,000 deep", ["query", "x"] + JSON_ERRORS,
                  answers=[Answer(body=deep)], exit=1, stdout=b"", stderr_json=PARSE_ERROR),
             Case("objects nested 100,000 deep", ["facet-query", "x", "f", "--start", "1h"] + JSON_ERRORS,
@@ -214,18 +235,20 @@ class AnswerContentTest(StandinTestCase):
                  exit=0, stdout_has=(b"a\x00b\n",)),
         ])
 
-    def test_retry_after_in_the_past_and_far_future(self):
+    def test_retry_after_is_honoured(self):
+        """The service's wait replaces the back-off: a date in the past means
+        the jittered back-off (at most 200 ms), a number of seconds is waited
+        out. (The 10-second cap of a wait far ahead is timed in-process.)"""
         past = Answer(status=429, headers=[("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT")])
-        future = Answer(status=429, headers=[("Retry-After", "Fri, 31 Dec 9999 23:59:59 GMT")])
-        for name, answer, low, high in (("past", past, 0.0, 1.5), ("far future", future, 9.5, 12.0)):
+        one_second = Answer(status=429, headers=[("Retry-After", "1")])
+        windows = {"past": (0.0, 1.5), "one second": (1.0, 2.5)}
+        seen = run_cases_at_once(self, [
+            Case(name, ["query", "x", "--output", "json"], answers=[answer, events_answer({"message": "ok"})],
+                 exit=0, stdout_has=('"message":"ok"',), request_count=2, timeout=30)
+            for name, answer in (("past", past), ("one second", one_second))])
+        for name, (low, high) in windows.items():
             with self.subTest(name):
-                self.server.reset()
-                self.run_case(Case(name, ["query", "x", "--output", "json"],
-                                   answers=[answer, events_answer({"message": "ok"})],
-                                   exit=0, stdout_has=('"message":"ok"',), request_count=2, timeout=30))
-                first, second = self.server.requests()
-                # In the past: the jittered back-off (at most 200 ms); far
-                # ahead: capped at the 10-second maximum wait.
+                _, (first, second) = seen[name]
                 self.assertGreaterEqual(second.received - first.received, low)
                 self.assertLess(second.received - first.received, high)
 

@@ -14,7 +14,6 @@ constexpr uint64_t kHalf = uint64_t{1} << 63;  // |min int64|
 // Quoting of the duration parser's messages: printable ASCII stays (with \" and
 // \\), every byte of a non-ASCII or control character becomes \xNN.
 std::string DurationQuote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   size_t i = 0;
   while (i < s.size()) {
@@ -25,8 +24,7 @@ std::string DurationQuote(std::string_view s) {
       for (int j = 0; j < size; j++) {
         const auto c = static_cast<unsigned char>(s[i + j]);
         out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        AppendHex(&out, c, 2);
       }
       i += size;
       continue;

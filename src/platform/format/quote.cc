@@ -10,15 +10,7 @@ namespace sedgeway {
 
 namespace {
 
-constexpr char kLowerHex[] = "0123456789abcdef";
-
 bool ValidRune(char32_t r) { return r <= 0x10FFFF && !(r >= 0xD800 && r <= 0xDFFF); }
-
-void AppendHex(std::string* out, char32_t v, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out->push_back(kLowerHex[(v >> shift) & 0xF]);
-  }
-}
 
 // One character inside quotes `quote`: the quote and the backslash get a
 // backslash, printable characters stay, everything else is escaped.

@@ -6,8 +6,6 @@ namespace sedgeway {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 // Characters above the C0 range that a terminal acts on or that reorder the
 // text around them.
 bool ActsOnTerminal(char32_t r) {
@@ -16,14 +14,13 @@ bool ActsOnTerminal(char32_t r) {
 }
 
 void AppendByteEscape(std::string* out, unsigned char b) {
-  const char esc[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
-  out->append(esc, sizeof(esc));
+  out->append("\\x");
+  AppendHex(out, b, 2);
 }
 
 void AppendRuneEscape(std::string* out, char32_t r) {
-  const char esc[6] = {
-      '\\', 'u', kHex[(r >> 12) & 0xF], kHex[(r >> 8) & 0xF], kHex[(r >> 4) & 0xF], kHex[r & 0xF]};
-  out->append(esc, sizeof(esc));
+  out->append("\\u");
+  AppendHex(out, r, 4);
 }
 
 // The bytes of a UTF-8 sequence cut off at the end of s (from its lead byte

@@ -198,4 +198,28 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+void AppendHex(std::string* out, uint32_t v, int digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out->push_back(kDigits[(v >> shift) & 0xF]);
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int HexValue(std::string_view s, size_t i, size_t n) {
+  if (i > s.size() || n > s.size() - i) return -1;
+  int v = 0;
+  for (size_t k = i; k < i + n; ++k) {
+    const int d = HexDigitValue(s[k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
 }  // namespace sedgeway

@@ -30,6 +30,15 @@ std::string ToLowerASCII(std::string_view s);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 
+// Appends the low `digits` hexadecimal digits of v, lower case, most
+// significant first ("\u001b", "\xff" and the like are built from it).
+void AppendHex(std::string* out, uint32_t v, int digits);
+// The value of one hexadecimal digit of either case; -1 when c is none.
+int HexDigitValue(char c);
+// The value of the n (at most 7) hexadecimal digits at s[i]; -1 when s ends
+// before them or one of them is no digit.
+int HexValue(std::string_view s, size_t i, size_t n);
+
 // Double-quoted text with Go's %q escapes: \" \\ \a \b \f \n \r \t \v, \xNN
 // for invalid bytes, \uNNNN / \UNNNNNNNN for non-printable characters;
 // printable non-ASCII characters stay as they are.

@@ -20,14 +20,9 @@ bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned char Unhex(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
-  return static_cast<unsigned char>(c - 'A' + 10);
+// RFC 3986's sub-delimiters: ! $ & ' ( ) * + , ; =
+bool IsSubDelim(unsigned char c) {
+  return std::string_view("!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Whether byte c must be percent-encoded in the given part.
@@ -36,27 +31,9 @@ bool ShouldEscape(unsigned char c, Part part) {
   if (part == Part::kHost || part == Part::kZone) {
     // Sub-delimiters, ":" of the port, brackets of IPv6 literals, and the
     // characters that could only be written escaped, which hosts cannot do.
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
-        return false;
-      default:
-        break;
+    if (IsSubDelim(c) ||
+        std::string_view(":[]<>\"").find(static_cast<char>(c)) != std::string_view::npos) {
+      return false;
     }
   }
   switch (c) {
@@ -100,34 +77,11 @@ bool ValidOptionalPort(std::string_view port) {
 }
 
 bool ValidUserinfo(std::string_view s) {
-  for (const char ch : s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
-    if (IsAlnum(c)) continue;
-    switch (c) {
-      case '-':
-      case '.':
-      case '_':
-      case ':':
-      case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case '%':
-      case '@':
-        continue;
-      default:
-        return false;
-    }
-  }
-  return true;
+    return IsAlnum(c) || IsSubDelim(c) ||
+           std::string_view("-._:~%@").find(ch) != std::string_view::npos;
+  });
 }
 
 std::string AddrError(std::string_view in, std::string_view msg, std::string_view at = {}) {
@@ -180,8 +134,8 @@ std::string ParseIPv6(std::string_view in) {
   while (i < 16) {
     size_t off = 0;
     uint32_t acc = 0;
-    for (; off < s.size() && IsHex(s[off]); off++) {
-      acc = (acc << 4) + Unhex(s[off]);
+    for (; off < s.size() && HexDigitValue(s[off]) >= 0; off++) {
+      acc = (acc << 4) + static_cast<uint32_t>(HexDigitValue(s[off]));
       if (acc > 0xFFFF) return AddrError(in, "IPv6 field has value >=2^16", s);
     }
     if (off == 0) {
@@ -307,24 +261,13 @@ class Parser {
       url->path = "*";
       return true;
     }
-    std::string_view rest = u;
-    for (size_t i = 0; i < u.size(); i++) {
-      const auto c = static_cast<unsigned char>(u[i]);
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
-      if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
-        if (i == 0) break;
-        continue;
-      }
-      if (c == ':') {
-        if (i == 0) {
-          *error = "missing protocol scheme";
-          return false;
-        }
-        url->scheme = ToLowerASCII(u.substr(0, i));
-        rest = u.substr(i + 1);
-      }
-      break;
+    bool missing = false;
+    url->scheme = UrlScheme(u, &missing);
+    if (missing) {
+      *error = "missing protocol scheme";
+      return false;
     }
+    std::string_view rest = url->scheme.empty() ? u : u.substr(url->scheme.size() + 1);
 
     if (!rest.empty() && rest.back() == '?' && std::count(rest.begin(), rest.end(), '?') == 1) {
       url->force_query = true;
@@ -452,18 +395,18 @@ class Parser {
     for (size_t i = 0; i < s.size();) {
       const auto c = static_cast<unsigned char>(s[i]);
       if (c == '%') {
-        if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
+        if (HexValue(s, i + 1, 2) < 0) {
           *error = "invalid URL escape " + Quote(s.substr(i, 3));
           return false;
         }
         const std::string_view escape = s.substr(i, 3);
         // Hosts may escape only non-ASCII bytes, and "%25" in IPv6 zones.
-        if (part == Part::kHost && Unhex(s[i + 1]) < 8 && escape != "%25") {
+        if (part == Part::kHost && HexDigitValue(s[i + 1]) < 8 && escape != "%25") {
           *error = "invalid URL escape " + Quote(escape);
           return false;
         }
         if (part == Part::kZone) {
-          const auto v = static_cast<unsigned char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+          const auto v = static_cast<unsigned char>(HexValue(s, i + 1, 2));
           if (escape != "%25" && v != ' ' && ShouldEscape(v, Part::kHost)) {
             *error = "invalid URL escape " + Quote(escape);
             return false;
@@ -482,7 +425,7 @@ class Parser {
     out->reserve(s.size());
     for (size_t i = 0; i < s.size(); i++) {
       if (s[i] == '%') {
-        out->push_back(static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2])));
+        out->push_back(static_cast<char>(HexValue(s, i + 1, 2)));
         i += 2;
       } else {
         out->push_back(s[i]);
@@ -502,7 +445,37 @@ bool ParseURL(std::string_view raw, URL* out, std::string* error) {
   return Parser(raw).Parse(out, error);
 }
 
+std::string UrlScheme(std::string_view raw, bool* missing) {
+  *missing = false;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (letter || (other && i > 0)) continue;
+    if (c == ':') {
+      *missing = i == 0;
+      return ToLowerASCII(raw.substr(0, i));
+    }
+    return "";
+  }
+  return "";
+}
+
 std::string RedactURLPassword(std::string_view raw) { return Parser(raw).Masked(raw); }
+
+std::string RedactKnownUrlPassword(std::string_view text, std::string_view url) {
+  const std::string shown = RedactURLPassword(url);
+  if (url.empty() || shown == url) return std::string(text);
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find(url); at != std::string_view::npos; at = text.find(url, copied)) {
+    out.append(text.substr(copied, at - copied));
+    out.append(shown);
+    copied = at + url.size();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
 
 std::string RedactURLPasswords(std::string_view text) {
   constexpr std::string_view kSeparator = "://";

@@ -9,8 +9,6 @@
 namespace sedgeway {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 // ASCII bytes that cannot be copied into a JSON string as they are.
 constexpr std::array<bool, 128> MakeAsciiEscapes() {
   std::array<bool, 128> t{};
@@ -44,8 +42,8 @@ void AppendAsciiEscape(std::string* out, unsigned char c) {
       out->append("\\t");
       break;
     default: {
-      const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out->append(esc, sizeof(esc));
+      out->append("\\u00");
+      AppendHex(out, c, 2);
     }
   }
 }
