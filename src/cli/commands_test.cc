@@ -10,6 +10,7 @@
 
 #include "cli/query_run.h"
 #include "cli/root.h"
+#include "client/fake_clock.h"
 #include "client/fake_http_client.h"
 #include "platform/io/captured_stdout.h"
 #include "platform/io/output.h"
@@ -30,7 +31,7 @@ class CommandsTest : public ::testing::Test {
       fake->set_on_do([this](const HttpRequest& request) { requests_.push_back(request); });
       std::unique_ptr<Client> client =
           Client::NewWithHTTPClient(config.Token, config.Server, config.Verbose, std::move(fake));
-      client->set_sleep([](Context&, std::chrono::nanoseconds) { return Error(); });
+      client->set_clock(clock_);
       return client;
     });
   }
@@ -48,6 +49,7 @@ class CommandsTest : public ::testing::Test {
 
   // No settings file or variable of the machine running the tests.
   FakeEnvironment env_;
+  FakeClock clock_;
   StringWriter err_;
   std::vector<FakeReply> replies_;
   std::vector<HttpRequest> requests_;
