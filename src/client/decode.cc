@@ -349,6 +349,17 @@ class Walker {
     return List(e, out, [this](element x, double* d) { return Double(x, d); });
   }
 
+  // Every answer opens with "status" and "message" (names 0 and 1); `rest`
+  // decodes the answer's own members, from index 2 on.
+  template <size_t N, typename R, typename F>
+  bool Answer(element e, const std::array<std::string_view, N>& names, R* r, F rest) {
+    return Record(e, names, [&](int idx, element v) {
+      if (idx == 0) return Text(v, &r->Status);
+      if (idx == 1) return Text(v, &r->Message);
+      return rest(idx, v);
+    });
+  }
+
   bool Event(element e, LogEvent* ev) {
     static constexpr std::array<std::string_view, 5> kNames = {"timestamp", "severity", "message",
                                                                "thread", "attributes"};
@@ -371,12 +382,8 @@ class Walker {
   bool Query(element e, QueryResponse* r) {
     static constexpr std::array<std::string_view, 4> kNames = {"status", "message", "matches",
                                                                "continuationToken"};
-    return Record(e, kNames, [&](int idx, element v) {
+    return Answer(e, kNames, r, [&](int idx, element v) {
       switch (idx) {
-        case 0:
-          return Text(v, &r->Status);
-        case 1:
-          return Text(v, &r->Message);
         case 2:
           return List(v, &r->Matches, [this](element x, LogEvent* ev) { return Event(x, ev); });
         default:
@@ -389,12 +396,8 @@ class Walker {
     static constexpr std::array<std::string_view, 8> kNames = {
         "status",  "message", "matchingEvents", "omittedEvents",
         "columns", "values",  "warnings",       "results"};
-    return Record(e, kNames, [&](int idx, element v) {
+    return Answer(e, kNames, r, [&](int idx, element v) {
       switch (idx) {
-        case 0:
-          return Text(v, &r->Status);
-        case 1:
-          return Text(v, &r->Message);
         case 2:
           return Double(v, &r->MatchingEvents);
         case 3:
@@ -425,51 +428,28 @@ class Walker {
 
   bool Numeric(element e, NumericQueryResponse* r) {
     static constexpr std::array<std::string_view, 3> kNames = {"status", "message", "values"};
-    return Record(e, kNames, [&](int idx, element v) {
-      switch (idx) {
-        case 0:
-          return Text(v, &r->Status);
-        case 1:
-          return Text(v, &r->Message);
-        default:
-          return Doubles(v, &r->Values);
-      }
-    });
+    return Answer(e, kNames, r, [&](int, element v) { return Doubles(v, &r->Values); });
   }
 
   bool Facet(element e, FacetQueryResponse* r) {
     static constexpr std::array<std::string_view, 3> kNames = {"status", "message", "values"};
     static constexpr std::array<std::string_view, 2> kValue = {"value", "count"};
-    return Record(e, kNames, [&](int idx, element v) {
-      switch (idx) {
-        case 0:
-          return Text(v, &r->Status);
-        case 1:
-          return Text(v, &r->Message);
-        default:
-          return List(v, &r->Values, [this](element x, FacetValue* f) {
-            return Record(x, kValue, [&](int i, element m) {
-              return i == 0 ? Text(m, &f->Value) : Int(m, &f->Count);
-            });
-          });
-      }
+    return Answer(e, kNames, r, [&](int, element v) {
+      return List(v, &r->Values, [this](element x, FacetValue* f) {
+        return Record(x, kValue, [&](int i, element m) {
+          return i == 0 ? Text(m, &f->Value) : Int(m, &f->Count);
+        });
+      });
     });
   }
 
   bool Timeseries(element e, TimeseriesQueryResponse* r) {
     static constexpr std::array<std::string_view, 3> kNames = {"status", "message", "results"};
     static constexpr std::array<std::string_view, 1> kResult = {"values"};
-    return Record(e, kNames, [&](int idx, element v) {
-      switch (idx) {
-        case 0:
-          return Text(v, &r->Status);
-        case 1:
-          return Text(v, &r->Message);
-        default:
-          return List(v, &r->Results, [this](element x, TimeseriesResult* t) {
-            return Record(x, kResult, [&](int, element vals) { return Doubles(vals, &t->Values); });
-          });
-      }
+    return Answer(e, kNames, r, [&](int, element v) {
+      return List(v, &r->Results, [this](element x, TimeseriesResult* t) {
+        return Record(x, kResult, [&](int, element vals) { return Doubles(vals, &t->Values); });
+      });
     });
   }
 
