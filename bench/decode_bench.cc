@@ -130,13 +130,13 @@ void BM_RenderQuery(benchmark::State& state, int format) {
         break;
       default:
         OutputStreamedJSON(
-            [&](JsonWriter& w, const std::function<void()>& drain) { answer.WriteJson(w, drain); },
+            [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
             false);
     }
   });
 }
 
-void BM_RenderPowerQueryCsv(benchmark::State& state) {
+void BM_RenderPowerQueryCSV(benchmark::State& state) {
   std::string body = Answer("pq");
   PowerQueryAnswer answer;
   if (answer.Decode(&body)) return state.SkipWithError("decode failed");
@@ -173,7 +173,7 @@ BENCHMARK(BM_DecodePowerQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderQuery, csv, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderQuery, multiline, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderQuery, json, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderPowerQueryCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPowerQueryCSV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TailHandOver)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Record> written;
   StringWriter out;
   {
-    CsvWriter writer(out);
+    CSVWriter writer(out);
     while (in.remaining_bytes() > 0 && written.size() < 64) {
       Record record;
       const size_t n = in.ConsumeIntegralInRange<size_t>(0, 8);

@@ -20,8 +20,8 @@ namespace {
 template <typename Record>
 std::string Encode(const Record& record) {
   std::string text;
-  JsonWriter writer(&text, /*indent=*/false);
-  record.WriteJson(writer);
+  JSONWriter writer(&text, /*indent=*/false);
+  record.WriteJSON(writer);
   if (!writer.ok()) abort();  // decoded values are always encodable
   return text;
 }
@@ -54,8 +54,8 @@ void SameAsWhole(std::string_view body, Error (*decode)(std::string_view, Record
     return;
   }
   std::string text;
-  JsonWriter writer(&text, /*indent=*/false);
-  answer.WriteJson(writer, [] {});
+  JSONWriter writer(&text, /*indent=*/false);
+  answer.WriteJSON(writer, [] {});
   if (text != Encode(record)) abort();
 }
 

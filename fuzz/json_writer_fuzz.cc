@@ -21,7 +21,7 @@ namespace {
 
 // Go's repair: each byte that does not start a valid UTF-8 sequence becomes
 // U+FFFD, one replacement per byte.
-std::string RepairUtf8(std::string_view s) {
+std::string RepairUTF8(std::string_view s) {
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
@@ -56,49 +56,49 @@ std::string RepairUtf8(std::string_view s) {
   return out;
 }
 
-JsonValue Build(FuzzedDataProvider& in, int depth, bool* finite) {
+JSONValue Build(FuzzedDataProvider& in, int depth, bool* finite) {
   const int kind = in.ConsumeIntegralInRange<int>(0, depth < 8 ? 5 : 3);
   switch (kind) {
     case 0:
-      return JsonValue();
+      return JSONValue();
     case 1:
-      return JsonValue::Bool(in.ConsumeBool());
+      return JSONValue::Bool(in.ConsumeBool());
     case 2: {
       const double d = in.ConsumeFloatingPoint<double>();
       if (!std::isfinite(d)) *finite = false;
-      return JsonValue::Number(d);
+      return JSONValue::Number(d);
     }
     case 3:
-      return JsonValue::String(in.ConsumeRandomLengthString(64));
+      return JSONValue::String(in.ConsumeRandomLengthString(64));
     case 4: {
-      JsonArray a;
+      JSONArray a;
       const size_t n = in.ConsumeIntegralInRange<size_t>(0, 6);
       for (size_t i = 0; i < n && in.remaining_bytes() > 0; ++i)
         a.push_back(Build(in, depth + 1, finite));
-      return JsonValue::Array(std::move(a));
+      return JSONValue::Array(std::move(a));
     }
     default: {
-      JsonObject o;
+      JSONObject o;
       const size_t n = in.ConsumeIntegralInRange<size_t>(0, 6);
       for (size_t i = 0; i < n && in.remaining_bytes() > 0; ++i) {
         std::string key = in.ConsumeRandomLengthString(16);
         o.Set(std::move(key), Build(in, depth + 1, finite));
       }
-      return JsonValue::Object(std::move(o));
+      return JSONValue::Object(std::move(o));
     }
   }
 }
 
-void Same(const JsonValue& want, simdjson::dom::element got) {
+void Same(const JSONValue& want, simdjson::dom::element got) {
   using simdjson::dom::element_type;
   switch (want.kind()) {
-    case JsonValue::Kind::kNull:
+    case JSONValue::Kind::kNull:
       if (!got.is_null()) abort();
       return;
-    case JsonValue::Kind::kBool:
+    case JSONValue::Kind::kBool:
       if (got.type() != element_type::BOOL || bool(got) != want.as_bool()) abort();
       return;
-    case JsonValue::Kind::kNumber: {
+    case JSONValue::Kind::kNumber: {
       double d = 0;
       switch (got.type()) {
         case element_type::INT64:
@@ -116,11 +116,11 @@ void Same(const JsonValue& want, simdjson::dom::element got) {
       if (d != want.as_number()) abort();
       return;
     }
-    case JsonValue::Kind::kString:
+    case JSONValue::Kind::kString:
       if (got.type() != element_type::STRING) abort();
-      if (std::string_view(got) != RepairUtf8(want.as_string())) abort();
+      if (std::string_view(got) != RepairUTF8(want.as_string())) abort();
       return;
-    case JsonValue::Kind::kArray: {
+    case JSONValue::Kind::kArray: {
       if (got.type() != element_type::ARRAY) abort();
       simdjson::dom::array arr = got;
       if (arr.size() != want.as_array().size()) abort();
@@ -128,7 +128,7 @@ void Same(const JsonValue& want, simdjson::dom::element got) {
       for (simdjson::dom::element e : arr) Same(want.as_array()[i++], e);
       return;
     }
-    case JsonValue::Kind::kObject: {
+    case JSONValue::Kind::kObject: {
       if (got.type() != element_type::OBJECT) abort();
       simdjson::dom::object obj = got;
       // Keys that differ only in invalid bytes may repair to the same text;
@@ -136,7 +136,7 @@ void Same(const JsonValue& want, simdjson::dom::element got) {
       if (obj.size() != want.as_object().size()) abort();
       auto it = want.as_object().begin();
       for (simdjson::dom::key_value_pair kv : obj) {
-        if (kv.key != RepairUtf8(it->first)) abort();
+        if (kv.key != RepairUTF8(it->first)) abort();
         Same(it->second, kv.value);
         ++it;
       }
@@ -145,9 +145,9 @@ void Same(const JsonValue& want, simdjson::dom::element got) {
   }
 }
 
-void Check(const JsonValue& value, bool finite, bool indent) {
+void Check(const JSONValue& value, bool finite, bool indent) {
   std::string text;
-  JsonWriter writer(&text, indent);
+  JSONWriter writer(&text, indent);
   writer.Value(value);
   if (writer.ok() != finite) abort();  // only NaN and infinities are refused
   if (!finite) return;
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sedgeway;
   FuzzedDataProvider in(data, size);
   bool finite = true;
-  const JsonValue value = Build(in, 0, &finite);
+  const JSONValue value = Build(in, 0, &finite);
   Check(value, finite, false);
   Check(value, finite, true);
   return 0;

@@ -18,7 +18,7 @@
 
 namespace {
 
-void AppendUtf8(std::string* out, uint32_t r) {
+void AppendUTF8(std::string* out, uint32_t r) {
   if (r < 0x80) {
     out->push_back(static_cast<char>(r));
   } else if (r < 0x800) {
@@ -113,7 +113,7 @@ std::string ReadValue(std::string_view line, size_t* pos) {
       value.push_back(static_cast<char>(r));
     } else {
       if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) abort();
-      AppendUtf8(&value, r);
+      AppendUTF8(&value, r);
     }
   }
 }

@@ -11,7 +11,7 @@ inline constexpr const char kVersion[] = SEDGEWAY_VERSION;
 
 // Built-in default server and the page where users find API tokens.
 inline constexpr const char kDefaultServer[] = "https://app.scalyr.com";
-inline constexpr const char kApiKeyPage[] = "https://app.scalyr.com/keys";
+inline constexpr const char kAPIKeyPage[] = "https://app.scalyr.com/keys";
 
 }  // namespace sedgeway
 

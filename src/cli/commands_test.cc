@@ -28,7 +28,7 @@ class CommandsTest : public ::testing::Test {
     SetClientFactoryForTesting([this](const Config& config) {
       auto fake = std::make_unique<FakeHTTPClient>();
       for (const FakeReply& reply : replies_) fake->Push(reply);
-      fake->set_on_do([this](const HttpRequest& request) { requests_.push_back(request); });
+      fake->set_on_do([this](const HTTPRequest& request) { requests_.push_back(request); });
       std::unique_ptr<Client> client =
           Client::NewWithHTTPClient(config.Token, config.Server, config.Verbose, std::move(fake));
       client->set_clock(clock_);
@@ -52,7 +52,7 @@ class CommandsTest : public ::testing::Test {
   FakeClock clock_;
   StringWriter err_;
   std::vector<FakeReply> replies_;
-  std::vector<HttpRequest> requests_;
+  std::vector<HTTPRequest> requests_;
 };
 
 TEST_F(CommandsTest, EachCommandFromArgumentsToOutput) {
@@ -127,7 +127,7 @@ TEST_F(CommandsTest, EachCommandFromArgumentsToOutput) {
        R"("queries":[{"buckets":1,"priority":"high",)"
        R"("queryType":"numeric","startTime":"1h"}])",
        "",
-       kApiError,
+       kAPIError,
        1},
   };
   for (const auto& c : cases) {

@@ -64,7 +64,7 @@ void HandleErrorAndExit(const Error& err) {
   } else if (err) {
     code = 1;
     if (JSONErrors()) {
-      WriteJSONLine(SedgewayError(std::string(kApiError), err.Text(), "", Error(), 1));
+      WriteJSONLine(SedgewayError(std::string(kAPIError), err.Text(), "", Error(), 1));
     } else {
       LogError(err.Text());
     }

@@ -42,7 +42,7 @@ TEST_F(ExitPathTest, JSONModeWritesJSONLine) {
       "^\\{\"error\":\\{\"type\":\"AUTH_ERROR\".*\"exit_code\":4\\}\\}\n$");
 }
 
-TEST_F(ExitPathTest, PlainErrorBecomesApiErrorWithCodeOne) {
+TEST_F(ExitPathTest, PlainErrorBecomesAPIErrorWithCodeOne) {
   EXPECT_EXIT(
       {
         SetJSONErrors();

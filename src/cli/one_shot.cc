@@ -77,22 +77,22 @@ struct CommandSpec {
   Exchange exchange;
 };
 
-bool IsJson(const std::string& output) { return output == "json" || output == "json-pretty"; }
+bool IsJSON(const std::string& output) { return output == "json" || output == "json-pretty"; }
 
 // The aggregate answers: JSON as the record, otherwise their CSV.
-template <typename Answer, void (*kCsv)(const Answer&)>
+template <typename Answer, void (*kCSV)(const Answer&)>
 Error RenderAggregate(const Answer& answer, const std::string& output) {
-  if (IsJson(output)) return OutputJSON(answer, output == "json-pretty");
-  kCsv(answer);
+  if (IsJSON(output)) return OutputJSON(answer, output == "json-pretty");
+  kCSV(answer);
   return Error();
 }
 
-void NumericCsv(const NumericQueryResponse& r) {
+void NumericCSV(const NumericQueryResponse& r) {
   OutputNumericCSV(r.Values ? *r.Values : std::vector<double>());
 }
 
 // The values of the first result; later results are never printed as CSV.
-void TimeseriesCsv(const TimeseriesQueryResponse& r) {
+void TimeseriesCSV(const TimeseriesQueryResponse& r) {
   if (!r.Results || r.Results->empty() || !r.Results->front().Values) {
     OutputNumericCSV({});
     return;
@@ -100,17 +100,17 @@ void TimeseriesCsv(const TimeseriesQueryResponse& r) {
   OutputNumericCSV(*r.Results->front().Values);
 }
 
-void FacetCsv(const FacetQueryResponse& r) {
+void FacetCSV(const FacetQueryResponse& r) {
   OutputFacetCSV(r.Values ? *r.Values : std::vector<FacetValue>());
 }
 
 Error RenderPowerQuery(const PowerQueryAnswer& answer, const std::string& output) {
-  if (!IsJson(output)) {
+  if (!IsJSON(output)) {
     OutputPowerQueryCSV(answer);
     return Error();
   }
   return OutputStreamedJSON(
-      [&](JsonWriter& w, const std::function<void()>& drain) { answer.WriteJson(w, drain); },
+      [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
       output == "json-pretty");
 }
 
@@ -191,7 +191,7 @@ const std::vector<CommandSpec>& Specs() {
           .args = ArgsRule::AtMost(1),
           .check_buckets = true,
           .exchange = Bind(NumericParams<NumericQueryParams>, &Client::NumericQuery,
-                           RenderAggregate<NumericQueryResponse, NumericCsv>),
+                           RenderAggregate<NumericQueryResponse, NumericCSV>),
       },
       {
           .use = "facet-query [filter] [field]",
@@ -210,7 +210,7 @@ const std::vector<CommandSpec>& Specs() {
           .args = ArgsRule::Exactly(2),
           .check_count = true,
           .exchange =
-              Bind(FacetParams, &Client::FacetQuery, RenderAggregate<FacetQueryResponse, FacetCsv>),
+              Bind(FacetParams, &Client::FacetQuery, RenderAggregate<FacetQueryResponse, FacetCSV>),
       },
       {
           .use = "timeseries-query [filter]",
@@ -231,7 +231,7 @@ const std::vector<CommandSpec>& Specs() {
           .args = ArgsRule::AtMost(1),
           .check_buckets = true,
           .exchange = Bind(TimeseriesParams, &Client::TimeseriesQuery,
-                           RenderAggregate<TimeseriesQueryResponse, TimeseriesCsv>),
+                           RenderAggregate<TimeseriesQueryResponse, TimeseriesCSV>),
       },
   };
   return specs;

@@ -14,16 +14,16 @@ void ApplyOutputDefault(const Command& cmd, std::string* output) {
   SetJSONErrors();
 }
 
-Error MarshalError(const JsonWriter& w) {
+Error MarshalError(const JSONWriter& w) {
   return NewParseError("failed to marshal JSON", Error::Plain(w.error()));
 }
 
 Error OutputStreamedJSON(
-    const std::function<void(JsonWriter&, const std::function<void()>&)>& write, bool indent) {
+    const std::function<void(JSONWriter&, const std::function<void()>&)>& write, bool indent) {
   // Pieces go out once this much text is waiting.
   constexpr size_t kChunk = 64 * 1024;
   std::string text;
-  JsonWriter w(&text, indent);
+  JSONWriter w(&text, indent);
   write(w, [&] {
     if (text.size() < kChunk) return;
     // Once encoding has failed, the rest of the document is never printed.

@@ -17,16 +17,16 @@ namespace sedgeway {
 void ApplyOutputDefault(const Command& cmd, std::string* output);
 
 // PARSE_ERROR "failed to marshal JSON" for a writer that could not encode.
-Error MarshalError(const JsonWriter& w);
+Error MarshalError(const JSONWriter& w);
 
-// Encodes `value` (any record with `void WriteJson(JsonWriter&) const`) and
+// Encodes `value` (any record with `void WriteJSON(JSONWriter&) const`) and
 // writes it with a line break to standard output. An encoding failure writes
 // nothing and returns MarshalError.
 template <typename T>
 Error OutputJSON(const T& value, bool indent) {
   std::string text;
-  JsonWriter w(&text, indent);
-  value.WriteJson(w);
+  JSONWriter w(&text, indent);
+  value.WriteJSON(w);
   if (!w.ok()) return MarshalError(w);
   text.push_back('\n');
   Stdout().Write(text);
@@ -38,7 +38,7 @@ Error OutputJSON(const T& value, bool indent) {
 // output, so that a large answer is not held twice. After an encoding
 // failure nothing more is written, and MarshalError is returned.
 Error OutputStreamedJSON(
-    const std::function<void(JsonWriter&, const std::function<void()>&)>& write, bool indent);
+    const std::function<void(JSONWriter&, const std::function<void()>&)>& write, bool indent);
 
 }  // namespace sedgeway
 

@@ -34,7 +34,7 @@ std::string OutputAfterRule(const std::vector<std::string>& args, bool terminal)
 
 // JSONErrors can only be switched on, so the cases that must leave it off run
 // first, in this one test.
-TEST(ApplyOutputDefaultTest, PipeWithoutExplicitOutputSwitchesToJson) {
+TEST(ApplyOutputDefaultTest, PipeWithoutExplicitOutputSwitchesToJSON) {
   // At a terminal the default stays; an explicit value always stays, even
   // one equal to the default.
   EXPECT_EQ(OutputAfterRule({"sub"}, true), "csv");

@@ -71,7 +71,7 @@ const std::vector<ExitCode>& ExitCodes() {
   static const std::vector<ExitCode> kCodes = {
       {0, {}, "Success", "Success.\n"},
       {1,
-       {kApiError, kParseError, kContextError},
+       {kAPIError, kParseError, kContextError},
        "General, API or parse error",
        R"(A general error: the service refused the request (API_ERROR), an answer that
 could not be read (PARSE_ERROR), a run cancelled by an interrupt or by

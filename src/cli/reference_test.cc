@@ -157,7 +157,7 @@ TEST_F(ReferenceTest, ContextListsTheGlobalOptionsInOrderAndTheOutputFormats) {
 
 TEST(ExitCodeTable, EveryErrorKindEndsWithTheCodeOfItsRow) {
   const std::pair<std::string_view, SedgewayError> kinds[] = {
-      {kApiError, NewAPIError("m")},         {kAuthError, NewAuthError("m")},
+      {kAPIError, NewAPIError("m")},         {kAuthError, NewAuthError("m")},
       {kConfigError, NewConfigError("m")},   {kContextError, NewContextError("m")},
       {kNetworkError, NewNetworkError("m")}, {kParseError, NewParseError("m")},
       {kUsageError, NewUsageError("m")},     {kValidationError, NewValidationError("m")},

@@ -34,7 +34,7 @@ void AppendPlainCell(std::string* out, const Cell& cell) {
 }
 
 void OutputPowerQueryCSV(const PowerQueryAnswer& answer) {
-  CsvWriter csv(Stdout());
+  CSVWriter csv(Stdout());
   const auto& columns = answer.Header.Columns;
   if (columns && !columns->empty()) {
     std::vector<std::string> header;
@@ -73,13 +73,13 @@ void OutputNumericCSV(const std::vector<double>& values) {
     AppendFloatPositional(&text, value);
     record.push_back(std::move(text));
   }
-  CsvWriter csv(Stdout());
+  CSVWriter csv(Stdout());
   csv.Write(record);
   csv.Flush();
 }
 
 void OutputFacetCSV(const std::vector<FacetValue>& values) {
-  CsvWriter csv(Stdout());
+  CSVWriter csv(Stdout());
   csv.Field("count");
   csv.Field("value");
   csv.EndRecord();

@@ -11,7 +11,7 @@ namespace sedgeway {
 namespace {
 
 PowerQueryResponse Table(std::vector<std::string> columns,
-                         std::vector<std::optional<JsonArray>> rows) {
+                         std::vector<std::optional<JSONArray>> rows) {
   PowerQueryResponse r;
   r.Status = "success";
   r.Columns.emplace();
@@ -21,19 +21,19 @@ PowerQueryResponse Table(std::vector<std::string> columns,
 }
 
 TEST(OutputPowerQueryCSVTest, HeaderRowsAndCellText) {
-  JsonObject obj;
-  obj.Set("k", JsonValue::String("v"));
+  JSONObject obj;
+  obj.Set("k", JSONValue::String("v"));
   const PowerQueryResponse r =
       Table({"serverHost", "count"},
             {
-                JsonArray{JsonValue::String("web-1"), JsonValue::Number(12)},
-                JsonArray{JsonValue::String("web 2"), JsonValue::Number(3.5)},
-                JsonArray{JsonValue::String("a,b"), JsonValue::Number(2000000)},
-                JsonArray{JsonValue::String(" lead"), JsonValue()},
-                JsonArray{JsonValue::Array({JsonValue::String("a"), JsonValue::String("b")}),
-                          JsonValue::Object(obj), JsonValue::Number(1234567),
-                          JsonValue::Number(0.00001), JsonValue::Bool(true)},
-                JsonArray{},
+                JSONArray{JSONValue::String("web-1"), JSONValue::Number(12)},
+                JSONArray{JSONValue::String("web 2"), JSONValue::Number(3.5)},
+                JSONArray{JSONValue::String("a,b"), JSONValue::Number(2000000)},
+                JSONArray{JSONValue::String(" lead"), JSONValue()},
+                JSONArray{JSONValue::Array({JSONValue::String("a"), JSONValue::String("b")}),
+                          JSONValue::Object(obj), JSONValue::Number(1234567),
+                          JSONValue::Number(0.00001), JSONValue::Bool(true)},
+                JSONArray{},
                 std::nullopt,
             });
   CapturedStdout out;

@@ -117,7 +117,7 @@ void AppendTwoDigits(std::string* out, int64_t v) {
 }
 
 // The members of `object` as "<name><pair><plain value>", joined by `separator`.
-void AppendMembers(std::string* out, const JsonObject& object, std::string_view separator,
+void AppendMembers(std::string* out, const JSONObject& object, std::string_view separator,
                    char pair) {
   bool first = true;
   for (const auto& [name, value] : object) {
@@ -129,7 +129,7 @@ void AppendMembers(std::string* out, const JsonObject& object, std::string_view 
   }
 }
 
-void AppendAttributesInline(std::string* out, const JsonObject& attributes) {
+void AppendAttributesInline(std::string* out, const JSONObject& attributes) {
   out->append(" [");
   AppendMembers(out, attributes, ", ", '=');
   out->push_back(']');
@@ -197,7 +197,7 @@ class FilteredEvents {
   FilteredEvents(const Events& events, std::string_view fields)
       : events_(events), selection_(fields) {}
 
-  void WriteJson(JsonWriter& w, const std::function<void()>& drain) const {
+  void WriteJSON(JSONWriter& w, const std::function<void()>& drain) const {
     if (events_.empty()) {
       w.Null();
       return;
@@ -223,24 +223,24 @@ void WriteAndFlush(const std::string& text) {
 
 }  // namespace
 
-void AppendPlainValue(std::string* out, const JsonValue& value) {
+void AppendPlainValue(std::string* out, const JSONValue& value) {
   switch (value.kind()) {
-    case JsonValue::Kind::kNull:
+    case JSONValue::Kind::kNull:
       out->append("<nil>");
       return;
-    case JsonValue::Kind::kBool:
+    case JSONValue::Kind::kBool:
       out->append(value.as_bool() ? "true" : "false");
       return;
-    case JsonValue::Kind::kNumber:
+    case JSONValue::Kind::kNumber:
       AppendFloatPlain(out, value.as_number());
       return;
-    case JsonValue::Kind::kString:
+    case JSONValue::Kind::kString:
       out->append(value.as_string());
       return;
-    case JsonValue::Kind::kArray: {
+    case JSONValue::Kind::kArray: {
       out->push_back('[');
       bool first = true;
-      for (const JsonValue& element : value.as_array()) {
+      for (const JSONValue& element : value.as_array()) {
         if (!first) out->push_back(' ');
         first = false;
         AppendPlainValue(out, element);
@@ -248,7 +248,7 @@ void AppendPlainValue(std::string* out, const JsonValue& value) {
       out->push_back(']');
       return;
     }
-    case JsonValue::Kind::kObject: {
+    case JSONValue::Kind::kObject: {
       out->append("map[");
       AppendMembers(out, value.as_object(), " ", ':');
       out->push_back(']');
@@ -257,7 +257,7 @@ void AppendPlainValue(std::string* out, const JsonValue& value) {
   }
 }
 
-std::string PlainValueText(const JsonValue& value) {
+std::string PlainValueText(const JSONValue& value) {
   std::string text;
   AppendPlainValue(&text, value);
   return text;
@@ -317,8 +317,8 @@ FieldSelection::FieldSelection(std::string_view fields) : fields_(TrimmedPieces(
 
 // Keys come out in byte order whatever the order of the field list, and a
 // name given twice yields one key.
-void FieldSelection::Write(JsonWriter& w, const LogEvent& e) const {
-  using Field = std::variant<const std::string*, int64_t, const JsonValue*>;
+void FieldSelection::Write(JSONWriter& w, const LogEvent& e) const {
+  using Field = std::variant<const std::string*, int64_t, const JSONValue*>;
   std::map<std::string_view, Field> selected;
   for (const std::string& name : fields_) {
     if (name == "timestamp") {
@@ -329,7 +329,7 @@ void FieldSelection::Write(JsonWriter& w, const LogEvent& e) const {
       selected[name] = &e.Message;
     } else if (name == "thread") {
       selected[name] = &e.Thread;
-    } else if (const JsonValue* value = e.Attributes.Find(name)) {
+    } else if (const JSONValue* value = e.Attributes.Find(name)) {
       selected[name] = value;
     }
   }
@@ -341,7 +341,7 @@ void FieldSelection::Write(JsonWriter& w, const LogEvent& e) const {
     } else if (const auto* number = std::get_if<int64_t>(&field)) {
       w.Int(*number);
     } else {
-      w.Value(*std::get<const JsonValue*>(field));
+      w.Value(*std::get<const JSONValue*>(field));
     }
   }
   w.EndObject();
@@ -350,7 +350,7 @@ void FieldSelection::Write(JsonWriter& w, const LogEvent& e) const {
 Error OutputFilteredJSON(const Events& events, std::string_view fields, bool indent) {
   const FilteredEvents filtered(events, fields);
   return OutputStreamedJSON(
-      [&](JsonWriter& w, const std::function<void()>& drain) { filtered.WriteJson(w, drain); },
+      [&](JSONWriter& w, const std::function<void()>& drain) { filtered.WriteJSON(w, drain); },
       indent);
 }
 
@@ -361,7 +361,7 @@ Error OutputQueryAnswer(const QueryAnswer& answer, const std::string& output,
   if (json || output == "json-pretty") {
     if (!fields.empty()) return OutputFilteredJSON(events, fields, !json);
     return OutputStreamedJSON(
-        [&](JsonWriter& w, const std::function<void()>& drain) { answer.WriteJson(w, drain); },
+        [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
         !json);
   }
   if (output == "csv") {
@@ -379,10 +379,10 @@ Error OutputQueryAnswer(const QueryAnswer& answer, const std::string& output,
 
 namespace {
 
-void WriteCsvTable(const Events& events, std::string_view columns, bool header) {
+void WriteCSVTable(const Events& events, std::string_view columns, bool header) {
   const std::vector<std::string> names =
       TrimmedPieces(columns.empty() ? "timestamp,severity,message" : columns);
-  CsvWriter csv(Stdout());
+  CSVWriter csv(Stdout());
   if (header) csv.Write(names);
   std::vector<std::string> row(names.size());
   const bool attributes = std::any_of(names.begin(), names.end(), [](const std::string& name) {
@@ -402,7 +402,7 @@ void WriteCsvTable(const Events& events, std::string_view columns, bool header) 
             cell = e.Message;
           } else if (name == "thread") {
             cell = e.Thread;
-          } else if (const JsonValue* value = e.Attributes.Find(name)) {
+          } else if (const JSONValue* value = e.Attributes.Find(name)) {
             AppendPlainValue(&cell, *value);
           }
         }
@@ -415,11 +415,11 @@ void WriteCsvTable(const Events& events, std::string_view columns, bool header) 
 }  // namespace
 
 void OutputCSV(const Events& events, std::string_view columns) {
-  WriteCsvTable(events, columns, /*header=*/true);
+  WriteCSVTable(events, columns, /*header=*/true);
 }
 
 void OutputCSVRows(const Events& events, std::string_view columns) {
-  WriteCsvTable(events, columns, /*header=*/false);
+  WriteCSVTable(events, columns, /*header=*/false);
 }
 
 void OutputSingleLine(const Events& events) {
@@ -450,8 +450,8 @@ void OutputTailMessageOnly(const LogEvent& event) { WriteAndFlush(event.Message 
 
 void OutputTailJSON(const LogEvent& event) {
   std::string text;
-  JsonWriter w(&text, /*indent=*/false);
-  event.WriteJson(w);
+  JSONWriter w(&text, /*indent=*/false);
+  event.WriteJSON(w);
   if (!w.ok()) return;
   text.push_back('\n');
   WriteAndFlush(text);

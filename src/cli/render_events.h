@@ -42,8 +42,8 @@ class Events {
 // The plain value text of a decoded JSON value: a text as is, a number in its
 // shortest %v form (1e+06), true/false, <nil>, [a b], map[a:x b:1] (keys in
 // byte order), applied recursively.
-void AppendPlainValue(std::string* out, const JsonValue& value);
-std::string PlainValueText(const JsonValue& value);
+void AppendPlainValue(std::string* out, const JSONValue& value);
+std::string PlainValueText(const JSONValue& value);
 
 // One letter for a severity: D (2 or less), I (3), W (4), E (5), F (6 or more).
 char SeverityChar(int64_t severity);
@@ -59,7 +59,7 @@ std::string FormatCompactTimestamp(std::string_view timestamp);
 class FieldSelection {
  public:
   explicit FieldSelection(std::string_view fields);
-  void Write(JsonWriter& w, const LogEvent& e) const;
+  void Write(JSONWriter& w, const LogEvent& e) const;
 
  private:
   std::vector<std::string> fields_;

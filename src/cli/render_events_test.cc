@@ -11,17 +11,17 @@ namespace sedgeway {
 namespace {
 
 // Captures standard output for the duration of a test.
-JsonValue Str(const char* s) { return JsonValue::String(s); }
-JsonValue Num(double d) { return JsonValue::Number(d); }
+JSONValue Str(const char* s) { return JSONValue::String(s); }
+JSONValue Num(double d) { return JSONValue::Number(d); }
 
-JsonObject Obj(std::vector<std::pair<std::string, JsonValue>> members) {
-  JsonObject o;
+JSONObject Obj(std::vector<std::pair<std::string, JSONValue>> members) {
+  JSONObject o;
   for (auto& [k, v] : members) o.Set(k, std::move(v));
   return o;
 }
 
 LogEvent Event(std::string ts, int64_t sev, std::string msg, std::string thread = "",
-               JsonObject attrs = JsonObject()) {
+               JSONObject attrs = JSONObject()) {
   LogEvent e;
   e.Timestamp = std::move(ts);
   e.Severity = sev;
@@ -32,15 +32,15 @@ LogEvent Event(std::string ts, int64_t sev, std::string msg, std::string thread 
 }
 
 TEST(PlainValueTextTest, FollowsGoPercentV) {
-  JsonArray list;
+  JSONArray list;
   list.push_back(Str("a"));
   list.push_back(Str("b"));
-  JsonArray nested;
-  nested.push_back(JsonValue());
-  nested.push_back(JsonValue::Object(Obj({{"k", Num(1)}})));
-  nested.push_back(JsonValue::Array({}));
+  JSONArray nested;
+  nested.push_back(JSONValue());
+  nested.push_back(JSONValue::Object(Obj({{"k", Num(1)}})));
+  nested.push_back(JSONValue::Array({}));
   const struct {
-    JsonValue value;
+    JSONValue value;
     const char* want;
   } cases[] = {
       {Str("plain text, kept"), "plain text, kept"},
@@ -52,13 +52,13 @@ TEST(PlainValueTextTest, FollowsGoPercentV) {
       {Num(0.0001), "0.0001"},
       {Num(0.00001), "1e-05"},
       {Num(-2.5), "-2.5"},
-      {JsonValue::Bool(true), "true"},
-      {JsonValue::Bool(false), "false"},
-      {JsonValue(), "<nil>"},
-      {JsonValue::Array(list), "[a b]"},
-      {JsonValue::Object(Obj({{"b", Num(1)}, {"a", Str("x")}})), "map[a:x b:1]"},
-      {JsonValue::Object(JsonObject()), "map[]"},
-      {JsonValue::Array(nested), "[<nil> map[k:1] []]"},
+      {JSONValue::Bool(true), "true"},
+      {JSONValue::Bool(false), "false"},
+      {JSONValue(), "<nil>"},
+      {JSONValue::Array(list), "[a b]"},
+      {JSONValue::Object(Obj({{"b", Num(1)}, {"a", Str("x")}})), "map[a:x b:1]"},
+      {JSONValue::Object(JSONObject()), "map[]"},
+      {JSONValue::Array(nested), "[<nil> map[k:1] []]"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PlainValueText(c.value), c.want);
@@ -179,15 +179,15 @@ TEST(OutputCSVTest, DefaultColumnsAndQuoting) {
 }
 
 TEST(OutputCSVTest, ColumnsAreTrimmedAndLookedUpAsAttributes) {
-  JsonArray tags;
+  JSONArray tags;
   tags.push_back(Str("a"));
   tags.push_back(Str("b"));
   const std::vector<LogEvent> events = {
       Event("t1", 3, "m", "th",
             Obj({{"size", Num(1000000)},
                  {"Message", Str("attr")},
-                 {"tags", JsonValue::Array(tags)},
-                 {"none", JsonValue()}})),
+                 {"tags", JSONValue::Array(tags)},
+                 {"none", JSONValue()}})),
   };
   CapturedStdout out;
   OutputCSV(events, " thread , size,Message,missing,tags,none");
@@ -249,7 +249,7 @@ TEST(OutputFilteredJSONTest, EventFieldsShadowAttributesAndNoEventsIsNull) {
 
 TEST(TailRenderersTest, OneEventEach) {
   const LogEvent full = Event("2024-01-15T10:00:05Z", 4, "disk <full>", "io",
-                              Obj({{"n", Num(1e21)}, {"tags", JsonValue::Array({})}}));
+                              Obj({{"n", Num(1e21)}, {"tags", JSONValue::Array({})}}));
   const LogEvent bare = Event("1705312805000000000", 3, "");
   const struct {
     void (*render)(const LogEvent&);

@@ -11,7 +11,7 @@ namespace sedgeway {
 namespace {
 
 // JSON text goes out in pieces of about this size within a page.
-constexpr size_t kJsonChunk = 64 * 1024;
+constexpr size_t kJSONChunk = 64 * 1024;
 
 }  // namespace
 
@@ -20,9 +20,9 @@ PagePrinter::PagePrinter(std::string output, std::string columns, std::string fi
       selection_(fields),
       json_(&text_, /*indent=*/output == "json-pretty") {
   if (output == "json" || output == "json-pretty") {
-    kind_ = fields.empty() ? Kind::kJson : Kind::kFilteredJson;
+    kind_ = fields.empty() ? Kind::kJSON : Kind::kFilteredJSON;
   } else if (output == "csv") {
-    kind_ = Kind::kCsv;
+    kind_ = Kind::kCSV;
   } else if (output == "compact") {
     kind_ = Kind::kCompact;
   } else if (output == "singleline") {
@@ -36,11 +36,11 @@ PagePrinter::PagePrinter(std::string output, std::string columns, std::string fi
 Error PagePrinter::Print(const QueryAnswer& page, size_t limit) {
   const Events events(page, limit);
   switch (kind_) {
-    case Kind::kJson:
-    case Kind::kFilteredJson:
-      if (Error err = PrintJson(page, limit)) return err;
+    case Kind::kJSON:
+    case Kind::kFilteredJSON:
+      if (Error err = PrintJSON(page, limit)) return err;
       break;
-    case Kind::kCsv:
+    case Kind::kCSV:
       if (first_page_) {
         OutputCSV(events, columns_);
       } else {
@@ -67,9 +67,9 @@ Error PagePrinter::Print(const QueryAnswer& page, size_t limit) {
   return Error();
 }
 
-Error PagePrinter::PrintJson(const QueryAnswer& page, size_t limit) {
-  if (first_page_ && kind_ == Kind::kJson) {
-    BeginQueryResponseJson(json_, page.Header);
+Error PagePrinter::PrintJSON(const QueryAnswer& page, size_t limit) {
+  if (first_page_ && kind_ == Kind::kJSON) {
+    BeginQueryResponseJSON(json_, page.Header);
   }
   if (page.HasMatches) had_list_ = true;
   Error err;
@@ -79,12 +79,12 @@ Error PagePrinter::PrintJson(const QueryAnswer& page, size_t limit) {
       json_.BeginArray();
       list_open_ = true;
     }
-    if (kind_ == Kind::kJson) {
-      e.WriteJson(json_);
+    if (kind_ == Kind::kJSON) {
+      e.WriteJSON(json_);
     } else {
       selection_.Write(json_, e);
     }
-    if (text_.size() >= kJsonChunk) err = Drain();
+    if (text_.size() >= kJSONChunk) err = Drain();
   });
   if (err) return err;
   return Drain();
@@ -98,10 +98,10 @@ Error PagePrinter::Drain() {
 }
 
 Error PagePrinter::Finish(const std::string& token) {
-  if (kind_ != Kind::kJson && kind_ != Kind::kFilteredJson) return Error();
+  if (kind_ != Kind::kJSON && kind_ != Kind::kFilteredJSON) return Error();
   if (list_open_) {
     json_.EndArray();
-  } else if (kind_ == Kind::kJson && had_list_) {
+  } else if (kind_ == Kind::kJSON && had_list_) {
     // A list without events is printed as one, as a single answer does;
     // the reduced form prints null for no events either way.
     json_.BeginArray();
@@ -109,7 +109,7 @@ Error PagePrinter::Finish(const std::string& token) {
   } else {
     json_.Null();
   }
-  if (kind_ == Kind::kJson) EndQueryResponseJson(json_, token);
+  if (kind_ == Kind::kJSON) EndQueryResponseJSON(json_, token);
   text_.push_back('\n');
   Error err = Drain();
   Stdout().Flush();

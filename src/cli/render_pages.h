@@ -40,9 +40,9 @@ class PagePrinter {
   Error Finish(const std::string& token);
 
  private:
-  enum class Kind { kJson, kFilteredJson, kCsv, kCompact, kSingleLine, kMultiLine };
+  enum class Kind { kJSON, kFilteredJSON, kCSV, kCompact, kSingleLine, kMultiLine };
 
-  Error PrintJson(const QueryAnswer& page, size_t limit);
+  Error PrintJSON(const QueryAnswer& page, size_t limit);
   // Hands the JSON text so far to standard output.
   Error Drain();
 
@@ -54,7 +54,7 @@ class PagePrinter {
   // JSON: the text not yet written, the writer of the one document, and
   // whether the list of events has been opened, or would be an empty list.
   std::string text_;
-  JsonWriter json_;
+  JSONWriter json_;
   bool list_open_ = false;
   bool had_list_ = false;
 };

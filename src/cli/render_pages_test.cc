@@ -109,7 +109,7 @@ TEST(PagePrinterTest, EachPageIsOutWhenPrintReturns) {
   }
 }
 
-TEST(PagePrinterTest, RunThatIsNotFinishedLeavesItsJsonOpen) {
+TEST(PagePrinterTest, RunThatIsNotFinishedLeavesItsJSONOpen) {
   const QueryAnswer p1 = Answer(R"({"status":"success","matches":[)" + List({kE1}) + "]}");
   CapturedStdout out;
   PagePrinter printer("json", "", "");

@@ -12,16 +12,16 @@ namespace sedgeway {
 
 namespace {
 
-void WriteStrings(JsonWriter& w, const std::vector<std::string>& items) {
+void WriteStrings(JSONWriter& w, const std::vector<std::string>& items) {
   w.BeginArray();
   for (const std::string& s : items) w.String(s);
   w.EndArray();
 }
 
 template <typename T>
-void WriteRecords(JsonWriter& w, const std::vector<T>& items) {
+void WriteRecords(JSONWriter& w, const std::vector<T>& items) {
   w.BeginArray();
-  for (const T& item : items) item.WriteJson(w);
+  for (const T& item : items) item.WriteJSON(w);
   w.EndArray();
 }
 
@@ -137,8 +137,8 @@ const Command* FindSubcommand(const Command& root, const std::string& name) {
 template <typename T>
 std::string Encode(const T& value, bool pretty) {
   std::string text;
-  JsonWriter w(&text, pretty);
-  value.WriteJson(w);
+  JSONWriter w(&text, pretty);
+  value.WriteJSON(w);
   text.push_back('\n');
   return text;
 }
@@ -146,7 +146,7 @@ std::string Encode(const T& value, bool pretty) {
 template <typename T>
 std::string Encode(const std::vector<T>& items, bool pretty) {
   std::string text;
-  JsonWriter w(&text, pretty);
+  JSONWriter w(&text, pretty);
   WriteRecords(w, items);
   text.push_back('\n');
   return text;
@@ -154,7 +154,7 @@ std::string Encode(const std::vector<T>& items, bool pretty) {
 
 }  // namespace
 
-void ParamSchema::WriteJson(JsonWriter& w) const {
+void ParamSchema::WriteJSON(JSONWriter& w) const {
   w.BeginObject();
   w.Key("name");
   w.String(name);
@@ -181,7 +181,7 @@ void ParamSchema::WriteJson(JsonWriter& w) const {
   w.EndObject();
 }
 
-void CommandSchema::WriteJson(JsonWriter& w) const {
+void CommandSchema::WriteJSON(JSONWriter& w) const {
   w.BeginObject();
   w.Key("command");
   w.String(command);
@@ -204,7 +204,7 @@ void CommandSchema::WriteJson(JsonWriter& w) const {
   w.EndObject();
 }
 
-void CommandSummary::WriteJson(JsonWriter& w) const {
+void CommandSummary::WriteJSON(JSONWriter& w) const {
   w.BeginObject();
   w.Key("name");
   w.String(name);

@@ -33,7 +33,7 @@ struct ParamSchema {
   std::vector<std::string> enum_values;  // left out when empty
   std::string description;
 
-  void WriteJson(JsonWriter& w) const;
+  void WriteJSON(JSONWriter& w) const;
 };
 
 // One schema target.
@@ -45,7 +45,7 @@ struct CommandSchema {
   std::vector<std::string> output_keys;  // left out when empty
   std::vector<std::string> examples;     // left out when empty
 
-  void WriteJson(JsonWriter& w) const;
+  void WriteJSON(JSONWriter& w) const;
 };
 
 // One line of the target listing.
@@ -53,7 +53,7 @@ struct CommandSummary {
   std::string name;
   std::string description;
 
-  void WriteJson(JsonWriter& w) const;
+  void WriteJSON(JSONWriter& w) const;
 };
 
 // The seven targets (the six query commands and "global", which holds the

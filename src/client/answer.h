@@ -16,7 +16,7 @@ namespace sedgeway {
 inline constexpr std::string_view kSuccessStatus = "success";
 
 template <typename Record>
-Error Client::Call(Context& ctx, const std::string& endpoint, JsonObject payload,
+Error Client::Call(Context& ctx, const std::string& endpoint, JSONObject payload,
                    Error (*decode)(const std::string*, Record*), Record* out) {
   std::string body;
   if (Error err = Fetch(ctx, endpoint, std::move(payload), /*log_response=*/true, &body)) {
@@ -30,7 +30,7 @@ Error Client::Call(Context& ctx, const std::string& endpoint, JsonObject payload
 }
 
 template <typename Answer>
-Error Client::CallKept(Context& ctx, const std::string& endpoint, JsonObject payload, Answer* out) {
+Error Client::CallKept(Context& ctx, const std::string& endpoint, JSONObject payload, Answer* out) {
   std::string body;
   if (Error err = Fetch(ctx, endpoint, std::move(payload), /*log_response=*/true, &body)) {
     return err;

@@ -26,10 +26,10 @@ constexpr size_t kAnswerPadding = 64;
 constexpr std::string_view kRedacted = "***REDACTED***";
 constexpr std::string_view kSensitiveKeys[] = {"token", "Token", "TOKEN"};
 
-Error EncodeJson(const JsonObject& object, std::string* out) {
+Error EncodeJSON(const JSONObject& object, std::string* out) {
   out->clear();
-  JsonWriter writer(out, /*indent=*/false);
-  writer.Value(JsonValue::Object(object));
+  JSONWriter writer(out, /*indent=*/false);
+  writer.Value(JSONValue::Object(object));
   if (!writer.ok()) return Error::Plain(writer.error());
   return Error();
 }
@@ -61,11 +61,11 @@ std::string ReadExcerpt(ResponseBody* body) {
 
 // The payload's top-level token members masked, for the debug log. Nested
 // objects are not searched; absent keys are not added.
-JsonObject RedactSensitiveParams(const JsonObject& payload) {
-  JsonObject copy = payload;
+JSONObject RedactSensitiveParams(const JSONObject& payload) {
+  JSONObject copy = payload;
   for (std::string_view key : kSensitiveKeys) {
     if (copy.Find(key) != nullptr)
-      copy.Set(std::string(key), JsonValue::String(std::string(kRedacted)));
+      copy.Set(std::string(key), JSONValue::String(std::string(kRedacted)));
   }
   return copy;
 }
@@ -143,16 +143,16 @@ Error Client::AnswerError(const std::string& message) const {
   return NewAPIError(MaskToken(message));
 }
 
-Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JsonObject payload,
-                          HttpResponse* response) {
+Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject payload,
+                          HTTPResponse* response) {
   if (token_.empty()) return NewAuthError("API token is required");
   if (Error err = ParseServerURL(server_)) {
     return NewConfigError("invalid server URL '" + RedactURLPassword(server_) + "'", err);
   }
 
-  payload.Set("token", JsonValue::String(token_));
+  payload.Set("token", JSONValue::String(token_));
   std::string body;
-  if (Error err = EncodeJson(payload, &body)) {
+  if (Error err = EncodeJSON(payload, &body)) {
     return NewParseError("failed to marshal request data", err);
   }
   const std::string url = server_ + "/api/" + endpoint;
@@ -163,7 +163,7 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JsonObject 
         .WithField("endpoint", endpoint)
         .Debug("Making HTTP request");
     std::string redacted;
-    if (Error err = EncodeJson(RedactSensitiveParams(payload), &redacted)) {
+    if (Error err = EncodeJSON(RedactSensitiveParams(payload), &redacted)) {
       LogEntry()
           .WithField("error", err)
           .Debug("Failed to marshal redacted request payload for logging");
@@ -176,7 +176,7 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JsonObject 
   if (Error err = ParseServerURL(url)) return NewNetworkError("failed to create request", err);
 
   const int64_t max_retries = std::max<int64_t>(retry_policy_.MaxRetries, 0);
-  std::optional<HttpResponse> previous;  // the last retryable response, body unread
+  std::optional<HTTPResponse> previous;  // the last retryable response, body unread
   std::string excerpt;
   for (int64_t attempt = 0;; ++attempt) {
     if (attempt > 0) {
@@ -201,13 +201,13 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JsonObject 
       }
     }
 
-    HttpRequest request;
+    HTTPRequest request;
     request.method = "POST";
     request.url = url;
     request.headers = {{"Content-Type", "application/json"}};
     request.body = body;
     request.ctx = &ctx;
-    HttpResponse current;
+    HTTPResponse current;
     if (Error err = http_client_->Do(request, &current)) {
       DrainAndClose(current.body.get());
       if (ctx.Done()) return NewContextError("request was cancelled or timed out", ctx.Err());
@@ -244,9 +244,9 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JsonObject 
   }
 }
 
-Error Client::Fetch(Context& ctx, const std::string& endpoint, JsonObject payload,
+Error Client::Fetch(Context& ctx, const std::string& endpoint, JSONObject payload,
                     bool log_response, std::string* body) {
-  HttpResponse response;
+  HTTPResponse response;
   if (Error err = MakeRequest(ctx, endpoint, std::move(payload), &response)) return err;
   body->clear();
   Error read_err;

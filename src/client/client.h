@@ -55,8 +55,8 @@ class Client {
 
   // Sends payload (plus "token") to "<server>/api/<endpoint>" with retries.
   // On success the status is not 429 or 5xx and the caller owns the body.
-  Error MakeRequest(Context& ctx, const std::string& endpoint, JsonObject payload,
-                    HttpResponse* response);
+  Error MakeRequest(Context& ctx, const std::string& endpoint, JSONObject payload,
+                    HTTPResponse* response);
 
   void set_retry_policy(RetryPolicy p) { retry_policy_ = p; }
   const RetryPolicy& retry_policy() const { return retry_policy_; }
@@ -75,15 +75,15 @@ class Client {
   // MakeRequest, then the whole body read and closed; with log_response the
   // verbose "API response received" line. Errors of MakeRequest unchanged, a
   // failed read as NETWORK_ERROR.
-  Error Fetch(Context& ctx, const std::string& endpoint, JsonObject payload, bool log_response,
+  Error Fetch(Context& ctx, const std::string& endpoint, JSONObject payload, bool log_response,
               std::string* body);
   // Fetch, decode into a fresh record, require status "success" (answer.h).
   template <typename Record>
-  Error Call(Context& ctx, const std::string& endpoint, JsonObject payload,
+  Error Call(Context& ctx, const std::string& endpoint, JSONObject payload,
              Error (*decode)(const std::string*, Record*), Record* out);
   // Fetch, then Answer::Decode, require status "success" (answer.h).
   template <typename Answer>
-  Error CallKept(Context& ctx, const std::string& endpoint, JsonObject payload, Answer* out);
+  Error CallKept(Context& ctx, const std::string& endpoint, JSONObject payload, Answer* out);
   // The API_ERROR of an answer whose status is not "success".
   Error AnswerError(const std::string& message) const;
   // text with every occurrence of the token masked; for anything the service

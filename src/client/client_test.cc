@@ -21,15 +21,15 @@ using std::chrono::seconds;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-JsonObject Payload() {
-  JsonObject p;
-  p.Set("queryType", JsonValue::String("log"));
-  p.Set("filter", JsonValue::String("a<b"));
+JSONObject Payload() {
+  JSONObject p;
+  p.Set("queryType", JSONValue::String("log"));
+  p.Set("filter", JSONValue::String("a<b"));
   return p;
 }
 
 // Sends one request with the default payload; keeps the response.
-Error Send(TestClient& t, HttpResponse* response, Context* ctx = nullptr) {
+Error Send(TestClient& t, HTTPResponse* response, Context* ctx = nullptr) {
   Context local;
   return t.client().MakeRequest(ctx ? *ctx : local, "query", Payload(), response);
 }
@@ -61,16 +61,16 @@ TEST(ClientConstructionTest, EmptyServerIsTheDefaultAndOneTrailingSlashGoes) {
 TEST(MakeRequestTest, PostsTheSortedPayloadWithTheToken) {
   TestClient t(false, kTestToken, "https://a.test//");
   t.fake().Push(FakeReply::Ok("body"));
-  JsonObject payload = Payload();
-  payload.Set("token", JsonValue::String("caller's"));
-  payload.Set("zeta", JsonValue::Bool(true));
-  HttpResponse response;
+  JSONObject payload = Payload();
+  payload.Set("token", JSONValue::String("caller's"));
+  payload.Set("zeta", JSONValue::Bool(true));
+  HTTPResponse response;
   Context ctx;
   ASSERT_TRUE(t.client().MakeRequest(ctx, "powerQuery", payload, &response).ok());
 
-  const std::vector<HttpRequest> requests = t.fake().requests();
+  const std::vector<HTTPRequest> requests = t.fake().requests();
   ASSERT_EQ(requests.size(), 1u);
-  const HttpRequest& r = requests[0];
+  const HTTPRequest& r = requests[0];
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.url, "https://a.test//api/powerQuery");
   EXPECT_EQ(r.headers, (std::vector<Header>{{"Content-Type", "application/json"}}));
@@ -85,7 +85,7 @@ TEST(MakeRequestTest, PostsTheSortedPayloadWithTheToken) {
 
 TEST(MakeRequestTest, MissingTokenFailsBeforeAnythingElse) {
   TestClient t(false, "", "http://a b");
-  HttpResponse response;
+  HTTPResponse response;
   Error err = Send(t, &response);
   ExpectError(err, kAuthError, "API token is required");
   EXPECT_EQ(err.AsSedgeway()->suggestion(),
@@ -105,7 +105,7 @@ TEST(MakeRequestTest, UnparsableServerIsAConfigErrorWithoutThePassword) {
   };
   for (const auto& c : cases) {
     TestClient t(false, kTestToken, c.server);
-    HttpResponse response;
+    HTTPResponse response;
     Error err = Send(t, &response);
     ExpectError(err, kConfigError, std::string("invalid server URL '") + c.shown + "'");
     EXPECT_TRUE(err.AsSedgeway()->cause()) << c.server;
@@ -121,7 +121,7 @@ TEST(MakeRequestTest, RetriesTransientStatusesUntilOneSucceeds) {
   t.fake().Push(FakeReply::Status(429, "slow down"));
   t.fake().Push(FakeReply::Status(500, "oops"));
   t.fake().Push(FakeReply::Ok("done"));
-  HttpResponse response;
+  HTTPResponse response;
   ASSERT_TRUE(Send(t, &response).ok());
   EXPECT_EQ(response.status, 200);
 
@@ -149,7 +149,7 @@ TEST(MakeRequestTest, GivesUpAfterTheLastAttempt) {
     TestClient t(verbose);
     for (int i = 0; i < 4; ++i)
       t.fake().Push(FakeReply::Status(503, "upstream down " + std::to_string(i)));
-    HttpResponse response;
+    HTTPResponse response;
     Error err = Send(t, &response);
     // The body text shows only in verbose mode, from the last response.
     ExpectError(err, kNetworkError,
@@ -170,7 +170,7 @@ TEST(MakeRequestTest, VerboseExcerptIsBoundedAndOmittedWhenEmpty) {
     once.MaxRetries = 0;
     t.client().set_retry_policy(once);
     t.fake().Push(FakeReply::Status(502, std::string(600, 'x')));
-    HttpResponse response;
+    HTTPResponse response;
     Error err = Send(t, &response);
     ExpectError(err, kNetworkError,
                 "server returned status 502 after 1 attempts: " + std::string(512, 'x'));
@@ -179,7 +179,7 @@ TEST(MakeRequestTest, VerboseExcerptIsBoundedAndOmittedWhenEmpty) {
   {
     TestClient t(true);
     for (int i = 0; i < 4; ++i) t.fake().Push(FakeReply::Status(503));
-    HttpResponse response;
+    HTTPResponse response;
     ExpectError(Send(t, &response), kNetworkError, "server returned status 503 after 4 attempts");
   }
 }
@@ -188,7 +188,7 @@ TEST(MakeRequestTest, OtherStatusesAreReturnedAtOnce) {
   for (int status : {200, 204, 301, 400, 401, 403, 404, 428, 499, 600}) {
     TestClient t;
     t.fake().Push(FakeReply::Status(status, "answer"));
-    HttpResponse response;
+    HTTPResponse response;
     ASSERT_TRUE(Send(t, &response).ok()) << status;
     EXPECT_EQ(response.status, status);
     EXPECT_EQ(t.fake().requests().size(), 1u) << status;
@@ -224,7 +224,7 @@ TEST(MakeRequestTest, RetryAfterReplacesTheBackoff) {
     busy.headers = {{"retry-after", c.retry_after}};
     t.fake().Push(busy);
     t.fake().Push(FakeReply::Ok("{}"));
-    HttpResponse response;
+    HTTPResponse response;
     ASSERT_TRUE(Send(t, &response).ok());
     ASSERT_EQ(t.waits().size(), 1u);
     EXPECT_GE(t.waits()[0], c.min) << c.retry_after;
@@ -240,7 +240,7 @@ TEST(MakeRequestTest, RetryAfterReplacesTheBackoff) {
   busy.headers = {{"Retry-After", in_two_minutes}};
   t.fake().Push(busy);
   t.fake().Push(FakeReply::Ok("{}"));
-  HttpResponse response;
+  HTTPResponse response;
   ASSERT_TRUE(Send(t, &response).ok());
   ASSERT_EQ(t.waits().size(), 1u);
   EXPECT_GT(t.waits()[0], seconds(110));
@@ -254,7 +254,7 @@ TEST(MakeRequestTest, RetryPolicyLimits) {
     policy.MaxRetries = max_retries;
     t.client().set_retry_policy(policy);
     t.fake().Push(FakeReply::Status(503));
-    HttpResponse response;
+    HTTPResponse response;
     ExpectError(Send(t, &response), kNetworkError, "server returned status 503 after 1 attempts");
     EXPECT_EQ(t.fake().requests().size(), 1u);
   }
@@ -264,7 +264,7 @@ TEST(MakeRequestTest, RetryPolicyLimits) {
   t.client().set_retry_policy(no_wait);
   for (int i = 0; i < 3; ++i) t.fake().Push(FakeReply::Status(500));
   t.fake().Push(FakeReply::Ok("{}"));
-  HttpResponse response;
+  HTTPResponse response;
   ASSERT_TRUE(Send(t, &response).ok());
   EXPECT_EQ(t.waits(), std::vector<nanoseconds>(3, nanoseconds(0)));
 }
@@ -274,7 +274,7 @@ TEST(MakeRequestTest, TransportErrors) {
     TestClient t;
     for (int i = 0; i < 4; ++i)
       t.fake().Push(FakeReply::Fail("connection refused " + std::to_string(i)));
-    HttpResponse response;
+    HTTPResponse response;
     Error err = Send(t, &response);
     ExpectError(err, kNetworkError, "failed to execute request");
     EXPECT_EQ(err.AsSedgeway()->cause().Text(), "connection refused 3");
@@ -286,7 +286,7 @@ TEST(MakeRequestTest, TransportErrors) {
     t.fake().Push(FakeReply::Fail("reset"));
     t.fake().Push(FakeReply::Status(503));
     t.fake().Push(FakeReply::Ok("{}"));
-    HttpResponse response;
+    HTTPResponse response;
     ASSERT_TRUE(Send(t, &response).ok());
     EXPECT_EQ(t.fake().requests().size(), 3u);
   }
@@ -304,7 +304,7 @@ TEST(MakeRequestTest, CancellationDuringABackoffWaitEndsTheCallAtOnce) {
     ctx.Cancel();
   });
   const auto start = std::chrono::steady_clock::now();
-  HttpResponse response;
+  HTTPResponse response;
   Error err = Send(t, &response, &ctx);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   interrupter.join();
@@ -320,9 +320,9 @@ TEST(MakeRequestTest, CancellationDuringABackoffWaitEndsTheCallAtOnce) {
 TEST(MakeRequestTest, DeadlineDuringATransportCallIsNotRetried) {
   TestClient t;
   Context ctx(std::chrono::steady_clock::now() + milliseconds(20));
-  t.fake().set_on_do([](const HttpRequest&) { std::this_thread::sleep_for(milliseconds(40)); });
+  t.fake().set_on_do([](const HTTPRequest&) { std::this_thread::sleep_for(milliseconds(40)); });
   t.fake().Push(FakeReply::Fail("context deadline exceeded (Client.Timeout exceeded)"));
-  HttpResponse response;
+  HTTPResponse response;
   Error err = Send(t, &response, &ctx);
   ExpectError(err, kContextError, "request was cancelled or timed out");
   EXPECT_EQ(err.AsSedgeway()->suggestion(),
@@ -338,15 +338,15 @@ TEST(MakeRequestTest, VerboseTraceMasksTheToken) {
   for (int i = 0; i < 4; ++i) {
     t.fake().Push(FakeReply::Status(503, std::string("bad token ") + kTestToken));
   }
-  JsonObject payload = Payload();
-  payload.Set("Token", JsonValue::String("second"));
-  payload.Set("TOKEN", JsonValue::String("third"));
-  payload.Set("nested", JsonValue::Object([] {
-                JsonObject o;
-                o.Set("token", JsonValue::String("inner"));
+  JSONObject payload = Payload();
+  payload.Set("Token", JSONValue::String("second"));
+  payload.Set("TOKEN", JSONValue::String("third"));
+  payload.Set("nested", JSONValue::Object([] {
+                JSONObject o;
+                o.Set("token", JSONValue::String("inner"));
                 return o;
               }()));
-  HttpResponse response;
+  HTTPResponse response;
   Context ctx;
   Error err = t.client().MakeRequest(ctx, "query", payload, &response);
 
@@ -375,7 +375,7 @@ TEST(MakeRequestTest, VerboseTraceOfATransportErrorAndSilenceOtherwise) {
     TestClient t(true);
     t.fake().Push(FakeReply::Fail("connection reset"));
     t.fake().Push(FakeReply::Ok("{}"));
-    HttpResponse response;
+    HTTPResponse response;
     ASSERT_TRUE(Send(t, &response).ok());
     EXPECT_THAT(
         log.text(),
@@ -387,7 +387,7 @@ TEST(MakeRequestTest, VerboseTraceOfATransportErrorAndSilenceOtherwise) {
     TestClient t(false);
     t.fake().Push(FakeReply::Status(503));
     t.fake().Push(FakeReply::Ok("{}"));
-    HttpResponse response;
+    HTTPResponse response;
     ASSERT_TRUE(Send(t, &response).ok());
     EXPECT_EQ(log.text(), "");
   }
@@ -411,7 +411,7 @@ class EndlessTransport : public HTTPClient {
    private:
     size_t* sent_;
   };
-  Error Do(const HttpRequest&, HttpResponse* response) override {
+  Error Do(const HTTPRequest&, HTTPResponse* response) override {
     response->status = 200;
     response->body = std::make_unique<Body>(&sent_);
     return Error();

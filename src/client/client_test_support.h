@@ -45,7 +45,7 @@ class TestClient {
   // The bodies of the requests sent, in order.
   std::vector<std::string> SentBodies() const {
     std::vector<std::string> bodies;
-    for (const HttpRequest& r : fake_->requests()) bodies.push_back(r.body);
+    for (const HTTPRequest& r : fake_->requests()) bodies.push_back(r.body);
     return bodies;
   }
 

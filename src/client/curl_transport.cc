@@ -26,7 +26,7 @@ constexpr long kReceiveBuffer = 256 * 1024;
 
 // The few libcurl entry points used, resolved at run time (the library is not
 // linked; see LoadCurl).
-struct CurlApi {
+struct CurlAPI {
   CURLcode (*global_init)(long flags);
   CURL* (*easy_init)();
   void (*easy_cleanup)(CURL*);
@@ -49,9 +49,9 @@ struct CurlApi {
 
 // Loads libcurl once per process; *api stays valid for the rest of it (the
 // library is never unloaded). Returns the reason when it cannot be loaded.
-std::string LoadCurl(const CurlApi** api) {
+std::string LoadCurl(const CurlAPI** api) {
   static std::once_flag once;
-  static CurlApi loaded;
+  static CurlAPI loaded;
   static std::string failure;
   std::call_once(once, [] {
     void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
@@ -110,7 +110,7 @@ struct Handles {
 // and its open bodies, so a body may outlive the transport.
 class HandlePool {
  public:
-  explicit HandlePool(const CurlApi* api) : api_(api) {}
+  explicit HandlePool(const CurlAPI* api) : api_(api) {}
   HandlePool(const HandlePool&) = delete;
   HandlePool& operator=(const HandlePool&) = delete;
   ~HandlePool() {
@@ -150,7 +150,7 @@ class HandlePool {
   }
 
  private:
-  const CurlApi* api_;
+  const CurlAPI* api_;
   std::mutex mu_;
   CURLM* idle_ = nullptr;
 };
@@ -159,7 +159,7 @@ class HandlePool {
 // that libcurl's callbacks can hold its address.
 class Transfer {
  public:
-  Transfer(const CurlApi* api, std::shared_ptr<HandlePool> pool, Handles handles, Context* ctx,
+  Transfer(const CurlAPI* api, std::shared_ptr<HandlePool> pool, Handles handles, Context* ctx,
            std::string url)
       : api_(api), pool_(std::move(pool)), h_(handles), ctx_(ctx), url_(std::move(url)) {
     errbuf_[0] = '\0';
@@ -169,7 +169,7 @@ class Transfer {
   ~Transfer() { Close(); }
 
   // Sets up the easy handle and starts the transfer. The reason on failure.
-  std::string Start(const HttpRequest& req, const std::string& proxy,
+  std::string Start(const HTTPRequest& req, const std::string& proxy,
                     const CurlTransportOptions& options) {
     body_ = req.body;
     // Only the caller's fields: curl's own Accept and Expect, and its form
@@ -244,7 +244,7 @@ class Transfer {
     attached_ = true;
     if (ctx_) {
       CURLM* multi = h_.multi;
-      const CurlApi* api = api_;
+      const CurlAPI* api = api_;
       cancel_handle_ = ctx_->OnCancel([api, multi] { api->multi_wakeup(multi); });
     }
     return "";
@@ -341,7 +341,7 @@ class Transfer {
  private:
   bool SchemeIs(std::string_view scheme) const {
     bool missing = false;
-    return UrlScheme(url_, &missing) == scheme;
+    return URLScheme(url_, &missing) == scheme;
   }
 
   void AddHeader(const char* line) {
@@ -456,7 +456,7 @@ class Transfer {
     return size * n;
   }
 
-  const CurlApi* api_;
+  const CurlAPI* api_;
   std::shared_ptr<HandlePool> pool_;
   Handles h_;
   Context* ctx_;
@@ -499,17 +499,17 @@ class CurlTransport : public HTTPClient {
     if (!options_.env) options_.env = [](const char* name) { return GetEnv(name); };
   }
 
-  Error Do(const HttpRequest& req, HttpResponse* response) override {
+  Error Do(const HTTPRequest& req, HTTPResponse* response) override {
     std::string proxy;
     // libcurl's messages may quote the proxy address, password included.
     auto fail = [&proxy](std::string_view url, std::string_view reason) {
-      return TransportError(url, RedactKnownUrlPassword(reason, proxy));
+      return TransportError(url, RedactKnownURLPassword(reason, proxy));
     };
     if (std::string why = CheckRequest(req); !why.empty()) return fail(req.url, why);
     if (Error err = ProxyForURL(req.url, options_.env, &proxy)) return fail(req.url, err.Text());
     if (req.ctx && req.ctx->Done()) return fail(req.url, req.ctx->Err().Text());
 
-    const CurlApi* api = nullptr;
+    const CurlAPI* api = nullptr;
     if (std::string why = LoadCurl(&api); api == nullptr) return fail(req.url, why);
     std::shared_ptr<HandlePool> pool = Pool(api);
     std::optional<Handles> handles = pool->Take();
@@ -529,7 +529,7 @@ class CurlTransport : public HTTPClient {
   }
 
  private:
-  std::shared_ptr<HandlePool> Pool(const CurlApi* api) {
+  std::shared_ptr<HandlePool> Pool(const CurlAPI* api) {
     std::lock_guard<std::mutex> lock(mu_);
     if (!pool_) pool_ = std::make_shared<HandlePool>(api);
     return pool_;

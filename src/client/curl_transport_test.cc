@@ -39,8 +39,8 @@ std::string Reply(int status, const std::string& body, const std::string& extra_
          body;
 }
 
-HttpRequest Post(const std::string& url, std::string body, Context* ctx = nullptr) {
-  HttpRequest req;
+HTTPRequest Post(const std::string& url, std::string body, Context* ctx = nullptr) {
+  HTTPRequest req;
   req.method = "POST";
   req.url = url;
   req.headers = {{"Content-Type", "application/json"}};
@@ -72,8 +72,8 @@ TEST(CurlTransportTest, PostsExactlyTheRequestAndReturnsTheAnswer) {
   // Large enough that libcurl would normally ask for "100-continue".
   std::string body = "{\"token\":\"secret\",\"pad\":\"" + std::string(100000, 'x') + "\"}";
   auto transport = Transport(kLimit);
-  HttpResponse resp;
-  ASSERT_TRUE(transport->Do(Post(server.Url(), body), &resp).ok());
+  HTTPResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.URL(), body), &resp).ok());
   EXPECT_EQ(resp.status, 201);
   EXPECT_EQ(resp.Header("Content-Type"), "application/json");
   EXPECT_EQ(resp.Header("x-multi"), "a");
@@ -110,8 +110,8 @@ TEST(CurlTransportTest, StreamsALargeChunkedBodyInBoundedReads) {
     c.Send("0\r\n\r\n");
   });
   auto transport = Transport(kLimit);
-  HttpResponse resp;
-  ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
+  HTTPResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.URL(), "{}"), &resp).ok());
   std::string got;
   bool eof = false;
   while (!eof) {
@@ -132,8 +132,8 @@ TEST(CurlTransportTest, DecodesGzipAndDropsTheEncodingFields) {
     c.Send(Reply(200, GzipStored(text), "Content-Encoding: gzip\r\n"));
   });
   auto transport = Transport(kLimit);
-  HttpResponse resp;
-  ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
+  HTTPResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.URL(), "{}"), &resp).ok());
   std::string got;
   ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
   EXPECT_EQ(got, text);
@@ -152,8 +152,8 @@ TEST(CurlTransportTest, SkipsInterimAnswersAndFollowsRedirectsWithTheBody) {
     }
   });
   auto transport = Transport(kLimit);
-  HttpResponse resp;
-  ASSERT_TRUE(transport->Do(Post(server.Url("/old"), "{\"q\":1}"), &resp).ok());
+  HTTPResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.URL("/old"), "{\"q\":1}"), &resp).ok());
   EXPECT_EQ(resp.status, 200);
   EXPECT_EQ(resp.Header("X-Hop"), "final");
   std::string got;
@@ -171,8 +171,8 @@ TEST(CurlTransportTest, SkipsInterimAnswersAndFollowsRedirectsWithTheBody) {
 TEST(CurlTransportTest, RedirectWithoutLocationIsTheAnswer) {
   TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(302, "here")); });
   auto transport = Transport(kLimit);
-  HttpResponse resp;
-  ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
+  HTTPResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.URL(), "{}"), &resp).ok());
   EXPECT_EQ(resp.status, 302);
   std::string got;
   ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
@@ -184,10 +184,10 @@ TEST(CurlTransportTest, RedirectLoopFailsAfterTenHops) {
     c.Send(Reply(307, "", "Location: /api/query\r\n"));
   });
   auto transport = Transport(kLimit);
-  HttpResponse resp;
-  Error err = transport->Do(Post(server.Url(), "{\"token\":\"s3cr3t-token\"}"), &resp);
+  HTTPResponse resp;
+  Error err = transport->Do(Post(server.URL(), "{\"token\":\"s3cr3t-token\"}"), &resp);
   ASSERT_FALSE(err.ok());
-  EXPECT_THAT(err.Text(), testing::StartsWith("Post \"" + server.Url() + "\": "));
+  EXPECT_THAT(err.Text(), testing::StartsWith("Post \"" + server.URL() + "\": "));
   EXPECT_THAT(err.Text(), Not(HasSubstr("s3cr3t-token")));
   EXPECT_EQ(server.requests().size(), 11u);
   EXPECT_EQ(resp.body, nullptr);
@@ -197,8 +197,8 @@ TEST(CurlTransportTest, ReusesTheConnectionForTheNextRequest) {
   TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "ok")); });
   auto transport = Transport(kLimit);
   for (int i = 0; i < 3; ++i) {
-    HttpResponse resp;
-    ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
+    HTTPResponse resp;
+    ASSERT_TRUE(transport->Do(Post(server.URL(), "{}"), &resp).ok());
     std::string got;
     ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
     resp.body->Close();
@@ -221,7 +221,7 @@ TEST(CurlTransportTest, RequestAfterAFailedTransferIsSentAfresh) {
     std::string cause;
   };
   const Case cases[] = {
-      {"refused redirect", bad_redirect.Url(), nullptr,
+      {"refused redirect", bad_redirect.URL(), nullptr,
        "refused to follow the redirect to \"ftp://127.0.0.1/x\": only http and https addresses "
        "are followed"},
       {"malformed proxy", "http://logs.example.invalid/api/query", "http://:", ""},
@@ -234,13 +234,13 @@ TEST(CurlTransportTest, RequestAfterAFailedTransferIsSentAfresh) {
     if (tc.proxy) env["HTTP_PROXY"] = tc.proxy;
     auto transport = Transport(kLimit, env);
     for (int i = 0; i < 2; ++i) {
-      HttpResponse failed;
+      HTTPResponse failed;
       Error err = transport->Do(Post(tc.url, "{}"), &failed);
       ASSERT_FALSE(err.ok());
       EXPECT_THAT(err.Text(), Not(HasSubstr("bad argument")));
       EXPECT_THAT(err.Text(), HasSubstr(tc.cause));
-      HttpResponse resp;
-      err = transport->Do(Post(good.Url(), "{}"), &resp);
+      HTTPResponse resp;
+      err = transport->Do(Post(good.URL(), "{}"), &resp);
       ASSERT_TRUE(err.ok()) << err.Text();
       std::string got;
       ASSERT_TRUE(ReadAll(*resp.body, &got).ok());
@@ -276,8 +276,8 @@ TEST(CurlTransportTest, BrokenBodiesFailTheRead) {
     SCOPED_TRACE(tc.name);
     TestServer server([&](const Conn& c, const SeenRequest&) { tc.script(c); });
     auto transport = Transport(kLimit);
-    HttpResponse resp;
-    ASSERT_TRUE(transport->Do(Post(server.Url(), "{}"), &resp).ok());
+    HTTPResponse resp;
+    ASSERT_TRUE(transport->Do(Post(server.URL(), "{}"), &resp).ok());
     std::string got;
     Error err = ReadAll(*resp.body, &got);
     EXPECT_FALSE(err.ok());
@@ -299,13 +299,13 @@ TEST(CurlTransportTest, AttemptLimitCoversHeadersAndBody) {
   auto transport = Transport(milliseconds(300));
 
   auto start = Clock::now();
-  HttpResponse resp;
-  Error err = transport->Do(Post(silent.Url(), "{}"), &resp);
-  EXPECT_THAT(err.Text(), testing::StartsWith("Post \"" + silent.Url() + "\": "));
+  HTTPResponse resp;
+  Error err = transport->Do(Post(silent.URL(), "{}"), &resp);
+  EXPECT_THAT(err.Text(), testing::StartsWith("Post \"" + silent.URL() + "\": "));
   EXPECT_LT(Clock::now() - start, seconds(10));
 
   start = Clock::now();
-  ASSERT_TRUE(transport->Do(Post(slow_body.Url(), "{}"), &resp).ok());
+  ASSERT_TRUE(transport->Do(Post(slow_body.URL(), "{}"), &resp).ok());
   std::string got;
   EXPECT_FALSE(ReadAll(*resp.body, &got).ok());
   EXPECT_EQ(got, "partial");
@@ -345,8 +345,8 @@ TEST(CurlTransportTest, ContextEndsTheTransferAtOnce) {
       });
     }
     auto transport = Transport(kLimit);
-    HttpResponse resp;
-    std::string url = server.Url("/api/query", tc.phase == kConnect ? "https" : "http");
+    HTTPResponse resp;
+    std::string url = server.URL("/api/query", tc.phase == kConnect ? "https" : "http");
     Error err = transport->Do(Post(url, "{}", &ctx), &resp);
     if (tc.phase == kBody) {
       ASSERT_TRUE(err.ok()) << err.Text();
@@ -371,9 +371,9 @@ TEST(CurlTransportTest, EndedContextSendsNothing) {
   Context ctx;
   ctx.Cancel();
   auto transport = Transport(kLimit);
-  HttpResponse resp;
-  Error err = transport->Do(Post(server.Url(), "{}", &ctx), &resp);
-  EXPECT_EQ(err.Text(), "Post \"" + server.Url() + "\": context canceled");
+  HTTPResponse resp;
+  Error err = transport->Do(Post(server.URL(), "{}", &ctx), &resp);
+  EXPECT_EQ(err.Text(), "Post \"" + server.URL() + "\": context canceled");
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(server.connections(), 0);
 }
@@ -404,7 +404,7 @@ TEST(CurlTransportTest, TransportErrorsNameTheAddressLikeGo) {
   auto transport = Transport(kLimit);
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.url);
-    HttpResponse resp;
+    HTTPResponse resp;
     Error err = transport->Do(Post(tc.url, "{\"token\":\"s3cr3t-token\"}"), &resp);
     ASSERT_FALSE(err.ok());
     EXPECT_THAT(err.Text(), testing::StartsWith(tc.prefix));
@@ -417,7 +417,7 @@ TEST(CurlTransportTest, TransportErrorsNameTheAddressLikeGo) {
 TEST(CurlTransportTest, UsesTheProxyFromTheEnvironment) {
   TestServer proxy([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "via proxy")); });
   auto transport = Transport(kLimit, {{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.port())}});
-  HttpResponse resp;
+  HTTPResponse resp;
   Error err = transport->Do(Post("http://logs.example.invalid/api/query", "{}"), &resp);
   ASSERT_TRUE(err.ok()) << err.Text();
   std::string got;
@@ -446,8 +446,8 @@ TEST(CurlTransportDeathTest, LoadsLibcurlOnlyWhenTheFirstRequestIsSent) {
         auto transport = Transport(kLimit);
         if (CurlMapped()) std::_Exit(3);
         TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "")); });
-        HttpResponse resp;
-        if (!transport->Do(Post(server.Url(), "{}"), &resp).ok()) std::_Exit(4);
+        HTTPResponse resp;
+        if (!transport->Do(Post(server.URL(), "{}"), &resp).ok()) std::_Exit(4);
         resp.body->Close();
         std::_Exit(CurlMapped() ? 0 : 5);
       },

@@ -259,56 +259,56 @@ class Walker {
   }
 
   // Any JSON value. Integers the parser kept exact become doubles.
-  void Any(element e, JsonValue* out) {
+  void Any(element e, JSONValue* out) {
     switch (e.type()) {
       case element_type::ARRAY: {
-        JsonArray a;
+        JSONArray a;
         AppendElements(e, &a);
-        *out = JsonValue::Array(std::move(a));
+        *out = JSONValue::Array(std::move(a));
         return;
       }
       case element_type::OBJECT: {
-        JsonObject o;
+        JSONObject o;
         AppendMembers(e, &o);
         o.Finish();
-        *out = JsonValue::Object(std::move(o));
+        *out = JSONValue::Object(std::move(o));
         return;
       }
       case element_type::INT64:
       case element_type::UINT64:
       case element_type::DOUBLE:
-        *out = JsonValue::Number(As<double>(e));
+        *out = JSONValue::Number(As<double>(e));
         return;
       case element_type::STRING:
-        *out = JsonValue::String(std::string(As<std::string_view>(e)));
+        *out = JSONValue::String(std::string(As<std::string_view>(e)));
         return;
       case element_type::BOOL:
-        *out = JsonValue::Bool(As<bool>(e));
+        *out = JSONValue::Bool(As<bool>(e));
         return;
       case element_type::NULL_VALUE:
-        *out = JsonValue();
+        *out = JSONValue();
         return;
     }
   }
 
-  void AppendElements(element e, JsonArray* a) {
+  void AppendElements(element e, JSONArray* a) {
     simdjson::dom::array arr = As<simdjson::dom::array>(e);
     a->reserve(a->size() + arr.size());
     for (element x : arr) Any(x, &a->emplace_back());
   }
 
-  void AppendMembers(element e, JsonObject* o) {
+  void AppendMembers(element e, JSONObject* o) {
     const simdjson::dom::object obj = As<simdjson::dom::object>(e);
     o->Reserve(obj.size());
     for (simdjson::dom::key_value_pair kv : obj) {
-      JsonValue v;
+      JSONValue v;
       Any(kv.value, &v);
       o->Append(std::string(kv.key), std::move(v));
     }
   }
 
   // An object of any values, merged into *out (a repeated key keeps the last value).
-  bool Map(element e, JsonObject* out) {
+  bool Map(element e, JSONObject* out) {
     if (e.type() != element_type::OBJECT) return Mismatch(e, "an object field");
     AppendMembers(e, out);
     out->Finish();
@@ -408,7 +408,7 @@ class Walker {
             return Record(x, kColumn, [&](int, element name) { return Text(name, &c->Name); });
           });
         case 5:
-          return List(v, &r->Values, [this](element x, std::optional<JsonArray>* row) {
+          return List(v, &r->Values, [this](element x, std::optional<JSONArray>* row) {
             if (x.type() != element_type::ARRAY) return Mismatch(x, "a list");
             AppendElements(x, &row->emplace());
             return true;
@@ -416,8 +416,8 @@ class Walker {
         case 6:
           return List(v, &r->Warnings, [this](element x, std::string* s) { return Text(x, s); });
         default:
-          return List(v, &r->Results, [this](element x, std::optional<JsonObject>* o) {
-            JsonObject obj;
+          return List(v, &r->Results, [this](element x, std::optional<JSONObject>* o) {
+            JSONObject obj;
             if (!Map(x, &obj)) return false;
             *o = std::move(obj);
             return true;

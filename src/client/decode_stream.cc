@@ -182,7 +182,7 @@ bool IsNull(ond::value& v, bool* null) { return v.is_null().get(*null) == simdjs
 // Reads a whole value of any kind; with out, also builds it.
 class AnyReader {
  public:
-  bool Read(ond::value& v, JsonValue* out, int depth = 0) {
+  bool Read(ond::value& v, JSONValue* out, int depth = 0) {
     if (depth > kMaxDepth) return false;
     ond::json_type t;
     if (!Type(v, &t)) return false;
@@ -190,48 +190,48 @@ class AnyReader {
       case ond::json_type::array: {
         ond::array a;
         if (v.get_array().get(a)) return false;
-        JsonArray items;
+        JSONArray items;
         for (auto item : a) {
           ond::value x;
           if (item.get(x)) return false;
           if (!Read(x, out ? &items.emplace_back() : nullptr, depth + 1)) return false;
         }
-        if (out) *out = JsonValue::Array(std::move(items));
+        if (out) *out = JSONValue::Array(std::move(items));
         return true;
       }
       case ond::json_type::object: {
         ond::object o;
         if (v.get_object().get(o)) return false;
-        JsonObject members;
+        JSONObject members;
         if (!Members(o, out ? &members : nullptr, depth + 1)) return false;
         if (out) {
           members.Finish();
-          *out = JsonValue::Object(std::move(members));
+          *out = JSONValue::Object(std::move(members));
         }
         return true;
       }
       case ond::json_type::number: {
         double d = 0;
         if (!Number(v, &d)) return false;
-        if (out) *out = JsonValue::Number(d);
+        if (out) *out = JSONValue::Number(d);
         return true;
       }
       case ond::json_type::string: {
         std::string_view text;
         if (!TextView(v, &scratch_, &text)) return false;
-        if (out) *out = JsonValue::String(std::string(text));
+        if (out) *out = JSONValue::String(std::string(text));
         return true;
       }
       case ond::json_type::boolean: {
         bool b = false;
         if (v.get_bool().get(b)) return false;
-        if (out) *out = JsonValue::Bool(b);
+        if (out) *out = JSONValue::Bool(b);
         return true;
       }
       case ond::json_type::null: {
         bool null = false;
         if (!IsNull(v, &null) || !null) return false;
-        if (out) *out = JsonValue();
+        if (out) *out = JSONValue();
         return true;
       }
     }
@@ -239,7 +239,7 @@ class AnyReader {
   }
 
   // Appends the members to *out (unsorted; the caller finishes the object).
-  bool Members(ond::object& o, JsonObject* out, int depth) {
+  bool Members(ond::object& o, JSONObject* out, int depth) {
     for (auto member : o) {
       ond::field f;
       if (std::move(member).get(f)) return false;
@@ -250,7 +250,7 @@ class AnyReader {
         continue;
       }
       std::string name(key);
-      JsonValue value;
+      JSONValue value;
       if (!Read(f.value(), &value, depth)) return false;
       out->Append(std::move(name), std::move(value));
     }
@@ -440,26 +440,26 @@ class RowReader {
 
   AnyReader any_;
   std::deque<std::string> texts_;  // stable: cells point into them
-  std::vector<JsonValue> composites_;
+  std::vector<JSONValue> composites_;
 };
 
 // Cells of a row decoded whole.
-void CellsOf(const JsonArray& row, std::vector<Cell>* cells) {
+void CellsOf(const JSONArray& row, std::vector<Cell>* cells) {
   cells->clear();
-  for (const JsonValue& value : row) {
+  for (const JSONValue& value : row) {
     Cell& c = cells->emplace_back();
     switch (value.kind()) {
-      case JsonValue::Kind::kNull:
+      case JSONValue::Kind::kNull:
         break;
-      case JsonValue::Kind::kBool:
+      case JSONValue::Kind::kBool:
         c.kind = Cell::Kind::kBool;
         c.boolean = value.as_bool();
         break;
-      case JsonValue::Kind::kNumber:
+      case JSONValue::Kind::kNumber:
         c.kind = Cell::Kind::kNumber;
         c.number = value.as_number();
         break;
-      case JsonValue::Kind::kString:
+      case JSONValue::Kind::kString:
         c.kind = Cell::Kind::kString;
         c.text = value.as_string();
         break;
@@ -571,14 +571,14 @@ void QueryAnswer::ForEachEvent(const std::function<void(const LogEvent&)>& fn,
   });
 }
 
-void QueryAnswer::WriteJson(JsonWriter& w, const std::function<void()>& drain) const {
+void QueryAnswer::WriteJSON(JSONWriter& w, const std::function<void()>& drain) const {
   const std::function<void()> write = [&] {
     ForEachEvent([&](const LogEvent& e) {
-      e.WriteJson(w);
+      e.WriteJSON(w);
       drain();
     });
   };
-  WriteQueryResponseJson(w, Header, HasMatches ? &write : nullptr);
+  WriteQueryResponseJSON(w, Header, HasMatches ? &write : nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -651,9 +651,9 @@ Error PowerQueryAnswer::Decode(std::string* body) {
         return ok;
       }
       default: {
-        std::vector<std::optional<JsonObject>> results;
+        std::vector<std::optional<JSONObject>> results;
         const bool ok = List(v, [&](ond::value& x, bool is_null) {
-          std::optional<JsonObject>& r = results.emplace_back();
+          std::optional<JSONObject>& r = results.emplace_back();
           if (is_null) return true;
           ond::object o;
           if (x.get_object().get(o) || !any.Members(o, &r.emplace(), 1)) return false;
@@ -681,7 +681,7 @@ void PowerQueryAnswer::ForEachRow(const std::function<void(const std::vector<Cel
   std::vector<Cell> cells;
   if (record_) {
     if (!record_->Values) return;
-    for (const std::optional<JsonArray>& row : *record_->Values) {
+    for (const std::optional<JSONArray>& row : *record_->Values) {
       if (!row) {
         fn(nullptr);
         continue;
@@ -708,23 +708,23 @@ void PowerQueryAnswer::ForEachRow(const std::function<void(const std::vector<Cel
   });
 }
 
-void PowerQueryAnswer::WriteJson(JsonWriter& w, const std::function<void()>& drain) const {
+void PowerQueryAnswer::WriteJSON(JSONWriter& w, const std::function<void()>& drain) const {
   const std::function<void()> write = [&] {
     ForEachRow([&](const std::vector<Cell>* cells) {
       if (cells == nullptr) {
         w.Null();
       } else {
         w.BeginArray();
-        for (const Cell& c : *cells) WriteCellJson(w, c);
+        for (const Cell& c : *cells) WriteCellJSON(w, c);
         w.EndArray();
       }
       drain();
     });
   };
-  WritePowerQueryResponseJson(w, Header, HasValues ? &write : nullptr);
+  WritePowerQueryResponseJSON(w, Header, HasValues ? &write : nullptr);
 }
 
-void WriteCellJson(JsonWriter& w, const Cell& cell) {
+void WriteCellJSON(JSONWriter& w, const Cell& cell) {
   switch (cell.kind) {
     case Cell::Kind::kNull:
       w.Null();

@@ -40,7 +40,7 @@ struct Cell {
   // in the form the program prints (IsShortestPlainNumber): printing copies it.
   std::string_view number_text;
   std::string_view text;
-  const JsonValue* composite = nullptr;
+  const JSONValue* composite = nullptr;
 };
 
 class QueryAnswer {
@@ -74,9 +74,9 @@ class QueryAnswer {
   // (for output that shows no attribute).
   void ForEachEvent(const std::function<void(const LogEvent&)>& fn, bool attributes = true) const;
 
-  // Writes the answer as QueryResponse::WriteJson does; drain() is called
+  // Writes the answer as QueryResponse::WriteJSON does; drain() is called
   // between events so that the caller can pass the text on.
-  void WriteJson(JsonWriter& w, const std::function<void()>& drain) const;
+  void WriteJSON(JSONWriter& w, const std::function<void()>& drain) const;
 
  private:
   struct Stream;
@@ -109,9 +109,9 @@ class PowerQueryAnswer {
   // its cells. Valid during the call.
   void ForEachRow(const std::function<void(const std::vector<Cell>*)>& fn) const;
 
-  // Writes the answer as PowerQueryResponse::WriteJson does; drain() is
+  // Writes the answer as PowerQueryResponse::WriteJSON does; drain() is
   // called between rows.
-  void WriteJson(JsonWriter& w, const std::function<void()>& drain) const;
+  void WriteJSON(JSONWriter& w, const std::function<void()>& drain) const;
 
  private:
   struct Stream;
@@ -119,8 +119,8 @@ class PowerQueryAnswer {
   std::optional<PowerQueryResponse> record_;
 };
 
-// A cell as JSON (numbers as doubles), as JsonWriter::Value writes it.
-void WriteCellJson(JsonWriter& w, const Cell& cell);
+// A cell as JSON (numbers as doubles), as JSONWriter::Value writes it.
+void WriteCellJSON(JSONWriter& w, const Cell& cell);
 
 }  // namespace sedgeway
 

@@ -11,18 +11,18 @@ namespace sedgeway {
 namespace {
 
 template <typename T>
-std::string Json(const T& value) {
+std::string JSON(const T& value) {
   std::string text;
-  JsonWriter w(&text, false);
-  value.WriteJson(w);
+  JSONWriter w(&text, false);
+  value.WriteJSON(w);
   return text;
 }
 
 template <typename A>
-std::string StreamedJson(const A& answer) {
+std::string StreamedJSON(const A& answer) {
   std::string text;
-  JsonWriter w(&text, false);
-  answer.WriteJson(w, [] {});
+  JSONWriter w(&text, false);
+  answer.WriteJSON(w, [] {});
   return text;
 }
 
@@ -49,9 +49,9 @@ void ExpectSameAsWhole(const Case& c, Error (*decode)(std::string_view, R*)) {
     return;
   }
   EXPECT_EQ(answer.streamed(), c.streamed);
-  EXPECT_EQ(StreamedJson(answer), Json(record));
+  EXPECT_EQ(StreamedJSON(answer), JSON(record));
   // A second walk sees the same.
-  EXPECT_EQ(StreamedJson(answer), Json(record));
+  EXPECT_EQ(StreamedJSON(answer), JSON(record));
 }
 
 TEST(QueryAnswerTest, PrintsAndFailsAsTheWholeRecord) {

@@ -14,8 +14,8 @@ std::string RoundTrip(Error (*decode)(std::string_view, R*), std::string_view bo
   R r;
   if (Error err = decode(body, &r)) return "error: " + err.Text();
   std::string out;
-  JsonWriter w(&out, false);
-  r.WriteJson(w);
+  JSONWriter w(&out, false);
+  r.WriteJSON(w);
   return out;
 }
 
@@ -165,7 +165,7 @@ TEST(DecodeQuery, TextRepairs) {
   QueryResponse r;
   ASSERT_FALSE(DecodeQueryResponse("{\"matches\":[{\"attributes\":{\"\xff\":\"\\udfff\"}}]}", &r));
   ASSERT_EQ(r.Matches->size(), 1u);
-  const JsonValue* v = (*r.Matches)[0].Attributes.Find(fffd);
+  const JSONValue* v = (*r.Matches)[0].Attributes.Find(fffd);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->as_string(), fffd);
 }

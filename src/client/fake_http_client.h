@@ -60,9 +60,9 @@ class FakeHTTPClient : public HTTPClient {
   }
   // Runs at the start of every Do, before the reply is taken (for example to
   // cancel the request's context). Set before the first request.
-  void set_on_do(std::function<void(const HttpRequest&)> fn) { on_do_ = std::move(fn); }
+  void set_on_do(std::function<void(const HTTPRequest&)> fn) { on_do_ = std::move(fn); }
 
-  Error Do(const HttpRequest& request, HttpResponse* response) override {
+  Error Do(const HTTPRequest& request, HTTPResponse* response) override {
     if (on_do_) on_do_(request);
     std::lock_guard<std::mutex> lock(state_->mu);
     requests_.push_back(request);
@@ -78,7 +78,7 @@ class FakeHTTPClient : public HTTPClient {
     return Error();
   }
 
-  std::vector<HttpRequest> requests() const {
+  std::vector<HTTPRequest> requests() const {
     std::lock_guard<std::mutex> lock(state_->mu);
     return requests_;
   }
@@ -136,9 +136,9 @@ class FakeHTTPClient : public HTTPClient {
   };
 
   std::shared_ptr<Shared> state_;
-  std::function<void(const HttpRequest&)> on_do_;
+  std::function<void(const HTTPRequest&)> on_do_;
   std::deque<FakeReply> replies_;
-  std::vector<HttpRequest> requests_;
+  std::vector<HTTPRequest> requests_;
 };
 
 }  // namespace sedgeway

@@ -4,7 +4,7 @@
 
 namespace sedgeway {
 
-std::string HttpResponse::Header(std::string_view name) const {
+std::string HTTPResponse::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
       return value;

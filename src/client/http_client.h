@@ -13,7 +13,7 @@ namespace sedgeway {
 
 using Header = std::pair<std::string, std::string>;
 
-struct HttpRequest {
+struct HTTPRequest {
   std::string method;  // "POST"
   std::string url;     // absolute
   std::vector<Header> headers;
@@ -34,7 +34,7 @@ class ResponseBody {
   virtual void Close() = 0;
 };
 
-struct HttpResponse {
+struct HTTPResponse {
   int status = 0;
   std::vector<sedgeway::Header> headers;  // qualified: the member below is named Header too
   std::unique_ptr<ResponseBody> body;
@@ -52,7 +52,7 @@ class HTTPClient {
   virtual ~HTTPClient() = default;
   // Carries out the request. A plain error means no response is available
   // (connection or TLS failure, the transport's time limit, the context ended).
-  virtual Error Do(const HttpRequest& request, HttpResponse* response) = 0;
+  virtual Error Do(const HTTPRequest& request, HTTPResponse* response) = 0;
 };
 
 // Reads the whole body (or what is left of it) into *out.

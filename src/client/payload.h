@@ -12,20 +12,20 @@
 
 namespace sedgeway {
 
-inline JsonValue IntValue(int64_t v) { return JsonValue::Number(static_cast<double>(v)); }
+inline JSONValue IntValue(int64_t v) { return JSONValue::Number(static_cast<double>(v)); }
 
-inline void SetIfNotEmpty(JsonObject* payload, const char* key, const std::string& value) {
-  if (!value.empty()) payload->Set(key, JsonValue::String(value));
+inline void SetIfNotEmpty(JSONObject* payload, const char* key, const std::string& value) {
+  if (!value.empty()) payload->Set(key, JSONValue::String(value));
 }
 
 // Sets every member whose text is not empty.
 inline void SetIfNotEmpty(
-    JsonObject* payload,
+    JSONObject* payload,
     std::initializer_list<std::pair<const char*, const std::string*>> members) {
   for (const auto& [key, value] : members) SetIfNotEmpty(payload, key, *value);
 }
 
-inline void SetIfPositive(JsonObject* payload, const char* key, int64_t value) {
+inline void SetIfPositive(JSONObject* payload, const char* key, int64_t value) {
   if (value > 0) payload->Set(key, IntValue(value));
 }
 

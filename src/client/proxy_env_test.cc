@@ -95,7 +95,7 @@ TEST(ProxyForURLTest, FollowsGoEnvironmentRules) {
   }
 }
 
-TEST(ProxyForURLTest, RefusesHttpProxyUnderCgi) {
+TEST(ProxyForURLTest, RefusesHTTPProxyUnderCgi) {
   std::map<std::string, std::string> env = {{"HTTP_PROXY", "http://proxy:3128"},
                                             {"REQUEST_METHOD", "GET"}};
   auto lookup = [&](const char* name) { return env.count(name) ? env[name] : std::string(); };

@@ -15,14 +15,14 @@ namespace sedgeway {
 
 namespace {
 
-JsonObject WithType(const char* query_type) {
-  JsonObject payload;
-  payload.Set("queryType", JsonValue::String(query_type));
+JSONObject WithType(const char* query_type) {
+  JSONObject payload;
+  payload.Set("queryType", JSONValue::String(query_type));
   return payload;
 }
 
-JsonObject QueryPayload(const QueryParams& p) {
-  JsonObject payload = WithType("log");
+JSONObject QueryPayload(const QueryParams& p) {
+  JSONObject payload = WithType("log");
   SetIfNotEmpty(&payload, {{"filter", &p.Filter},
                            {"startTime", &p.StartTime},
                            {"endTime", &p.EndTime},
@@ -34,19 +34,19 @@ JsonObject QueryPayload(const QueryParams& p) {
   return payload;
 }
 
-JsonObject PowerQueryPayload(const PowerQueryParams& p) {
-  JsonObject payload = WithType("complex");
-  payload.Set("query", JsonValue::String(p.Query));
-  payload.Set("startTime", JsonValue::String(p.StartTime));
+JSONObject PowerQueryPayload(const PowerQueryParams& p) {
+  JSONObject payload = WithType("complex");
+  payload.Set("query", JSONValue::String(p.Query));
+  payload.Set("startTime", JSONValue::String(p.StartTime));
   SetIfNotEmpty(&payload, {{"endTime", &p.EndTime}, {"priority", &p.Priority}});
   return payload;
 }
 
 // A numeric query; also the one query of a timeseries request.
 template <typename Params>
-JsonObject NumericPayload(const Params& p) {
-  JsonObject payload = WithType("numeric");
-  payload.Set("startTime", JsonValue::String(p.StartTime));
+JSONObject NumericPayload(const Params& p) {
+  JSONObject payload = WithType("numeric");
+  payload.Set("startTime", JSONValue::String(p.StartTime));
   SetIfNotEmpty(&payload, {{"filter", &p.Filter},
                            {"function", &p.Function},
                            {"endTime", &p.EndTime},
@@ -55,22 +55,22 @@ JsonObject NumericPayload(const Params& p) {
   return payload;
 }
 
-JsonObject TimeseriesPayload(const TimeseriesQueryParams& p) {
-  JsonObject query = NumericPayload(p);
-  if (p.OnlyUseSummaries) query.Set("onlyUseSummaries", JsonValue::Bool(true));
+JSONObject TimeseriesPayload(const TimeseriesQueryParams& p) {
+  JSONObject query = NumericPayload(p);
+  if (p.OnlyUseSummaries) query.Set("onlyUseSummaries", JSONValue::Bool(true));
   // Only ever sent to turn summary creation off; otherwise the service decides.
-  if (p.NoCreateSummaries) query.Set("createSummaries", JsonValue::Bool(false));
-  JsonArray queries;
-  queries.push_back(JsonValue::Object(std::move(query)));
-  JsonObject payload;
-  payload.Set("queries", JsonValue::Array(std::move(queries)));
+  if (p.NoCreateSummaries) query.Set("createSummaries", JSONValue::Bool(false));
+  JSONArray queries;
+  queries.push_back(JSONValue::Object(std::move(query)));
+  JSONObject payload;
+  payload.Set("queries", JSONValue::Array(std::move(queries)));
   return payload;
 }
 
-JsonObject FacetPayload(const FacetQueryParams& p) {
-  JsonObject payload = WithType("facet");
-  payload.Set("field", JsonValue::String(p.Field));
-  payload.Set("startTime", JsonValue::String(p.StartTime));
+JSONObject FacetPayload(const FacetQueryParams& p) {
+  JSONObject payload = WithType("facet");
+  payload.Set("field", JSONValue::String(p.Field));
+  payload.Set("startTime", JSONValue::String(p.StartTime));
   SetIfNotEmpty(&payload,
                 {{"filter", &p.Filter}, {"endTime", &p.EndTime}, {"priority", &p.Priority}});
   SetIfPositive(&payload, "maxCount", p.MaxCount);

@@ -3,7 +3,7 @@
 namespace sedgeway {
 namespace {
 
-void WriteObject(JsonWriter& w, const JsonObject& o) {
+void WriteObject(JSONWriter& w, const JSONObject& o) {
   w.BeginObject();
   for (const auto& [key, value] : o) {
     w.Key(key);
@@ -14,7 +14,7 @@ void WriteObject(JsonWriter& w, const JsonObject& o) {
 
 // Writes a list member: null when the answer had none, otherwise the elements.
 template <typename T, typename F>
-void WriteList(JsonWriter& w, const std::optional<std::vector<T>>& list, F write_element) {
+void WriteList(JSONWriter& w, const std::optional<std::vector<T>>& list, F write_element) {
   if (!list) {
     w.Null();
     return;
@@ -25,7 +25,7 @@ void WriteList(JsonWriter& w, const std::optional<std::vector<T>>& list, F write
 }
 
 // A list whose elements write_elements writes; null without it.
-void WriteListOf(JsonWriter& w, const std::function<void()>* write_elements) {
+void WriteListOf(JSONWriter& w, const std::function<void()>* write_elements) {
   if (write_elements == nullptr) {
     w.Null();
     return;
@@ -35,11 +35,11 @@ void WriteListOf(JsonWriter& w, const std::function<void()>* write_elements) {
   w.EndArray();
 }
 
-void WriteDoubles(JsonWriter& w, const std::optional<std::vector<double>>& list) {
+void WriteDoubles(JSONWriter& w, const std::optional<std::vector<double>>& list) {
   WriteList(w, list, [&w](double d) { w.Double(d); });
 }
 
-void WriteStatusAndMessage(JsonWriter& w, const std::string& status, const std::string& message) {
+void WriteStatusAndMessage(JSONWriter& w, const std::string& status, const std::string& message) {
   w.Key("status");
   w.String(status);
   if (!message.empty()) {
@@ -50,7 +50,7 @@ void WriteStatusAndMessage(JsonWriter& w, const std::string& status, const std::
 
 }  // namespace
 
-void LogEvent::WriteJson(JsonWriter& w) const {
+void LogEvent::WriteJSON(JSONWriter& w) const {
   w.BeginObject();
   w.Key("timestamp");
   w.String(Timestamp);
@@ -69,13 +69,13 @@ void LogEvent::WriteJson(JsonWriter& w) const {
   w.EndObject();
 }
 
-void BeginQueryResponseJson(JsonWriter& w, const QueryResponse& header) {
+void BeginQueryResponseJSON(JSONWriter& w, const QueryResponse& header) {
   w.BeginObject();
   WriteStatusAndMessage(w, header.Status, header.Message);
   w.Key("matches");
 }
 
-void EndQueryResponseJson(JsonWriter& w, const std::string& continuation_token) {
+void EndQueryResponseJSON(JSONWriter& w, const std::string& continuation_token) {
   if (!continuation_token.empty()) {
     w.Key("continuationToken");
     w.String(continuation_token);
@@ -83,21 +83,21 @@ void EndQueryResponseJson(JsonWriter& w, const std::string& continuation_token) 
   w.EndObject();
 }
 
-void WriteQueryResponseJson(JsonWriter& w, const QueryResponse& header,
+void WriteQueryResponseJSON(JSONWriter& w, const QueryResponse& header,
                             const std::function<void()>* write_matches) {
-  BeginQueryResponseJson(w, header);
+  BeginQueryResponseJSON(w, header);
   WriteListOf(w, write_matches);
-  EndQueryResponseJson(w, header.ContinuationToken);
+  EndQueryResponseJSON(w, header.ContinuationToken);
 }
 
-void QueryResponse::WriteJson(JsonWriter& w) const {
+void QueryResponse::WriteJSON(JSONWriter& w) const {
   const std::function<void()> write = [&] {
-    for (const LogEvent& e : *Matches) e.WriteJson(w);
+    for (const LogEvent& e : *Matches) e.WriteJSON(w);
   };
-  WriteQueryResponseJson(w, *this, Matches ? &write : nullptr);
+  WriteQueryResponseJSON(w, *this, Matches ? &write : nullptr);
 }
 
-void WritePowerQueryResponseJson(JsonWriter& w, const PowerQueryResponse& header,
+void WritePowerQueryResponseJSON(JSONWriter& w, const PowerQueryResponse& header,
                                  const std::function<void()>* write_values) {
   w.BeginObject();
   WriteStatusAndMessage(w, header.Status, header.Message);
@@ -124,7 +124,7 @@ void WritePowerQueryResponseJson(JsonWriter& w, const PowerQueryResponse& header
   }
   if (header.Results && !header.Results->empty()) {
     w.Key("results");
-    WriteList(w, header.Results, [&w](const std::optional<JsonObject>& r) {
+    WriteList(w, header.Results, [&w](const std::optional<JSONObject>& r) {
       if (r) {
         WriteObject(w, *r);
       } else {
@@ -135,22 +135,22 @@ void WritePowerQueryResponseJson(JsonWriter& w, const PowerQueryResponse& header
   w.EndObject();
 }
 
-void PowerQueryResponse::WriteJson(JsonWriter& w) const {
+void PowerQueryResponse::WriteJSON(JSONWriter& w) const {
   const std::function<void()> write = [&] {
-    for (const std::optional<JsonArray>& row : *Values) {
+    for (const std::optional<JSONArray>& row : *Values) {
       if (!row) {
         w.Null();
         continue;
       }
       w.BeginArray();
-      for (const JsonValue& cell : *row) w.Value(cell);
+      for (const JSONValue& cell : *row) w.Value(cell);
       w.EndArray();
     }
   };
-  WritePowerQueryResponseJson(w, *this, Values ? &write : nullptr);
+  WritePowerQueryResponseJSON(w, *this, Values ? &write : nullptr);
 }
 
-void NumericQueryResponse::WriteJson(JsonWriter& w) const {
+void NumericQueryResponse::WriteJSON(JSONWriter& w) const {
   w.BeginObject();
   WriteStatusAndMessage(w, Status, Message);
   w.Key("values");
@@ -158,7 +158,7 @@ void NumericQueryResponse::WriteJson(JsonWriter& w) const {
   w.EndObject();
 }
 
-void FacetQueryResponse::WriteJson(JsonWriter& w) const {
+void FacetQueryResponse::WriteJSON(JSONWriter& w) const {
   w.BeginObject();
   WriteStatusAndMessage(w, Status, Message);
   w.Key("values");
@@ -173,7 +173,7 @@ void FacetQueryResponse::WriteJson(JsonWriter& w) const {
   w.EndObject();
 }
 
-void TimeseriesQueryResponse::WriteJson(JsonWriter& w) const {
+void TimeseriesQueryResponse::WriteJSON(JSONWriter& w) const {
   w.BeginObject();
   WriteStatusAndMessage(w, Status, Message);
   w.Key("results");

@@ -52,15 +52,15 @@ struct TailParams {
 // Answer records. A list that the answer did not hold (absent or null) is
 // std::nullopt and prints as null; an empty list prints as []. A null element
 // of a list of records or texts or numbers decodes to the zero value.
-// WriteJson writes members in declaration order, leaving out those marked
+// WriteJSON writes members in declaration order, leaving out those marked
 // "omitted when empty".
 struct LogEvent {
   std::string Timestamp;
   int64_t Severity = 0;
   std::string Message;
   std::string Thread;     // omitted when empty
-  JsonObject Attributes;  // omitted when empty
-  void WriteJson(JsonWriter& w) const;
+  JSONObject Attributes;  // omitted when empty
+  void WriteJSON(JSONWriter& w) const;
 };
 
 struct QueryResponse {
@@ -68,7 +68,7 @@ struct QueryResponse {
   std::string Message;  // omitted when empty
   std::optional<std::vector<LogEvent>> Matches;
   std::string ContinuationToken;  // omitted when empty
-  void WriteJson(JsonWriter& w) const;
+  void WriteJSON(JSONWriter& w) const;
 };
 
 struct PowerQueryColumn {
@@ -83,17 +83,17 @@ struct PowerQueryResponse {
   std::optional<std::vector<PowerQueryColumn>> Columns;
   // A row (or a Results entry) that was null in the answer is std::nullopt and
   // prints as null.
-  std::optional<std::vector<std::optional<JsonArray>>> Values;
+  std::optional<std::vector<std::optional<JSONArray>>> Values;
   std::optional<std::vector<std::string>> Warnings;               // omitted when empty
-  std::optional<std::vector<std::optional<JsonObject>>> Results;  // omitted when empty
-  void WriteJson(JsonWriter& w) const;
+  std::optional<std::vector<std::optional<JSONObject>>> Results;  // omitted when empty
+  void WriteJSON(JSONWriter& w) const;
 };
 
 struct NumericQueryResponse {
   std::string Status;
   std::string Message;  // omitted when empty
   std::optional<std::vector<double>> Values;
-  void WriteJson(JsonWriter& w) const;
+  void WriteJSON(JSONWriter& w) const;
 };
 
 struct FacetValue {
@@ -105,7 +105,7 @@ struct FacetQueryResponse {
   std::string Status;
   std::string Message;  // omitted when empty
   std::optional<std::vector<FacetValue>> Values;
-  void WriteJson(JsonWriter& w) const;
+  void WriteJSON(JSONWriter& w) const;
 };
 
 struct TimeseriesResult {
@@ -116,21 +116,21 @@ struct TimeseriesQueryResponse {
   std::string Status;
   std::string Message;  // omitted when empty
   std::optional<std::vector<TimeseriesResult>> Results;
-  void WriteJson(JsonWriter& w) const;
+  void WriteJSON(JSONWriter& w) const;
 };
 
 // The JSON forms of the two answers that can be large, from a record that holds
 // everything but the list and a function that writes the list's elements;
-// with a null function the list prints as null. The records' WriteJson and the
+// with a null function the list prints as null. The records' WriteJSON and the
 // answers read one element at a time (decode_stream.h) both use these.
-void WriteQueryResponseJson(JsonWriter& w, const QueryResponse& header,
+void WriteQueryResponseJSON(JSONWriter& w, const QueryResponse& header,
                             const std::function<void()>* write_matches);
-void WritePowerQueryResponseJson(JsonWriter& w, const PowerQueryResponse& header,
+void WritePowerQueryResponseJSON(JSONWriter& w, const PowerQueryResponse& header,
                                  const std::function<void()>* write_values);
 // The log answer's JSON in two halves, for a list written in pieces (pages):
 // everything up to the "matches" key, and everything after the list.
-void BeginQueryResponseJson(JsonWriter& w, const QueryResponse& header);
-void EndQueryResponseJson(JsonWriter& w, const std::string& continuation_token);
+void BeginQueryResponseJSON(JSONWriter& w, const QueryResponse& header);
+void EndQueryResponseJSON(JSONWriter& w, const std::string& continuation_token);
 
 }  // namespace sedgeway
 

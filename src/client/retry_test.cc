@@ -69,7 +69,7 @@ TEST(IsRetryableStatusTest, OnlyTooManyRequestsAndServerErrors) {
   }
 }
 
-TEST(ParseRetryAfterTest, SecondsAndHttpDates) {
+TEST(ParseRetryAfterTest, SecondsAndHTTPDates) {
   // Wednesday 2025-01-15 14:30:00 UTC.
   const auto now = std::chrono::system_clock::time_point(seconds(1736951400));
   const struct {

@@ -112,7 +112,7 @@ class SocketTestServer {
   bool ok() const { return ok_; }
   int port() const { return port_; }
   std::string HostPort() const { return host_ + ":" + std::to_string(port_); }
-  std::string Url(const std::string& path = "/api/query",
+  std::string URL(const std::string& path = "/api/query",
                   const std::string& scheme = "http") const {
     return scheme + "://" + HostPort() + path;
   }

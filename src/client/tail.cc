@@ -15,10 +15,10 @@ namespace {
 constexpr std::chrono::seconds kPollInterval(2);
 constexpr int64_t kPollPageSize = 1000;
 
-JsonObject TailPayload(const TailParams& p, int64_t max_count) {
-  JsonObject payload;
-  payload.Set("queryType", JsonValue::String("log"));
-  payload.Set("pageMode", JsonValue::String("tail"));
+JSONObject TailPayload(const TailParams& p, int64_t max_count) {
+  JSONObject payload;
+  payload.Set("queryType", JSONValue::String("log"));
+  payload.Set("pageMode", JSONValue::String("tail"));
   payload.Set("maxCount", IntValue(max_count));
   SetIfNotEmpty(&payload, "filter", p.Filter);
   SetIfNotEmpty(&payload, "priority", p.Priority);
@@ -85,8 +85,8 @@ Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
       if (Error err = clock_->Sleep(ctx, kPollInterval)) return err;
     }
 
-    JsonObject payload = TailPayload(p, kPollPageSize);
-    payload.Set("continuationToken", JsonValue::String(state.ContinuationToken));
+    JSONObject payload = TailPayload(p, kPollPageSize);
+    payload.Set("continuationToken", JSONValue::String(state.ContinuationToken));
     if (Error err = Fetch(ctx, "query", std::move(payload), /*log_response=*/false, &body)) {
       return err;
     }

@@ -128,7 +128,7 @@ TEST(TailTest, PollsWithTheContinuationTokenInForce) {
   TailRun run = RunTail(t.client(), ctx, TailParams{"app=\"web\"", 0, "low"});
 
   ASSERT_NE(run.err.AsSedgeway(), nullptr) << run.err.Text();
-  EXPECT_EQ(run.err.AsSedgeway()->type(), kApiError);
+  EXPECT_EQ(run.err.AsSedgeway()->type(), kAPIError);
   EXPECT_EQ(run.err.AsSedgeway()->message(), "overloaded");
 
   const std::string common = R"("filter":"app=\"web\"",)";
@@ -187,7 +187,7 @@ TEST(TailTest, FirstAnswerFailures) {
     Context ctx;
     TailRun run = RunTail(t.client(), ctx, TailParams{"x", 10, ""});
     ASSERT_NE(run.err.AsSedgeway(), nullptr);
-    EXPECT_EQ(run.err.AsSedgeway()->type(), kApiError);
+    EXPECT_EQ(run.err.AsSedgeway()->type(), kAPIError);
     EXPECT_EQ(run.err.AsSedgeway()->message(), "bad filter");
     EXPECT_EQ(t.fake().requests().size(), 1u);
     EXPECT_TRUE(t.waits().empty());

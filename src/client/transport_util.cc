@@ -37,11 +37,11 @@ Error TransportError(std::string_view url, std::string_view reason) {
                       RedactURLPasswords(reason));
 }
 
-std::string CheckRequest(const HttpRequest& request) {
+std::string CheckRequest(const HTTPRequest& request) {
   using namespace std::string_view_literals;
   if (request.method != "POST") return "net/http: unsupported method " + GoQuote(request.method);
   bool missing = false;
-  std::string scheme = UrlScheme(request.url, &missing);
+  std::string scheme = URLScheme(request.url, &missing);
   if (missing) return "missing protocol scheme";
   if (scheme != "http" && scheme != "https") {
     return "unsupported protocol scheme " + GoQuote(scheme);

@@ -30,7 +30,7 @@ Error TransportError(std::string_view url, std::string_view reason);
 // than POST, a missing or unsupported scheme (only http and https are
 // spoken), header field names or values that would break the request framing.
 // Returns "" when the request may be sent, else the reason, in Go's words.
-std::string CheckRequest(const HttpRequest& request);
+std::string CheckRequest(const HTTPRequest& request);
 
 // True when the fields say the body is gzip-encoded.
 bool IsGzipEncoded(const std::vector<Header>& headers);

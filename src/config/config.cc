@@ -67,13 +67,13 @@ struct Value {
   int64_t i = 0;
   uint64_t u = 0;
   double f = 0;
-  const YamlNode* node = nullptr;  // the list or mapping
+  const YAMLNode* node = nullptr;  // the list or mapping
 };
 
 // ---- YAML scalars, resolved the way Go's YAML reader resolves them ----
 
 // [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
-bool IsYamlFloatSyntax(std::string_view s) {
+bool IsYAMLFloatSyntax(std::string_view s) {
   size_t i = 0;
   auto digits = [&] {
     const size_t start = i;
@@ -144,17 +144,17 @@ Value Resolve(const std::string& s) {
     v.kind = Value::Kind::kInt;
   } else if (ParseGoUint(plain, &v.u, &ignored)) {
     v.kind = Value::Kind::kUint;
-  } else if (IsYamlFloatSyntax(plain) && ParseFloat(plain, &v.f)) {
+  } else if (IsYAMLFloatSyntax(plain) && ParseFloat(plain, &v.f)) {
     v.kind = Value::Kind::kFloat;
   }
   return v;
 }
 
 // The value of a non-null node.
-Value FromNode(const YamlNode& node) {
+Value FromNode(const YAMLNode& node) {
   Value v;
-  if (node.kind != YamlNode::Kind::kScalar) {
-    v.kind = node.kind == YamlNode::Kind::kSequence ? Value::Kind::kList : Value::Kind::kMap;
+  if (node.kind != YAMLNode::Kind::kScalar) {
+    v.kind = node.kind == YAMLNode::Kind::kSequence ? Value::Kind::kList : Value::Kind::kMap;
     v.node = &node;
     return v;
   }
@@ -170,16 +170,16 @@ Value FromNode(const YamlNode& node) {
 
 // Go's %v of a decoded YAML value ("[a b]", "map[k:v]"), with every text
 // passed through `scrub` so that secrets do not reach the message.
-void AppendShown(std::string* out, const YamlNode& node,
+void AppendShown(std::string* out, const YAMLNode& node,
                  const std::function<std::string(const std::string&)>& scrub, int* budget) {
   if (--*budget < 0) {
     out->append("...");
     return;
   }
-  if (node.kind == YamlNode::Kind::kSequence) {
+  if (node.kind == YAMLNode::Kind::kSequence) {
     out->push_back('[');
     bool first = true;
-    for (const YamlNode* item : node.children) {
+    for (const YAMLNode* item : node.children) {
       if (!first) out->push_back(' ');
       first = false;
       AppendShown(out, *item, scrub, budget);
@@ -187,11 +187,11 @@ void AppendShown(std::string* out, const YamlNode& node,
     out->push_back(']');
     return;
   }
-  if (node.kind == YamlNode::Kind::kMapping) {
-    std::vector<std::pair<std::string, const YamlNode*>> items;
+  if (node.kind == YAMLNode::Kind::kMapping) {
+    std::vector<std::pair<std::string, const YAMLNode*>> items;
     for (size_t i = 0; i + 1 < node.children.size(); i += 2) {
-      const YamlNode* key = node.children[i];
-      items.emplace_back(key->kind == YamlNode::Kind::kScalar ? key->text : "?",
+      const YAMLNode* key = node.children[i];
+      items.emplace_back(key->kind == YAMLNode::Kind::kScalar ? key->text : "?",
                          node.children[i + 1]);
     }
     std::sort(items.begin(), items.end(),
@@ -373,8 +373,8 @@ std::optional<std::string> ReadSettingsFile(const Environment& env, const std::s
 // lower-cased key, nulls left out. A file that cannot be read, is not YAML,
 // or whose top level is not a mapping with scalar keys gives no values.
 struct SettingsFile {
-  YamlDocument document;
-  std::map<std::string, const YamlNode*> values;
+  YAMLDocument document;
+  std::map<std::string, const YAMLNode*> values;
 };
 
 void ReadConfigFile(const Environment& env, SettingsFile* file) {
@@ -382,13 +382,13 @@ void ReadConfigFile(const Environment& env, SettingsFile* file) {
   if (!path) return;
   const std::optional<std::string> content = ReadSettingsFile(env, *path);
   if (!content || !file->document.Parse(*content)) return;
-  const YamlNode* root = file->document.root();
-  if (root == nullptr || root->kind != YamlNode::Kind::kMapping) return;
-  std::map<std::string, const YamlNode*> values;
+  const YAMLNode* root = file->document.root();
+  if (root == nullptr || root->kind != YAMLNode::Kind::kMapping) return;
+  std::map<std::string, const YAMLNode*> values;
   for (size_t i = 0; i + 1 < root->children.size(); i += 2) {
-    const YamlNode* key = root->children[i];
-    const YamlNode* value = root->children[i + 1];
-    if (key->kind != YamlNode::Kind::kScalar || key->null) return;
+    const YAMLNode* key = root->children[i];
+    const YAMLNode* value = root->children[i + 1];
+    if (key->kind != YAMLNode::Kind::kScalar || key->null) return;
     if (value->null) continue;
     // Other keys are read and ignored; of two spellings of one key ("Token",
     // "token") the later wins.
@@ -401,7 +401,7 @@ void ReadConfigFile(const Environment& env, SettingsFile* file) {
 
 // The value of one key from the environment, else the file; nullopt for none.
 std::optional<Value> Lookup(const Environment& env, const KeySpec& setting,
-                            const std::map<std::string, const YamlNode*>& file) {
+                            const std::map<std::string, const YAMLNode*>& file) {
   std::string upper = kEnvPrefix;
   for (const char c : setting.key)
     upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
@@ -426,7 +426,7 @@ std::optional<Value> Lookup(const Environment& env, const KeySpec& setting,
 Error NewWithoutValidation(const Environment& env, Config* out) {
   SettingsFile settings_file;
   ReadConfigFile(env, &settings_file);
-  const std::map<std::string, const YamlNode*>& file = settings_file.values;
+  const std::map<std::string, const YAMLNode*>& file = settings_file.values;
   Config c;
   c.Server = kDefaultServer;
   c.Verbose = false;

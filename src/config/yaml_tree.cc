@@ -63,7 +63,7 @@ class KeySet {
 
 // A sequence or mapping whose end has not been reached yet.
 struct OpenNode {
-  YamlNode* node;
+  YAMLNode* node;
   std::string anchor;
   KeySet keys;  // a mapping's keys so far
 };
@@ -101,26 +101,26 @@ struct EventHolder {
 
 }  // namespace
 
-bool YamlDocument::Parse(std::string_view text) {
+bool YAMLDocument::Parse(std::string_view text) {
   nodes_.clear();
   root_ = nullptr;
   EventParser parser(text);
   std::vector<OpenNode> open;
   // Anchors are known once their node is complete, so no alias can lead
   // into the node that holds it.
-  std::unordered_map<std::string, const YamlNode*> anchors;
+  std::unordered_map<std::string, const YAMLNode*> anchors;
 
   // Hangs a complete node under the innermost open one; false for a key that
   // its mapping already has.
-  auto attach = [&](const YamlNode* node) {
+  auto attach = [&](const YAMLNode* node) {
     if (open.empty()) {
       root_ = node;
       return true;
     }
     OpenNode& parent = open.back();
     const bool is_key =
-        parent.node->kind == YamlNode::Kind::kMapping && parent.node->children.size() % 2 == 0;
-    if (is_key && node->kind == YamlNode::Kind::kScalar && !parent.keys.Insert(node->text)) {
+        parent.node->kind == YAMLNode::Kind::kMapping && parent.node->children.size() % 2 == 0;
+    if (is_key && node->kind == YAMLNode::Kind::kScalar && !parent.keys.Insert(node->text)) {
       return false;
     }
     parent.node->children.push_back(node);
@@ -133,7 +133,7 @@ bool YamlDocument::Parse(std::string_view text) {
     if (!parser.Next(&event)) return false;
     switch (event.type) {
       case YAML_SCALAR_EVENT: {
-        YamlNode& node = nodes_.emplace_back();
+        YAMLNode& node = nodes_.emplace_back();
         const auto& scalar = event.data.scalar;
         node.text.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
         const std::string_view tag = Text(scalar.tag);
@@ -154,9 +154,9 @@ bool YamlDocument::Parse(std::string_view text) {
       }
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
-        YamlNode& node = nodes_.emplace_back();
+        YAMLNode& node = nodes_.emplace_back();
         const bool sequence = event.type == YAML_SEQUENCE_START_EVENT;
-        node.kind = sequence ? YamlNode::Kind::kSequence : YamlNode::Kind::kMapping;
+        node.kind = sequence ? YAMLNode::Kind::kSequence : YAMLNode::Kind::kMapping;
         const yaml_char_t* anchor =
             sequence ? event.data.sequence_start.anchor : event.data.mapping_start.anchor;
         open.push_back(OpenNode{&node, std::string(Text(anchor)), {}});

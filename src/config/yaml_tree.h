@@ -11,7 +11,7 @@ namespace sedgeway {
 // A node of a parsed YAML document. An alias is the node of its anchor
 // itself, so a node may be reached from several parents, but never from
 // inside itself.
-struct YamlNode {
+struct YAMLNode {
   enum class Kind { kScalar, kSequence, kMapping };
   Kind kind = Kind::kScalar;
   // A scalar's value.
@@ -23,15 +23,15 @@ struct YamlNode {
   // A plain, untagged null: empty, "~", "null", "Null" or "NULL".
   bool null = false;
   // A sequence's items; a mapping's keys and values, alternately.
-  std::vector<const YamlNode*> children;
+  std::vector<const YAMLNode*> children;
 };
 
 // The first document of a YAML text, parsed by libyaml.
-class YamlDocument {
+class YAMLDocument {
  public:
-  YamlDocument() = default;
-  YamlDocument(const YamlDocument&) = delete;
-  YamlDocument& operator=(const YamlDocument&) = delete;
+  YAMLDocument() = default;
+  YAMLDocument(const YAMLDocument&) = delete;
+  YAMLDocument& operator=(const YAMLDocument&) = delete;
 
   // Parses the first document of `text`. False when the text is not YAML:
   // a syntax error (an unterminated quoted text, an unclosed list, a tab in
@@ -41,11 +41,11 @@ class YamlDocument {
   bool Parse(std::string_view text);
 
   // The document's top node; nullptr when the text holds no document.
-  const YamlNode* root() const { return root_; }
+  const YAMLNode* root() const { return root_; }
 
  private:
-  std::deque<YamlNode> nodes_;  // addresses stay fixed as nodes are added
-  const YamlNode* root_ = nullptr;
+  std::deque<YAMLNode> nodes_;  // addresses stay fixed as nodes are added
+  const YAMLNode* root_ = nullptr;
 };
 
 }  // namespace sedgeway

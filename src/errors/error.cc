@@ -105,7 +105,7 @@ int SedgewayError::GetExitCode() const {
 
 std::string SedgewayError::ToJSON() const {
   std::string out;
-  JsonWriter w(&out, /*indent=*/false);
+  JSONWriter w(&out, /*indent=*/false);
   w.BeginObject();
   w.Key("error");
   w.BeginObject();
@@ -126,7 +126,7 @@ std::string SedgewayError::ToJSON() const {
 }
 
 SedgewayError NewAPIError(std::string message, Error cause) {
-  return SedgewayError(std::string(kApiError), std::move(message),
+  return SedgewayError(std::string(kAPIError), std::move(message),
                        "Please check your query syntax and try again. Use --verbose for more "
                        "details",
                        std::move(cause), 1);
@@ -135,7 +135,7 @@ SedgewayError NewAPIError(std::string message, Error cause) {
 SedgewayError NewAuthError(std::string message, Error cause) {
   return SedgewayError(std::string(kAuthError), std::move(message),
                        std::string("Please check your API token. You can find API tokens at ") +
-                           kApiKeyPage,
+                           kAPIKeyPage,
                        std::move(cause), 4);
 }
 

@@ -9,7 +9,7 @@ namespace sedgeway {
 
 // Error kinds. A kind is a text so that records built by hand may carry any
 // kind; the constructors below only ever use these eight.
-inline constexpr std::string_view kApiError = "API_ERROR";
+inline constexpr std::string_view kAPIError = "API_ERROR";
 inline constexpr std::string_view kAuthError = "AUTH_ERROR";
 inline constexpr std::string_view kConfigError = "CONFIG_ERROR";
 inline constexpr std::string_view kContextError = "CONTEXT_ERROR";

@@ -19,21 +19,21 @@ bool NeedsQuotes(std::string_view field) {
 
 }  // namespace
 
-CsvWriter::CsvWriter(Writer& out) : out_(out) { buffer_.reserve(kBufferSize); }
+CSVWriter::CSVWriter(Writer& out) : out_(out) { buffer_.reserve(kBufferSize); }
 
-CsvWriter::~CsvWriter() { Drain(); }
+CSVWriter::~CSVWriter() { Drain(); }
 
-void CsvWriter::Write(std::span<const std::string> record) {
+void CSVWriter::Write(std::span<const std::string> record) {
   for (const std::string& f : record) Field(f);
   EndRecord();
 }
 
-void CsvWriter::Write(std::span<const std::string_view> record) {
+void CSVWriter::Write(std::span<const std::string_view> record) {
   for (std::string_view f : record) Field(f);
   EndRecord();
 }
 
-void CsvWriter::Field(std::string_view field) {
+void CSVWriter::Field(std::string_view field) {
   if (record_started_) Put(',');
   record_started_ = true;
   if (!NeedsQuotes(field)) {
@@ -51,17 +51,17 @@ void CsvWriter::Field(std::string_view field) {
   Put('"');
 }
 
-void CsvWriter::EndRecord() {
+void CSVWriter::EndRecord() {
   Put('\n');
   record_started_ = false;
 }
 
-void CsvWriter::Flush() {
+void CSVWriter::Flush() {
   Drain();
   out_.Flush();
 }
 
-void CsvWriter::Put(std::string_view data) {
+void CSVWriter::Put(std::string_view data) {
   while (data.size() > kBufferSize - buffer_.size()) {
     const size_t n = kBufferSize - buffer_.size();
     buffer_.append(data.substr(0, n));
@@ -71,12 +71,12 @@ void CsvWriter::Put(std::string_view data) {
   buffer_.append(data);
 }
 
-void CsvWriter::Put(char c) {
+void CSVWriter::Put(char c) {
   if (buffer_.size() == kBufferSize) Drain();
   buffer_.push_back(c);
 }
 
-void CsvWriter::Drain() {
+void CSVWriter::Drain() {
   if (buffer_.empty()) return;
   out_.Write(buffer_);
   buffer_.clear();

@@ -18,16 +18,16 @@ namespace sedgeway {
 //
 // Output is collected in a 4096-byte buffer that is handed to `out` whenever
 // it fills and on Flush(). Write errors are not reported (Writer has none).
-// `out` is not owned and must outlive the CsvWriter.
-class CsvWriter {
+// `out` is not owned and must outlive the CSVWriter.
+class CSVWriter {
  public:
   static constexpr size_t kBufferSize = 4096;
 
-  explicit CsvWriter(Writer& out);
-  CsvWriter(const CsvWriter&) = delete;
-  CsvWriter& operator=(const CsvWriter&) = delete;
+  explicit CSVWriter(Writer& out);
+  CSVWriter(const CSVWriter&) = delete;
+  CSVWriter& operator=(const CSVWriter&) = delete;
   // Hands over whatever is still buffered, as Flush() does.
-  ~CsvWriter();
+  ~CSVWriter();
 
   // Writes one whole record.
   void Write(std::span<const std::string> record);

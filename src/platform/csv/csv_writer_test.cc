@@ -24,13 +24,13 @@ class ChunkWriter : public Writer {
 
 std::string WriteOne(const std::vector<std::string>& record) {
   StringWriter out;
-  CsvWriter w(out);
+  CSVWriter w(out);
   w.Write(record);
   w.Flush();
   return out.text();
 }
 
-TEST(CsvWriter, QuotesOnlyWhenNeeded) {
+TEST(CSVWriter, QuotesOnlyWhenNeeded) {
   struct Case {
     std::vector<std::string> record;
     const char* want;
@@ -56,9 +56,9 @@ TEST(CsvWriter, QuotesOnlyWhenNeeded) {
   for (const Case& c : cases) EXPECT_EQ(WriteOne(c.record), c.want);
 }
 
-TEST(CsvWriter, FieldByFieldMatchesWholeRecords) {
+TEST(CSVWriter, FieldByFieldMatchesWholeRecords) {
   StringWriter out;
-  CsvWriter w(out);
+  CSVWriter w(out);
   w.Field("1");
   w.Field("2,5");
   w.EndRecord();
@@ -69,10 +69,10 @@ TEST(CsvWriter, FieldByFieldMatchesWholeRecords) {
   EXPECT_EQ(out.text(), "1,\"2,5\"\n\na,b\n");
 }
 
-TEST(CsvWriter, BuffersIn4096ByteChunks) {
+TEST(CSVWriter, BuffersIn4096ByteChunks) {
   ChunkWriter out;
   {
-    CsvWriter w(out);
+    CSVWriter w(out);
     const std::string field(1000, 'a');
     for (int i = 0; i < 10; ++i) w.Write(std::vector<std::string>{field});
     // 10 × 1001 bytes: two full buffers handed over, the rest still held.

@@ -26,7 +26,7 @@ void ExpectAll(std::initializer_list<FloatCase> cases) {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(FloatFormat, JsonPlainInsideOneMillionthTo1e21ElseShortExponent) {
+TEST(FloatFormat, JSONPlainInsideOneMillionthTo1e21ElseShortExponent) {
   ExpectAll<AppendFloatJSON>({
       {0, "0"},
       {-0.0, "-0"},

@@ -262,7 +262,7 @@ class Parser {
       return true;
     }
     bool missing = false;
-    url->scheme = UrlScheme(u, &missing);
+    url->scheme = URLScheme(u, &missing);
     if (missing) {
       *error = "missing protocol scheme";
       return false;
@@ -445,7 +445,7 @@ bool ParseURL(std::string_view raw, URL* out, std::string* error) {
   return Parser(raw).Parse(out, error);
 }
 
-std::string UrlScheme(std::string_view raw, bool* missing) {
+std::string URLScheme(std::string_view raw, bool* missing) {
   *missing = false;
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
@@ -463,7 +463,7 @@ std::string UrlScheme(std::string_view raw, bool* missing) {
 
 std::string RedactURLPassword(std::string_view raw) { return Parser(raw).Masked(raw); }
 
-std::string RedactKnownUrlPassword(std::string_view text, std::string_view url) {
+std::string RedactKnownURLPassword(std::string_view text, std::string_view url) {
   const std::string shown = RedactURLPassword(url);
   if (url.empty() || shown == url) return std::string(text);
   std::string out;

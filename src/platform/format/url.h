@@ -43,7 +43,7 @@ bool ParseURL(std::string_view raw, URL* out, std::string* error);
 // The scheme that starts raw, lower-cased, as Go's url.getScheme reads it:
 // a letter, then letters, digits, "+", "-" or ".", up to a ":". "" when the
 // text has none; *missing is set when the text starts with ":".
-std::string UrlScheme(std::string_view raw, bool* missing);
+std::string URLScheme(std::string_view raw, bool* missing);
 
 // raw with the password of its user information ("scheme://user:secret@host")
 // replaced by "xxxxx", like Go's URL.Redacted. Works on texts that do not parse
@@ -60,7 +60,7 @@ std::string RedactURLPasswords(std::string_view text);
 // RedactURLPassword(url) shows it, also where the password holds characters
 // that end a URL in text (blanks, quotes) and so escape RedactURLPasswords.
 // For messages of libraries that may quote an address they were given.
-std::string RedactKnownUrlPassword(std::string_view text, std::string_view url);
+std::string RedactKnownURLPassword(std::string_view text, std::string_view url);
 
 }  // namespace sedgeway
 

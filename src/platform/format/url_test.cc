@@ -158,17 +158,17 @@ TEST(RedactURLPasswordsTest, MasksEveryURLInAText) {
 
 // A library's message quoting the proxy it was given: a password with a blank
 // or a quote ends the address for RedactURLPasswords, not for this.
-TEST(RedactKnownUrlPasswordTest, MasksEveryCopyOfTheAddress) {
+TEST(RedactKnownURLPasswordTest, MasksEveryCopyOfTheAddress) {
   const std::string proxy = "http://u:a b'c@proxy:3128";
-  EXPECT_EQ(RedactKnownUrlPassword("Failed to connect to " + proxy + " twice: " + proxy, proxy),
+  EXPECT_EQ(RedactKnownURLPassword("Failed to connect to " + proxy + " twice: " + proxy, proxy),
             "Failed to connect to http://u:xxxxx@proxy:3128 twice: http://u:xxxxx@proxy:3128");
-  EXPECT_EQ(RedactKnownUrlPassword("no proxy named", proxy), "no proxy named");
-  EXPECT_EQ(RedactKnownUrlPassword("via http://proxy:3128", "http://proxy:3128"),
+  EXPECT_EQ(RedactKnownURLPassword("no proxy named", proxy), "no proxy named");
+  EXPECT_EQ(RedactKnownURLPassword("via http://proxy:3128", "http://proxy:3128"),
             "via http://proxy:3128");
-  EXPECT_EQ(RedactKnownUrlPassword("anything", ""), "anything");
+  EXPECT_EQ(RedactKnownURLPassword("anything", ""), "anything");
 }
 
-TEST(UrlSchemeTest, ReadsTheSchemeLikeGo) {
+TEST(URLSchemeTest, ReadsTheSchemeLikeGo) {
   const struct {
     const char* raw;
     const char* scheme;
@@ -184,7 +184,7 @@ TEST(UrlSchemeTest, ReadsTheSchemeLikeGo) {
   };
   for (const auto& c : cases) {
     bool missing = !c.missing;
-    EXPECT_EQ(UrlScheme(c.raw, &missing), c.scheme) << c.raw;
+    EXPECT_EQ(URLScheme(c.raw, &missing), c.scheme) << c.raw;
     EXPECT_EQ(missing, c.missing) << c.raw;
   }
 }

@@ -5,11 +5,11 @@
 namespace sedgeway {
 namespace {
 
-bool KeyLess(const JsonObject::Member& a, const JsonObject::Member& b) { return a.first < b.first; }
+bool KeyLess(const JSONObject::Member& a, const JSONObject::Member& b) { return a.first < b.first; }
 
 }  // namespace
 
-void JsonObject::Set(std::string key, JsonValue value) {
+void JSONObject::Set(std::string key, JSONValue value) {
   auto it = std::lower_bound(members_.begin(), members_.end(), key,
                              [](const Member& m, const std::string& k) { return m.first < k; });
   if (it != members_.end() && it->first == key) {
@@ -19,11 +19,11 @@ void JsonObject::Set(std::string key, JsonValue value) {
   members_.emplace(it, std::move(key), std::move(value));
 }
 
-void JsonObject::Append(std::string key, JsonValue value) {
+void JSONObject::Append(std::string key, JSONValue value) {
   members_.emplace_back(std::move(key), std::move(value));
 }
 
-void JsonObject::Finish() {
+void JSONObject::Finish() {
   // Stable, so that among equal keys the last one appended stays last. Most
   // objects are small; insertion sort spares them the temporary buffer.
   if (members_.size() <= 16) {
@@ -47,7 +47,7 @@ void JsonObject::Finish() {
   members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(out), members_.end());
 }
 
-const JsonValue* JsonObject::Find(std::string_view key) const {
+const JSONValue* JSONObject::Find(std::string_view key) const {
   auto it = std::lower_bound(
       members_.begin(), members_.end(), key,
       [](const Member& m, std::string_view k) { return std::string_view(m.first) < k; });
@@ -55,7 +55,7 @@ const JsonValue* JsonObject::Find(std::string_view key) const {
   return nullptr;
 }
 
-JsonValue::JsonValue(const JsonValue& other) {
+JSONValue::JSONValue(const JSONValue& other) {
   switch (other.kind()) {
     case Kind::kNull:
       break;
@@ -69,16 +69,16 @@ JsonValue::JsonValue(const JsonValue& other) {
       rep_ = other.as_string();
       break;
     case Kind::kArray:
-      rep_ = std::make_unique<JsonArray>(other.as_array());
+      rep_ = std::make_unique<JSONArray>(other.as_array());
       break;
     case Kind::kObject:
-      rep_ = std::make_unique<JsonObject>(other.as_object());
+      rep_ = std::make_unique<JSONObject>(other.as_object());
       break;
   }
 }
 
-JsonValue& JsonValue::operator=(const JsonValue& other) {
-  if (this != &other) *this = JsonValue(other);
+JSONValue& JSONValue::operator=(const JSONValue& other) {
+  if (this != &other) *this = JSONValue(other);
   return *this;
 }
 

@@ -10,64 +10,64 @@
 
 namespace sedgeway {
 
-class JsonValue;
-class JsonObject;
+class JSONValue;
+class JSONObject;
 
-using JsonArray = std::vector<JsonValue>;
+using JSONArray = std::vector<JSONValue>;
 
 // Any JSON value: null, boolean, number (a double), text, array or object.
-class JsonValue {
+class JSONValue {
  public:
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 
-  JsonValue() = default;  // null
-  static JsonValue Bool(bool b) { return JsonValue(Rep(b)); }
-  static JsonValue Number(double d) { return JsonValue(Rep(d)); }
-  static JsonValue String(std::string s) { return JsonValue(Rep(std::move(s))); }
-  static JsonValue Array(JsonArray a) {
-    return JsonValue(Rep(std::make_unique<JsonArray>(std::move(a))));
+  JSONValue() = default;  // null
+  static JSONValue Bool(bool b) { return JSONValue(Rep(b)); }
+  static JSONValue Number(double d) { return JSONValue(Rep(d)); }
+  static JSONValue String(std::string s) { return JSONValue(Rep(std::move(s))); }
+  static JSONValue Array(JSONArray a) {
+    return JSONValue(Rep(std::make_unique<JSONArray>(std::move(a))));
   }
-  static JsonValue Object(JsonObject o);
+  static JSONValue Object(JSONObject o);
 
-  JsonValue(const JsonValue& other);
-  JsonValue& operator=(const JsonValue& other);
-  JsonValue(JsonValue&&) noexcept = default;
-  JsonValue& operator=(JsonValue&&) noexcept = default;
+  JSONValue(const JSONValue& other);
+  JSONValue& operator=(const JSONValue& other);
+  JSONValue(JSONValue&&) noexcept = default;
+  JSONValue& operator=(JSONValue&&) noexcept = default;
 
   Kind kind() const { return static_cast<Kind>(rep_.index()); }
   bool is_null() const { return kind() == Kind::kNull; }
   bool as_bool() const { return std::get<bool>(rep_); }
   double as_number() const { return std::get<double>(rep_); }
   const std::string& as_string() const { return std::get<std::string>(rep_); }
-  const JsonArray& as_array() const { return *std::get<std::unique_ptr<JsonArray>>(rep_); }
-  const JsonObject& as_object() const { return *std::get<std::unique_ptr<JsonObject>>(rep_); }
+  const JSONArray& as_array() const { return *std::get<std::unique_ptr<JSONArray>>(rep_); }
+  const JSONObject& as_object() const { return *std::get<std::unique_ptr<JSONObject>>(rep_); }
 
  private:
-  using Rep = std::variant<std::monostate, bool, double, std::string, std::unique_ptr<JsonArray>,
-                           std::unique_ptr<JsonObject>>;
-  explicit JsonValue(Rep rep) : rep_(std::move(rep)) {}
+  using Rep = std::variant<std::monostate, bool, double, std::string, std::unique_ptr<JSONArray>,
+                           std::unique_ptr<JSONObject>>;
+  explicit JSONValue(Rep rep) : rep_(std::move(rep)) {}
   Rep rep_;
 };
 
 // A JSON object as a list of members kept sorted by key in byte order, with
 // unique keys (a later Set of the same key replaces the value). Defined after
-// JsonValue: clang checks its member type's operations where they are used.
-class JsonObject {
+// JSONValue: clang checks its member type's operations where they are used.
+class JSONObject {
  public:
-  using Member = std::pair<std::string, JsonValue>;
+  using Member = std::pair<std::string, JSONValue>;
 
-  JsonObject() = default;
+  JSONObject() = default;
 
   // Inserts or replaces. O(log n) to find, O(n) to insert in the middle.
-  void Set(std::string key, JsonValue value);
+  void Set(std::string key, JSONValue value);
   // Appends without keeping order; call Finish() once after a run of Append().
-  void Append(std::string key, JsonValue value);
+  void Append(std::string key, JSONValue value);
   // Sorts by key and keeps the last of equal keys (as a JSON decoder would).
   void Finish();
   // Makes room for n more members.
   void Reserve(size_t n) { members_.reserve(members_.size() + n); }
 
-  const JsonValue* Find(std::string_view key) const;
+  const JSONValue* Find(std::string_view key) const;
   bool empty() const { return members_.empty(); }
   size_t size() const { return members_.size(); }
   std::vector<Member>::const_iterator begin() const { return members_.begin(); }
@@ -77,8 +77,8 @@ class JsonObject {
   std::vector<Member> members_;
 };
 
-inline JsonValue JsonValue::Object(JsonObject o) {
-  return JsonValue(Rep(std::make_unique<JsonObject>(std::move(o))));
+inline JSONValue JSONValue::Object(JSONObject o) {
+  return JSONValue(Rep(std::make_unique<JSONObject>(std::move(o))));
 }
 
 }  // namespace sedgeway

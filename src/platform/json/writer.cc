@@ -50,7 +50,7 @@ void AppendAsciiEscape(std::string* out, unsigned char c) {
 
 }  // namespace
 
-void AppendJsonString(std::string* out, std::string_view s) {
+void AppendJSONString(std::string* out, std::string_view s) {
   out->push_back('"');
   size_t start = 0;  // first byte not yet copied
   size_t i = 0;
@@ -88,9 +88,9 @@ void AppendJsonString(std::string* out, std::string_view s) {
   out->push_back('"');
 }
 
-JsonWriter::JsonWriter(std::string* out, bool indent) : out_(out), indent_(indent) {}
+JSONWriter::JSONWriter(std::string* out, bool indent) : out_(out), indent_(indent) {}
 
-void JsonWriter::BeforeValue() {
+void JSONWriter::BeforeValue() {
   if (after_key_) {
     after_key_ = false;
     return;
@@ -100,61 +100,61 @@ void JsonWriter::BeforeValue() {
   if (indent_) Newline();
 }
 
-void JsonWriter::Newline() {
+void JSONWriter::Newline() {
   out_->push_back('\n');
   out_->append(2 * counts_.size(), ' ');
 }
 
-void JsonWriter::BeginObject() {
+void JSONWriter::BeginObject() {
   BeforeValue();
   out_->push_back('{');
   counts_.push_back(0);
 }
 
-void JsonWriter::EndObject() {
+void JSONWriter::EndObject() {
   const int n = counts_.back();
   counts_.pop_back();
   if (indent_ && n > 0) Newline();
   out_->push_back('}');
 }
 
-void JsonWriter::BeginArray() {
+void JSONWriter::BeginArray() {
   BeforeValue();
   out_->push_back('[');
   counts_.push_back(0);
 }
 
-void JsonWriter::EndArray() {
+void JSONWriter::EndArray() {
   const int n = counts_.back();
   counts_.pop_back();
   if (indent_ && n > 0) Newline();
   out_->push_back(']');
 }
 
-void JsonWriter::Key(std::string_view key) {
+void JSONWriter::Key(std::string_view key) {
   BeforeValue();
-  AppendJsonString(out_, key);
+  AppendJSONString(out_, key);
   out_->push_back(':');
   if (indent_) out_->push_back(' ');
   after_key_ = true;
 }
 
-void JsonWriter::String(std::string_view s) {
+void JSONWriter::String(std::string_view s) {
   BeforeValue();
-  AppendJsonString(out_, s);
+  AppendJSONString(out_, s);
 }
 
-void JsonWriter::Int(int64_t v) {
+void JSONWriter::Int(int64_t v) {
   BeforeValue();
   AppendInt(out_, v);
 }
 
-void JsonWriter::RawNumber(std::string_view text) {
+void JSONWriter::RawNumber(std::string_view text) {
   BeforeValue();
   out_->append(text);
 }
 
-void JsonWriter::Double(double v) {
+void JSONWriter::Double(double v) {
   BeforeValue();
   if (!std::isfinite(v)) {
     if (ok_) {
@@ -168,36 +168,36 @@ void JsonWriter::Double(double v) {
   AppendFloatJSON(out_, v);
 }
 
-void JsonWriter::Bool(bool b) {
+void JSONWriter::Bool(bool b) {
   BeforeValue();
   out_->append(b ? "true" : "false");
 }
 
-void JsonWriter::Null() {
+void JSONWriter::Null() {
   BeforeValue();
   out_->append("null");
 }
 
-void JsonWriter::Value(const JsonValue& v) {
+void JSONWriter::Value(const JSONValue& v) {
   switch (v.kind()) {
-    case JsonValue::Kind::kNull:
+    case JSONValue::Kind::kNull:
       Null();
       break;
-    case JsonValue::Kind::kBool:
+    case JSONValue::Kind::kBool:
       Bool(v.as_bool());
       break;
-    case JsonValue::Kind::kNumber:
+    case JSONValue::Kind::kNumber:
       Double(v.as_number());
       break;
-    case JsonValue::Kind::kString:
+    case JSONValue::Kind::kString:
       String(v.as_string());
       break;
-    case JsonValue::Kind::kArray:
+    case JSONValue::Kind::kArray:
       BeginArray();
-      for (const JsonValue& e : v.as_array()) Value(e);
+      for (const JSONValue& e : v.as_array()) Value(e);
       EndArray();
       break;
-    case JsonValue::Kind::kObject:
+    case JSONValue::Kind::kObject:
       BeginObject();
       for (const auto& [key, value] : v.as_object()) {
         Key(key);

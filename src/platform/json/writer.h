@@ -21,11 +21,11 @@ namespace sedgeway {
 //    empty containers kept as {} and [].
 // The caller writes members in the order it wants; the writer does not sort.
 // Appends to *out, which the caller owns and must outlive the writer.
-class JsonWriter {
+class JSONWriter {
  public:
-  JsonWriter(std::string* out, bool indent);
-  JsonWriter(const JsonWriter&) = delete;
-  JsonWriter& operator=(const JsonWriter&) = delete;
+  JSONWriter(std::string* out, bool indent);
+  JSONWriter(const JSONWriter&) = delete;
+  JSONWriter& operator=(const JSONWriter&) = delete;
 
   void BeginObject();
   void EndObject();
@@ -39,7 +39,7 @@ class JsonWriter {
   void RawNumber(std::string_view text);
   void Bool(bool b);
   void Null();
-  void Value(const JsonValue& v);  // objects in key order (JsonObject keeps it sorted)
+  void Value(const JSONValue& v);  // objects in key order (JSONObject keeps it sorted)
 
   // False once a value that JSON cannot hold was written.
   bool ok() const { return ok_; }
@@ -60,7 +60,7 @@ class JsonWriter {
 };
 
 // Appends s as a quoted JSON string with the escapes above.
-void AppendJsonString(std::string* out, std::string_view s);
+void AppendJSONString(std::string* out, std::string_view s);
 
 }  // namespace sedgeway
 

@@ -13,11 +13,11 @@ namespace {
 
 std::string Quote(std::string_view s) {
   std::string out;
-  AppendJsonString(&out, s);
+  AppendJSONString(&out, s);
   return out;
 }
 
-TEST(JsonString, Escapes) {
+TEST(JSONString, Escapes) {
   struct Case {
     std::string in;
     const char* want;
@@ -46,30 +46,30 @@ TEST(JsonString, Escapes) {
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
-JsonValue SampleValue() {
-  JsonObject inner;
-  inner.Set("b", JsonValue::Number(1));
-  inner.Set("a", JsonValue::String("x"));
-  JsonObject top;
-  top.Set("list", JsonValue::Array({JsonValue::Number(1.5), JsonValue(), JsonValue::Bool(true)}));
-  top.Set("empty_list", JsonValue::Array({}));
-  top.Set("empty_obj", JsonValue::Object({}));
-  top.Set("obj", JsonValue::Object(std::move(inner)));
-  return JsonValue::Object(std::move(top));
+JSONValue SampleValue() {
+  JSONObject inner;
+  inner.Set("b", JSONValue::Number(1));
+  inner.Set("a", JSONValue::String("x"));
+  JSONObject top;
+  top.Set("list", JSONValue::Array({JSONValue::Number(1.5), JSONValue(), JSONValue::Bool(true)}));
+  top.Set("empty_list", JSONValue::Array({}));
+  top.Set("empty_obj", JSONValue::Object({}));
+  top.Set("obj", JSONValue::Object(std::move(inner)));
+  return JSONValue::Object(std::move(top));
 }
 
-TEST(JsonWriter, CompactHasNoBlanksAndSortedKeys) {
+TEST(JSONWriter, CompactHasNoBlanksAndSortedKeys) {
   std::string out;
-  JsonWriter w(&out, false);
+  JSONWriter w(&out, false);
   w.Value(SampleValue());
   EXPECT_TRUE(w.ok());
   EXPECT_EQ(out,
             R"({"empty_list":[],"empty_obj":{},"list":[1.5,null,true],"obj":{"a":"x","b":1}})");
 }
 
-TEST(JsonWriter, IndentedLikeTwoBlankMarshalIndent) {
+TEST(JSONWriter, IndentedLikeTwoBlankMarshalIndent) {
   std::string out;
-  JsonWriter w(&out, true);
+  JSONWriter w(&out, true);
   w.Value(SampleValue());
   EXPECT_EQ(out,
             "{\n"
@@ -87,9 +87,9 @@ TEST(JsonWriter, IndentedLikeTwoBlankMarshalIndent) {
             "}");
 }
 
-TEST(JsonWriter, ScalarsAndTopLevelContainers) {
+TEST(JSONWriter, ScalarsAndTopLevelContainers) {
   std::string out;
-  JsonWriter w(&out, true);
+  JSONWriter w(&out, true);
   w.BeginArray();
   w.Int(-9223372036854775807 - 1);
   w.Double(1e21);
@@ -100,13 +100,13 @@ TEST(JsonWriter, ScalarsAndTopLevelContainers) {
   EXPECT_EQ(out, "[\n  -9223372036854775808,\n  1e+21,\n  1e-7,\n  \"\\u003c\",\n  false\n]");
 
   std::string empty;
-  JsonWriter e(&empty, true);
+  JSONWriter e(&empty, true);
   e.BeginArray();
   e.EndArray();
   EXPECT_EQ(empty, "[]");
 }
 
-TEST(JsonWriter, NonFiniteNumbersFailWithFirstReason) {
+TEST(JSONWriter, NonFiniteNumbersFailWithFirstReason) {
   struct Case {
     double v;
     const char* error;
@@ -118,7 +118,7 @@ TEST(JsonWriter, NonFiniteNumbersFailWithFirstReason) {
   };
   for (const Case& c : cases) {
     std::string out;
-    JsonWriter w(&out, false);
+    JSONWriter w(&out, false);
     w.BeginArray();
     w.Double(1);
     w.Double(c.v);
@@ -129,35 +129,35 @@ TEST(JsonWriter, NonFiniteNumbersFailWithFirstReason) {
   }
 }
 
-TEST(JsonObject, SetReplacesAndFinishKeepsLastOfEqualKeys) {
-  JsonObject o;
-  o.Set("b", JsonValue::Number(1));
-  o.Set("a", JsonValue::Number(2));
-  o.Set("b", JsonValue::Number(3));
+TEST(JSONObject, SetReplacesAndFinishKeepsLastOfEqualKeys) {
+  JSONObject o;
+  o.Set("b", JSONValue::Number(1));
+  o.Set("a", JSONValue::Number(2));
+  o.Set("b", JSONValue::Number(3));
   ASSERT_EQ(o.size(), 2u);
   EXPECT_EQ(o.begin()->first, "a");
   EXPECT_EQ(o.Find("b")->as_number(), 3);
   EXPECT_EQ(o.Find("c"), nullptr);
 
-  JsonObject p;
-  p.Append("z", JsonValue::Number(1));
-  p.Append("\xc3\xa9", JsonValue::Number(2));  // sorts after ASCII by bytes
-  p.Append("Z", JsonValue::Number(3));
-  p.Append("z", JsonValue::Number(4));
-  p.Append("z", JsonValue::Number(5));
+  JSONObject p;
+  p.Append("z", JSONValue::Number(1));
+  p.Append("\xc3\xa9", JSONValue::Number(2));  // sorts after ASCII by bytes
+  p.Append("Z", JSONValue::Number(3));
+  p.Append("z", JSONValue::Number(4));
+  p.Append("z", JSONValue::Number(5));
   p.Finish();
   std::string out;
-  JsonWriter w(&out, false);
-  w.Value(JsonValue::Object(p));
+  JSONWriter w(&out, false);
+  w.Value(JSONValue::Object(p));
   EXPECT_EQ(out, "{\"Z\":3,\"z\":5,\"\xc3\xa9\":2}");
 }
 
-TEST(JsonValue, CopyIsDeep) {
-  JsonValue original = SampleValue();
-  JsonValue copy = original;
-  original = JsonValue::Number(7);
+TEST(JSONValue, CopyIsDeep) {
+  JSONValue original = SampleValue();
+  JSONValue copy = original;
+  original = JSONValue::Number(7);
   std::string out;
-  JsonWriter w(&out, false);
+  JSONWriter w(&out, false);
   w.Value(copy);
   EXPECT_EQ(out,
             R"({"empty_list":[],"empty_obj":{},"list":[1.5,null,true],"obj":{"a":"x","b":1}})");
