@@ -1,5 +1,6 @@
 #include "cli/schema.h"
 
+#include <memory>
 #include <utility>
 
 #include "app/version.h"
@@ -353,13 +354,13 @@ std::unique_ptr<Command> NewSchemaCommand() {
       "Prints JSON schema describing a command's parameters, types, defaults, valid values, and "
       "examples. With no arguments, lists all commands. Pass 'global' for the flags shared by "
       "every command.");
-  // The option value lives as long as the process, like the command tree.
-  static bool pretty = false;
-  cmd->AddBoolFlag(&pretty, "pretty", "", false, "Pretty-print JSON output");
+  // The option belongs to this command: the run shares its record.
+  auto pretty = std::make_shared<bool>(false);
+  cmd->AddBoolFlag(pretty.get(), "pretty", "", false, "Pretty-print JSON output");
   cmd->SetArgs(ArgsRule::AtMost(1));
-  cmd->SetRun([](Command& self, const std::vector<std::string>& args) {
+  cmd->SetRun([pretty](Command& self, const std::vector<std::string>& args) {
     std::string text;
-    if (Error err = SchemaOutput(*self.Root(), args, pretty, &text)) return err;
+    if (Error err = SchemaOutput(*self.Root(), args, *pretty, &text)) return err;
     Stdout().Write(text);
     return Error();
   });

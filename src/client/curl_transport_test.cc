@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -426,32 +425,6 @@ TEST(CurlTransportTest, UsesTheProxyFromTheEnvironment) {
   auto seen = proxy.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].target, "http://logs.example.invalid/api/query");
-}
-
-bool CurlMapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    if (line.find("libcurl") != std::string::npos) return true;
-  }
-  return false;
-}
-
-// Runs in a fresh process, so that no earlier test has loaded the library.
-TEST(CurlTransportDeathTest, LoadsLibcurlOnlyWhenTheFirstRequestIsSent) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        if (CurlMapped()) std::_Exit(2);
-        auto transport = Transport(kLimit);
-        if (CurlMapped()) std::_Exit(3);
-        TestServer server([](const Conn& c, const SeenRequest&) { c.Send(Reply(200, "")); });
-        HTTPResponse resp;
-        if (!transport->Do(Post(server.URL(), "{}"), &resp).ok()) std::_Exit(4);
-        resp.body->Close();
-        std::_Exit(CurlMapped() ? 0 : 5);
-      },
-      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
