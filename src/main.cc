@@ -1,11 +1,14 @@
 #include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/exit.h"
 #include "cli/root.h"
 #include "platform/io/output.h"
+#include "platform/os/desktop.h"
 
 int main(int argc, char** argv) {
   using namespace sedgeway;
@@ -13,6 +16,16 @@ int main(int argc, char** argv) {
   // A closed standard stream (`sedgeway query ... >&-`) would otherwise hand
   // its number to the first pipe the program makes.
   ReopenClosedStandardStreams();
+
+  // Started by a double click, a command-line tool would flash and vanish:
+  // say so and leave the window open long enough to read it. Only some
+  // systems can tell (see platform/os/desktop.h).
+  if (StartedFromDesktop()) {
+    Stderr().Write(
+        "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return 1;
+  }
 
   // Writes to a closed pipe fail with EPIPE instead of killing the process at
   // an arbitrary point. Without a pager a closed standard output means that
