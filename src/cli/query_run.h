@@ -73,6 +73,7 @@ Options& SetRunOn(Command* cmd, std::shared_ptr<const Session> session,
                                const std::vector<std::string>&)) {
   auto options = std::make_shared<Options>();
   Options& o = *options;
+  cmd->Keep(options);
   cmd->SetRun([session = std::move(session), options = std::move(options), run](
                   Command& self, const std::vector<std::string>& args) {
     return run(*session, *options, self, args);

@@ -81,6 +81,7 @@ std::unique_ptr<Command> NewRootCommand(const Environment& env) {
   root->SetVersion(kVersion);
 
   auto session = std::make_shared<Session>();
+  root->Keep(session);
   Session& o = *session;
   root->AddPersistentStringFlag(&o.token, "token", "", "API token" + AlsoFromEnvironment("token"));
   root->AddPersistentStringFlag(&o.server, "server", "",

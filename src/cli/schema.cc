@@ -356,6 +356,7 @@ std::unique_ptr<Command> NewSchemaCommand() {
       "every command.");
   // The option belongs to this command: the run shares its record.
   auto pretty = std::make_shared<bool>(false);
+  cmd->Keep(pretty);
   cmd->AddBoolFlag(pretty.get(), "pretty", "", false, "Pretty-print JSON output");
   cmd->SetArgs(ArgsRule::AtMost(1));
   cmd->SetRun([pretty](Command& self, const std::vector<std::string>& args) {

@@ -117,6 +117,9 @@ class Command {
   bool Runnable() const { return static_cast<bool>(run_); }
   // Runs before the run operation of whichever subcommand is chosen (root only).
   void SetPersistentPreRun(PreRunFunc hook) { pre_run_ = std::move(hook); }
+  // Keeps `state` alive as long as the command: the record its flags write
+  // into stays valid whatever run or hook replaces the one that uses it.
+  void Keep(std::shared_ptr<const void> state) { kept_.push_back(std::move(state)); }
   // Root only: adds -v/--version printing "<name> version <version>".
   void SetVersion(std::string version) { version_ = std::move(version); }
   // From now on the parser prints neither its error line nor the usage text.
@@ -195,6 +198,7 @@ class Command {
   ArgsRule args_rule_;
   RunFunc run_;
   PreRunFunc pre_run_;
+  std::vector<std::shared_ptr<const void>> kept_;
   std::string version_;
   bool silence_errors_ = false;
   bool silence_usage_ = false;
