@@ -221,6 +221,9 @@ class MCPTest(StandinTestCase):
             ("query", {"filter": "-x <y>", "start": "1h", "count": 3, "mode": "tail"},
              ["query", "--start", "1h", "--count", "3", "--mode", "tail", "--", "-x <y>"],
              lambda: [events_answer(EVENT, EVENT)]),
+            ("query, every page", {"filter": "x", "all": True, "count": 2, "max_events": 3},
+             ["query", "x", "--all", "--count", "2", "--max-events", "3"],
+             lambda: Answer.log_pages([EVENT, EVENT, EVENT, EVENT], 2)),
             ("facet_query", {"filter": "status>=500", "field": "uriPath", "start": "1h"},
              ["facet-query", "status>=500", "uriPath", "--start", "1h"],
              lambda: [json_answer({"status": "success", "values": [{"value": "/a", "count": 2}]},
@@ -230,10 +233,10 @@ class MCPTest(StandinTestCase):
              lambda: [json_answer({"status": "success", "values": [1e21, 0.5]},
                                   path="/api/numericQuery")]),
         ]
-        for tool, arguments, args, answers in cases:
-            with self.subTest(tool):
+        for name, arguments, args, answers in cases:
+            with self.subTest(name):
                 want, want_requests = self.cli_json(args, answers())
-                got, got_requests = self.tool_json(mcp, tool, arguments, answers())
+                got, got_requests = self.tool_json(mcp, name.split(",")[0], arguments, answers())
                 self.assertFalse(got["isError"], got)
                 self.assertEqual(got["structuredContent"], want)
                 self.assertEqual([(r.path, r.json()) for r in got_requests],
