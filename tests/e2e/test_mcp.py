@@ -151,11 +151,23 @@ class MCPTest(StandinTestCase):
                 self.assertEqual(result["protocolVersion"], answered)
                 self.assertEqual(result["serverInfo"]["name"], "sedgeway")
                 self.assertRegex(result["serverInfo"]["version"], r"^\d+\.\d+\.\d+")
-                self.assertEqual(result["capabilities"], {"tools": {"listChanged": False}})
+                self.assertEqual(result["capabilities"],
+                                 {"tools": {"listChanged": False}, "resources": {}})
         mcp.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
         self.assertEqual(mcp.request("ping")["result"], {})
         self.assertEqual(mcp.close(), 0)
         self.assertEqual(self.server.requests(), [])
+
+    def test_context_resource_is_the_context_document(self):
+        mcp = self.start()
+        listed = mcp.request("resources/list")["result"]["resources"]
+        self.assertEqual([(r["uri"], r["mimeType"]) for r in listed],
+                         [("sedgeway://context", "text/markdown")])
+        contents = mcp.request("resources/read", {"uri": "sedgeway://context"})["result"]["contents"]
+        self.assertEqual(contents[0]["text"].encode(), self.run_cli(["context"]).stdout)
+        self.assertEqual(mcp.request("resources/read", {"uri": "file:///etc/passwd"})["error"]["code"],
+                         -32002)
+        self.assertEqual(mcp.close(), 0)
 
     def test_bad_input_is_answered_and_serving_goes_on(self):
         mcp = self.start()
