@@ -34,10 +34,10 @@ EVENT = {"timestamp": "1736951405000000000", "severity": 5, "message": "disk <fu
 class Server:
     """One `sedgeway mcp` process; every line it writes must be a JSON-RPC message."""
 
-    def __init__(self, test, env):
+    def __init__(self, test, env, args=()):
         self.test = test
         self.home = tempfile.mkdtemp(prefix="sedgeway-mcp-")
-        self.proc = subprocess.Popen([binary(), "mcp"], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([binary(), "mcp", *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=clean_env(self.home, env), cwd=self.home)
         self.lines = queue.Queue()
@@ -107,13 +107,13 @@ class Server:
 
 class MCPTest(StandinTestCase):
 
-    def start(self, token=True, **env):
+    def start(self, token=True, args=(), **env):
         extra = {"SCALYR_SERVER": self.url}
         extra.update(trust_env(self.server))
         if token:
             extra["SCALYR_TOKEN"] = TEST_TOKEN
         extra.update(env)
-        server = Server(self, extra)
+        server = Server(self, extra, args)
         self.addCleanup(server.cleanup)
         return server
 
@@ -292,6 +292,21 @@ class MCPTest(StandinTestCase):
             self.assertEqual(got["structuredContent"], want)
             self.assertEqual(got["structuredContent"]["error"]["type"], "AUTH_ERROR")
             self.assertEqual(requests, [])
+        self.assertEqual(mcp.close(), 0)
+
+    def test_global_options_given_to_the_server_apply_to_every_call(self):
+        mcp = self.start(token=False, args=["--token", "opt-token-42", "--server", self.url,
+                                            "--priority", "low", "--timeout", "1s"],
+                         SCALYR_SERVER="https://unused.invalid")
+        got, requests = self.tool_json(mcp, "query", {"filter": "x"}, [events_answer(EVENT)])
+        self.assertFalse(got["isError"], got)
+        self.assertEqual(requests[0].json()["token"], "opt-token-42")
+        self.assertEqual(requests[0].json()["priority"], "low")
+        stall = lambda: [Answer(stall=True, stall_limit=20, times=5)]  # noqa: E731
+        want, _ = self.cli_json(["query", "x", "--timeout", "1s", "--token", "t"], stall())
+        got, _ = self.tool_json(mcp, "query", {"filter": "x"}, stall())
+        self.assertTrue(got["isError"], got)
+        self.assertEqual(got["structuredContent"], want)
         self.assertEqual(mcp.close(), 0)
 
     def test_token_never_reaches_output_or_log(self):
