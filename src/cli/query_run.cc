@@ -49,12 +49,16 @@ std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout) {
   return now + timeout;
 }
 
-Context& StartCommandContext(std::optional<std::chrono::nanoseconds> timeout) {
-  // Held for the rest of the process: the interrupt watcher keeps a pointer.
+std::shared_ptr<Context> StartCommandContext(std::optional<std::chrono::nanoseconds> timeout) {
   const std::optional<SteadyTime> deadline = timeout ? DeadlineAfter(*timeout) : std::nullopt;
-  Context* context = deadline ? new Context(*deadline) : new Context();
-  if (!TestClientFactory()) StartInterruptWatcher(context);
-  return *context;
+  auto context = deadline ? std::make_shared<Context>(*deadline) : std::make_shared<Context>();
+  if (!TestClientFactory()) {
+    // Held for the rest of the process: the interrupt watcher keeps a pointer.
+    static std::shared_ptr<Context> watched;
+    watched = context;
+    StartInterruptWatcher(context.get());
+  }
+  return context;
 }
 
 void WatchForCutOutput() {
@@ -78,7 +82,8 @@ Error RunOneShot(Command& cmd, const Session& session, std::string* output, cons
     return NewValidationError("--cursor is only supported by query --all and tail");
   }
   std::unique_ptr<Client> client = NewClient(session.config);
-  Context& ctx = StartCommandContext(session.timeout);
+  const std::shared_ptr<Context> context = StartCommandContext(session.timeout);
+  Context& ctx = *context;
   // An interrupt that leaves the answer half printed (the reader stopped
   // reading) ends the run like an interrupted standard tool, never as success.
   WatchForCutOutput();

@@ -45,10 +45,12 @@ Error ValidateQuery(const ValidationParams& params);
 std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout);
 
 // Creates the command's context (deadline now + *timeout, or none without a
-// timeout) and starts the interrupt watcher on it. The context lives until the
-// process ends, so that a late signal never touches a destroyed context. Call
-// once per process, on the main thread, before any other thread is started.
-Context& StartCommandContext(std::optional<std::chrono::nanoseconds> timeout);
+// timeout) and starts the interrupt watcher on it. A watched context lives
+// until the process ends, so that a late signal never touches a destroyed
+// context. Call once per process, on the main thread, before any other thread
+// is started. Runs in-process under a test client factory are not watched:
+// their context lives as long as the caller holds it.
+std::shared_ptr<Context> StartCommandContext(std::optional<std::chrono::nanoseconds> timeout);
 
 // From now on, output for standard output that an interrupt drops is noted:
 // the answer is cut short, and the run must end by the signal rather than as
