@@ -110,7 +110,8 @@ Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
   MapLargeBlocksSeparately();
   std::unique_ptr<Client> client = NewClient(session.config);
   // No deadline for the run: each page has its own.
-  Context& run = StartCommandContext(std::nullopt);
+  const std::shared_ptr<Context> context = StartCommandContext(std::nullopt);
+  Context& run = *context;
   // Held for the rest of the process: the broken-pipe handler below uses it.
   static ProgressLine* const progress_line = new ProgressLine(session.config.Verbose);
   ProgressLine& progress = *progress_line;

@@ -19,9 +19,9 @@ std::atomic<bool> g_output_cut{false};
 
 thread_local CommandCallScope* t_call_scope = nullptr;
 
-Context* NewDeadlineContext(std::optional<std::chrono::nanoseconds> timeout) {
+std::shared_ptr<Context> NewDeadlineContext(std::optional<std::chrono::nanoseconds> timeout) {
   const std::optional<SteadyTime> deadline = timeout ? DeadlineAfter(*timeout) : std::nullopt;
-  return deadline ? new Context(*deadline) : new Context();
+  return deadline ? std::make_shared<Context>(*deadline) : std::make_shared<Context>();
 }
 
 }  // namespace
@@ -65,20 +65,25 @@ CommandCallScope::~CommandCallScope() {
   for (auto& [context, handle] : contexts_) parent_.RemoveOnCancel(handle);
 }
 
-Context& CommandCallScope::NewContext(std::optional<std::chrono::nanoseconds> timeout) {
-  auto context = std::unique_ptr<Context>(NewDeadlineContext(timeout));
-  Context* raw = context.get();
-  const int handle = parent_.OnCancel([raw] { raw->Cancel(); });
-  contexts_.emplace_back(std::move(context), handle);
-  return *raw;
+std::shared_ptr<Context> CommandCallScope::NewContext(
+    std::optional<std::chrono::nanoseconds> timeout) {
+  std::shared_ptr<Context> context = NewDeadlineContext(timeout);
+  // The scope holds the context until the callback that reaches it is gone.
+  const int handle = parent_.OnCancel([raw = context.get()] { raw->Cancel(); });
+  contexts_.emplace_back(context, handle);
+  return context;
 }
 
-Context& StartCommandContext(std::optional<std::chrono::nanoseconds> timeout) {
+std::shared_ptr<Context> StartCommandContext(std::optional<std::chrono::nanoseconds> timeout) {
   if (t_call_scope != nullptr) return t_call_scope->NewContext(timeout);
-  // Held for the rest of the process: the interrupt watcher keeps a pointer.
-  Context* context = NewDeadlineContext(timeout);
-  if (!TestClientFactory()) StartInterruptWatcher(context);
-  return *context;
+  std::shared_ptr<Context> context = NewDeadlineContext(timeout);
+  if (!TestClientFactory()) {
+    // Held for the rest of the process: the interrupt watcher keeps a pointer.
+    static std::shared_ptr<Context> watched;
+    watched = context;
+    StartInterruptWatcher(context.get());
+  }
+  return context;
 }
 
 void WatchForCutOutput() {
@@ -104,7 +109,8 @@ Error RunOneShot(Command& cmd, const Session& session, std::string* output, cons
     return NewValidationError("--cursor is only supported by query --all and tail");
   }
   std::unique_ptr<Client> client = NewClient(session.config);
-  Context& ctx = StartCommandContext(session.timeout);
+  const std::shared_ptr<Context> context = StartCommandContext(session.timeout);
+  Context& ctx = *context;
   // An interrupt that leaves the answer half printed (the reader stopped
   // reading) ends the run like an interrupted standard tool, never as success.
   WatchForCutOutput();

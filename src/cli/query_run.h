@@ -45,15 +45,17 @@ Error ValidateQuery(const ValidationParams& params);
 std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout);
 
 // Creates the command's context (deadline now + *timeout, or none without a
-// timeout) and starts the interrupt watcher on it. The context lives until the
-// process ends, so that a late signal never touches a destroyed context. Call
-// once per process, on the main thread, before any other thread is started.
-Context& StartCommandContext(std::optional<std::chrono::nanoseconds> timeout);
+// timeout) and starts the interrupt watcher on it. A watched context lives
+// until the process ends, so that a late signal never touches a destroyed
+// context. Call once per process, on the main thread, before any other thread
+// is started. Runs in-process under a test client factory are not watched:
+// their context lives as long as the caller holds it.
+std::shared_ptr<Context> StartCommandContext(std::optional<std::chrono::nanoseconds> timeout);
 
 // For a host that runs commands in-process, several at once (the MCP
 // server): while this lives, a command run on the calling thread gets from
-// StartCommandContext a context that ends when `parent` is cancelled, lives
-// only as long as this scope, and has no interrupt watcher of its own (the
+// StartCommandContext a context that ends when `parent` is cancelled, is held
+// at least as long as this scope, and has no interrupt watcher of its own (the
 // host watches for signals and cancels `parent`); output cut short is not
 // watched either. `parent` must outlive the scope.
 class CommandCallScope {
@@ -64,12 +66,12 @@ class CommandCallScope {
   CommandCallScope& operator=(const CommandCallScope&) = delete;
 
   // The context for one command run under the scope.
-  Context& NewContext(std::optional<std::chrono::nanoseconds> timeout);
+  std::shared_ptr<Context> NewContext(std::optional<std::chrono::nanoseconds> timeout);
 
  private:
   Context& parent_;
   CommandCallScope* saved_;
-  std::vector<std::pair<std::unique_ptr<Context>, int>> contexts_;  // with their OnCancel handles
+  std::vector<std::pair<std::shared_ptr<Context>, int>> contexts_;  // with their OnCancel handles
 };
 
 // From now on, output for standard output that an interrupt drops is noted:

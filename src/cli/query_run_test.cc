@@ -4,21 +4,20 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 
 namespace sedgeway {
 namespace {
 
 TEST(CommandCallScopeTest, ContextsEndWithTheirOwnParentOnly) {
   Context parent_a, parent_b;
-  Context* a = nullptr;
-  Context* b = nullptr;
   CommandCallScope scope_a(parent_a);
-  a = &StartCommandContext(std::chrono::hours(1));
+  const std::shared_ptr<Context> a = StartCommandContext(std::chrono::hours(1));
   // Another thread runs its own call under its own parent.
   std::promise<void> cancelled;
   auto other = std::async(std::launch::async, [&] {
     CommandCallScope scope_b(parent_b);
-    b = &StartCommandContext(std::nullopt);
+    const std::shared_ptr<Context> b = StartCommandContext(std::nullopt);
     cancelled.get_future().wait();
     return b->Done();
   });
@@ -28,7 +27,7 @@ TEST(CommandCallScopeTest, ContextsEndWithTheirOwnParentOnly) {
   cancelled.set_value();
   EXPECT_FALSE(other.get());
   // A parent cancelled before the call starts ends its context at once.
-  EXPECT_TRUE(StartCommandContext(std::nullopt).Done());
+  EXPECT_TRUE(StartCommandContext(std::nullopt)->Done());
 }
 
 }  // namespace

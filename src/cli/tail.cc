@@ -104,7 +104,8 @@ Error RunTail(const Session& session, Options& o, Command& cmd,
 
   std::unique_ptr<Client> client = NewClient(session.config);
   // No deadline: --timeout does not stop a tail; the interrupt does.
-  Context& ctx = StartCommandContext(std::nullopt);
+  const std::shared_ptr<Context> context = StartCommandContext(std::nullopt);
+  Context& ctx = *context;
   // Decided before the first event, so that a failure of the worker is
   // printed in the final error format.
   ApplyOutputDefault(cmd, &o.output);

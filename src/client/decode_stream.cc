@@ -265,6 +265,22 @@ class AnyReader {
   std::string key_scratch_;
 };
 
+// Reads one member of an answer object named `key`: a member not in `names`
+// is skipped, a null one left unset, "status" and "message" (names 0 and 1)
+// go to the header, and the answer's own members to `rest(index)`.
+template <size_t N, typename Header, typename Rest>
+bool AnswerMember(std::string_view key, ond::value& v, const std::array<std::string_view, N>& names,
+                  AnyReader& any, std::string* scratch, Header* header, Rest rest) {
+  const int idx = MatchField(key, names);
+  if (idx < 0) return any.Skip(v);
+  bool null = false;
+  if (!IsNull(v, &null)) return false;
+  if (null) return true;
+  if (idx == 0) return Text(v, scratch, &header->Status);
+  if (idx == 1) return Text(v, scratch, &header->Message);
+  return rest(idx);
+}
+
 // The members of a record: each member whose name matches a field and which is
 // not null goes to set_field(index, value); the others are read and dropped.
 template <size_t N, typename F>
@@ -513,26 +529,20 @@ Error QueryAnswer::Decode(std::string* body) {
   auto read_member = [&](size_t index, std::string_view key, ond::value& v) {
     static constexpr std::array<std::string_view, 4> kNames = {"status", "message", "matches",
                                                                "continuationToken"};
-    const int idx = MatchField(key, kNames);
-    bool null = false;
-    if (idx < 0) return AnyReader().Skip(v);
-    if (!IsNull(v, &null)) return false;
-    if (null) return true;
-    switch (idx) {
-      case 0:
-        return Text(v, &scratch, &header.Status);
-      case 1:
-        return Text(v, &scratch, &header.Message);
-      case 2:
-        s->list_member = index;
-        count = 0;
-        return List(v, [&](ond::value& x, bool is_null) {
-          ++count;
-          return is_null || s->reader.Read(x, nullptr);
-        });
-      default:
-        return Text(v, &scratch, &header.ContinuationToken);
-    }
+    AnyReader any;
+    return AnswerMember(key, v, kNames, any, &scratch, &header, [&](int idx) {
+      switch (idx) {
+        case 2:
+          s->list_member = index;
+          count = 0;
+          return List(v, [&](ond::value& x, bool is_null) {
+            ++count;
+            return is_null || s->reader.Read(x, nullptr);
+          });
+        default:
+          return Text(v, &scratch, &header.ContinuationToken);
+      }
+    });
   };
   if (s->parsed.Open(body) && s->parsed.Members(&s->key_scratch, read_member)) {
     Header = std::move(header);
@@ -611,59 +621,52 @@ Error PowerQueryAnswer::Decode(std::string* body) {
     static constexpr std::array<std::string_view, 8> kNames = {
         "status",  "message", "matchingEvents", "omittedEvents",
         "columns", "values",  "warnings",       "results"};
-    const int idx = MatchField(key, kNames);
-    bool null = false;
-    if (idx < 0) return any.Skip(v);
-    if (!IsNull(v, &null)) return false;
-    if (null) return true;
-    switch (idx) {
-      case 0:
-        return Text(v, &scratch, &header.Status);
-      case 1:
-        return Text(v, &scratch, &header.Message);
-      case 2:
-        return Number(v, &header.MatchingEvents);
-      case 3:
-        return Number(v, &header.OmittedEvents);
-      case 4: {
-        std::vector<PowerQueryColumn> columns;
-        static constexpr std::array<std::string_view, 1> kColumn = {"name"};
-        const bool ok = List(v, [&](ond::value& x, bool is_null) {
-          PowerQueryColumn& c = columns.emplace_back();
-          return is_null || Record(x, kColumn, any, &key_scratch, [&](int, ond::value& name) {
-                   return Text(name, &scratch, &c.Name);
-                 });
-        });
-        header.Columns = std::move(columns);
-        return ok;
+    return AnswerMember(key, v, kNames, any, &scratch, &header, [&](int idx) {
+      switch (idx) {
+        case 2:
+          return Number(v, &header.MatchingEvents);
+        case 3:
+          return Number(v, &header.OmittedEvents);
+        case 4: {
+          std::vector<PowerQueryColumn> columns;
+          static constexpr std::array<std::string_view, 1> kColumn = {"name"};
+          const bool ok = List(v, [&](ond::value& x, bool is_null) {
+            PowerQueryColumn& c = columns.emplace_back();
+            return is_null || Record(x, kColumn, any, &key_scratch, [&](int, ond::value& name) {
+                     return Text(name, &scratch, &c.Name);
+                   });
+          });
+          header.Columns = std::move(columns);
+          return ok;
+        }
+        case 5:
+          s->list_member = index;
+          return List(
+              v, [&](ond::value& x, bool is_null) { return is_null || s->reader.Read(x, &cells); });
+        case 6: {
+          std::vector<std::string> warnings;
+          const bool ok = List(v, [&](ond::value& x, bool is_null) {
+            std::string& w = warnings.emplace_back();
+            return is_null || Text(x, &scratch, &w);
+          });
+          header.Warnings = std::move(warnings);
+          return ok;
+        }
+        default: {
+          std::vector<std::optional<JSONObject>> results;
+          const bool ok = List(v, [&](ond::value& x, bool is_null) {
+            std::optional<JSONObject>& r = results.emplace_back();
+            if (is_null) return true;
+            ond::object o;
+            if (x.get_object().get(o) || !any.Members(o, &r.emplace(), 1)) return false;
+            r->Finish();
+            return true;
+          });
+          header.Results = std::move(results);
+          return ok;
+        }
       }
-      case 5:
-        s->list_member = index;
-        return List(
-            v, [&](ond::value& x, bool is_null) { return is_null || s->reader.Read(x, &cells); });
-      case 6: {
-        std::vector<std::string> warnings;
-        const bool ok = List(v, [&](ond::value& x, bool is_null) {
-          std::string& w = warnings.emplace_back();
-          return is_null || Text(x, &scratch, &w);
-        });
-        header.Warnings = std::move(warnings);
-        return ok;
-      }
-      default: {
-        std::vector<std::optional<JSONObject>> results;
-        const bool ok = List(v, [&](ond::value& x, bool is_null) {
-          std::optional<JSONObject>& r = results.emplace_back();
-          if (is_null) return true;
-          ond::object o;
-          if (x.get_object().get(o) || !any.Members(o, &r.emplace(), 1)) return false;
-          r->Finish();
-          return true;
-        });
-        header.Results = std::move(results);
-        return ok;
-      }
-    }
+    });
   };
   if (s->parsed.Open(body) && s->parsed.Members(&s->key_scratch, read_member)) {
     Header = std::move(header);
