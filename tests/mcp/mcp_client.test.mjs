@@ -115,7 +115,12 @@ async function connect({ args = [], env = authEnv() } = {}) {
   const client = new Client({ name: 'sedgeway-mcp-test', version: '1.0.0' });
   const errors = [];
   client.onerror = (e) => errors.push(e);
-  await client.connect(transport);
+  try {
+    await client.connect(transport);
+  } catch (e) {
+    await sleep(100); // let the log arrive
+    throw new Error(`sedgeway mcp did not start: ${e.message}\n--- its log ---\n${log}`);
+  }
   const child = transport._process; // to see how it exits
   const messages = [];
   const sent = [];
