@@ -364,7 +364,7 @@ test('every tool answers what `--output json` prints, after the same request', {
     const expected = JSON.parse(printed.stdout);
     const [cliRequest] = await received();
 
-    await control('POST', 'reset');
+    await reset();
     await setDefault(jsonAnswer(t.path, t.answer));
     const result = await call(s, t.tool, t.args);
     assert.notEqual(result.isError, true, `${t.tool}: ${JSON.stringify(result)}`);
