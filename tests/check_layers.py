@@ -23,6 +23,7 @@ LAYERS = [
     ("platform", ["platform/os", "platform/csv", "platform/context", "platform/cmdline"]),
     ("services", ["validation", "config", "client"]),
     ("commands", ["cli"]),
+    ("agents", ["mcp"]),
     ("program", ["main", "tools"]),
 ]
 RANK = {folder: rank for rank, (_, folders) in enumerate(LAYERS) for folder in folders}

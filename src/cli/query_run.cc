@@ -17,6 +17,13 @@ ClientFactory& TestClientFactory() {
 
 std::atomic<bool> g_output_cut{false};
 
+thread_local CommandCallScope* t_call_scope = nullptr;
+
+Context* NewDeadlineContext(std::optional<std::chrono::nanoseconds> timeout) {
+  const std::optional<SteadyTime> deadline = timeout ? DeadlineAfter(*timeout) : std::nullopt;
+  return deadline ? new Context(*deadline) : new Context();
+}
+
 }  // namespace
 
 std::unique_ptr<Client> NewClient(const Config& config) {
@@ -49,20 +56,39 @@ std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout) {
   return now + timeout;
 }
 
+CommandCallScope::CommandCallScope(Context& parent) : parent_(parent), saved_(t_call_scope) {
+  t_call_scope = this;
+}
+
+CommandCallScope::~CommandCallScope() {
+  t_call_scope = saved_;
+  for (auto& [context, handle] : contexts_) parent_.RemoveOnCancel(handle);
+}
+
+Context& CommandCallScope::NewContext(std::optional<std::chrono::nanoseconds> timeout) {
+  auto context = std::unique_ptr<Context>(NewDeadlineContext(timeout));
+  Context* raw = context.get();
+  const int handle = parent_.OnCancel([raw] { raw->Cancel(); });
+  contexts_.emplace_back(std::move(context), handle);
+  return *raw;
+}
+
 Context& StartCommandContext(std::optional<std::chrono::nanoseconds> timeout) {
+  if (t_call_scope != nullptr) return t_call_scope->NewContext(timeout);
   // Held for the rest of the process: the interrupt watcher keeps a pointer.
-  const std::optional<SteadyTime> deadline = timeout ? DeadlineAfter(*timeout) : std::nullopt;
-  Context* context = deadline ? new Context(*deadline) : new Context();
+  Context* context = NewDeadlineContext(timeout);
   if (!TestClientFactory()) StartInterruptWatcher(context);
   return *context;
 }
 
 void WatchForCutOutput() {
+  if (t_call_scope != nullptr) return;
   g_output_cut.store(false);
   SetInterruptedOutputHandler([] { g_output_cut.store(true); });
 }
 
 Error CutOutputError() {
+  if (t_call_scope != nullptr) return Error();
   if (!g_output_cut.load()) return Error();
   return Error::Signal(CaughtInterruptSignal());
 }

@@ -50,6 +50,28 @@ std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout);
 // once per process, on the main thread, before any other thread is started.
 Context& StartCommandContext(std::optional<std::chrono::nanoseconds> timeout);
 
+// For a host that runs commands in-process, several at once (the MCP
+// server): while this lives, a command run on the calling thread gets from
+// StartCommandContext a context that ends when `parent` is cancelled, lives
+// only as long as this scope, and has no interrupt watcher of its own (the
+// host watches for signals and cancels `parent`); output cut short is not
+// watched either. `parent` must outlive the scope.
+class CommandCallScope {
+ public:
+  explicit CommandCallScope(Context& parent);
+  ~CommandCallScope();
+  CommandCallScope(const CommandCallScope&) = delete;
+  CommandCallScope& operator=(const CommandCallScope&) = delete;
+
+  // The context for one command run under the scope.
+  Context& NewContext(std::optional<std::chrono::nanoseconds> timeout);
+
+ private:
+  Context& parent_;
+  CommandCallScope* saved_;
+  std::vector<std::pair<std::unique_ptr<Context>, int>> contexts_;  // with their OnCancel handles
+};
+
 // From now on, output for standard output that an interrupt drops is noted:
 // the answer is cut short, and the run must end by the signal rather than as
 // a success.

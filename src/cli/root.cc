@@ -1,5 +1,6 @@
 #include "cli/root.h"
 
+#include <set>
 #include <utility>
 
 #include "app/version.h"
@@ -51,8 +52,10 @@ bool SkipsSettings(const Command& cmd) {
 }
 
 // Runs before the chosen subcommand: error format, settings, log level,
-// settings checks, pager.
-Error StartUp(const Environment& env, Session& session, Command& cmd) {
+// settings checks, pager. Commands named in `self_configured` resolve their
+// own settings.
+Error StartUp(const Environment& env, Session& session, Command& cmd,
+              const std::set<std::string>& self_configured) {
   // Only the exact lower-case "json" switches; from here on the parser stays
   // silent and the exit path prints the one JSON line.
   if (session.error_format == "json") {
@@ -61,7 +64,7 @@ Error StartUp(const Environment& env, Session& session, Command& cmd) {
     root->SetSilenceErrors(true);
     root->SetSilenceUsage(true);
   }
-  if (SkipsSettings(cmd)) return Error();
+  if (SkipsSettings(cmd) || self_configured.count(cmd.Name()) != 0) return Error();
 
   Config& config = session.config;
   if (Error err = NewWithoutValidation(env, &config)) return err;
@@ -75,7 +78,8 @@ Error StartUp(const Environment& env, Session& session, Command& cmd) {
 
 }  // namespace
 
-std::unique_ptr<Command> NewRootCommand(const Environment& env) {
+std::unique_ptr<Command> NewRootCommand(const Environment& env,
+                                        const std::vector<CommandFactory>& extra) {
   auto root = std::make_unique<Command>(
       "sedgeway", "Command-line tool for accessing Scalyr services", kRootLong);
   root->SetVersion(kVersion);
@@ -102,10 +106,16 @@ std::unique_ptr<Command> NewRootCommand(const Environment& env) {
   root->SetFlagValues("log-level", {"debug", "info", "warn", "error"});
   root->SetFlagValues("error-format", {"text", "json"});
 
-  root->SetPersistentPreRun(
-      [&env, session](Command& cmd, const std::vector<std::string>&) {
-        return StartUp(env, *session, cmd);
-      });
+  std::vector<std::unique_ptr<Command>> added;
+  std::set<std::string> self_configured;
+  for (const CommandFactory& factory : extra) {
+    added.push_back(factory(env));
+    self_configured.insert(added.back()->Name());
+  }
+  root->SetPersistentPreRun([&env, session, self_configured = std::move(self_configured)](
+                                Command& cmd, const std::vector<std::string>&) {
+    return StartUp(env, *session, cmd, self_configured);
+  });
 
   root->AddCommand(NewQueryCommand(session));
   for (std::unique_ptr<Command>& cmd : NewOneShotCommands(session)) {
@@ -114,13 +124,14 @@ std::unique_ptr<Command> NewRootCommand(const Environment& env) {
   root->AddCommand(NewTailCommand(session));
   root->AddCommand(NewContextCommand());
   root->AddCommand(NewSchemaCommand());
+  for (std::unique_ptr<Command>& cmd : added) root->AddCommand(std::move(cmd));
   return root;
 }
 
-Error Execute(const std::vector<std::string>& args) {
+Error Execute(const std::vector<std::string>& args, const std::vector<CommandFactory>& extra) {
   // The tree lives until the process ends: the exit path may run while a
   // command is still executing.
-  static Command* const root = NewRootCommand().release();
+  static Command* const root = NewRootCommand(ProcessEnvironment(), extra).release();
   SetBeforeExit([] {
     if (g_pager) g_pager->Stop();
   });

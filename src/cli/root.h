@@ -2,6 +2,7 @@
 #define SEDGEWAY_CLI_ROOT_H_
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,18 +25,27 @@ struct Session {
   Config config;
 };
 
-// The root command with every subcommand and option, each command's options
-// in a record of its own. Settings and the pager are resolved against `env`,
-// which must outlive the tree. Execute builds one on the process's own
-// environment; tests and fuzz targets build their own to parse argument
-// vectors, or to run commands in-process against a made-up world.
-std::unique_ptr<Command> NewRootCommand(const Environment& env = ProcessEnvironment());
+// A command that the program adds to the tree beside the built-in ones, from
+// a layer above the commands (main adds `mcp`). It is built on the tree's
+// environment and resolves its own settings: the start-up hook only applies
+// the error format for it.
+using CommandFactory = std::function<std::unique_ptr<Command>(const Environment& env)>;
 
-// Builds the command tree, installs the before-exit hook (stops the pager) and
-// runs the parser on `args` (the arguments after the program name), with help
-// and version on Stdout() and parser messages on Stderr(). Returns the
-// parser's or the command's error unchanged, or none. Call once per process.
-Error Execute(const std::vector<std::string>& args);
+// The root command with every subcommand and option, each command's options
+// in a record of its own, and the commands `extra` builds. Settings and the
+// pager are resolved against `env`, which must outlive the tree. Execute
+// builds one on the process's own environment; tests and fuzz targets build
+// their own to parse argument vectors, or to run commands in-process against
+// a made-up world.
+std::unique_ptr<Command> NewRootCommand(const Environment& env = ProcessEnvironment(),
+                                        const std::vector<CommandFactory>& extra = {});
+
+// Builds the command tree (with the `extra` commands), installs the
+// before-exit hook (stops the pager) and runs the parser on `args` (the
+// arguments after the program name), with help and version on Stdout() and
+// parser messages on Stderr(). Returns the parser's or the command's error
+// unchanged, or none. Call once per process.
+Error Execute(const std::vector<std::string>& args, const std::vector<CommandFactory>& extra = {});
 
 // True once a pager has taken over standard output. A write error on
 // standard output then only means that the user has left the pager early.

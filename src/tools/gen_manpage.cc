@@ -13,6 +13,7 @@
 #include "app/version.h"
 #include "cli/manpage.h"
 #include "cli/root.h"
+#include "mcp/command.h"
 
 int main(int argc, char** argv) {
   using namespace sedgeway;
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT DATE\n", argv[0]);
     return 2;
   }
-  std::unique_ptr<Command> root = NewRootCommand();
+  std::unique_ptr<Command> root = NewRootCommand(ProcessEnvironment(), {NewMCPCommand});
   CompleteCommandTree(root.get());
   const std::string page = ManPage(root.get(), kVersion, argv[2]);
 

@@ -28,6 +28,8 @@ std::function<void()>& InterruptedOutputHandler() {
   return handler;
 }
 
+thread_local Writer* t_stdout = nullptr;
+thread_local Writer* t_stderr = nullptr;
 std::atomic<Writer*> g_stdout_override{nullptr};
 std::atomic<Writer*> g_stderr_override{nullptr};
 
@@ -147,12 +149,14 @@ void FdWriter::WriteAll(std::string_view data) {
 }
 
 Writer& Stdout() {
+  if (t_stdout != nullptr) return *t_stdout;
   if (Writer* w = g_stdout_override.load()) return *w;
   static FdWriter* real = new FdWriter(STDOUT_FILENO, kStdoutBufferSize, &StdoutReachesTerminal);
   return *real;
 }
 
 Writer& Stderr() {
+  if (t_stderr != nullptr) return *t_stderr;
   if (Writer* w = g_stderr_override.load()) return *w;
   static FdWriter* real = new FdWriter(STDERR_FILENO, 0, &StderrReachesTerminal);
   return *real;
@@ -173,6 +177,16 @@ void ReopenClosedStandardStreams() {
 
 void SetStdoutForTesting(Writer* w) { g_stdout_override.store(w); }
 void SetStderrForTesting(Writer* w) { g_stderr_override.store(w); }
+
+ThreadStreams::ThreadStreams(Writer* out, Writer* err) : saved_out_(t_stdout), saved_err_(t_stderr) {
+  t_stdout = out;
+  t_stderr = err;
+}
+
+ThreadStreams::~ThreadStreams() {
+  t_stdout = saved_out_;
+  t_stderr = saved_err_;
+}
 
 void EnableWriteInterruption() {
   if (g_interrupt_fd.load() >= 0) return;

@@ -72,6 +72,21 @@ Writer& Stderr();
 void SetStdoutForTesting(Writer* w);  // nullptr restores the real one
 void SetStderrForTesting(Writer* w);
 
+// While this lives, Stdout() and Stderr() on the calling thread (only) are
+// `out` and `err`: a host that runs several commands at once in one process
+// gives each its own output. Scopes nest; each restores what it replaced.
+class ThreadStreams {
+ public:
+  ThreadStreams(Writer* out, Writer* err);
+  ~ThreadStreams();
+  ThreadStreams(const ThreadStreams&) = delete;
+  ThreadStreams& operator=(const ThreadStreams&) = delete;
+
+ private:
+  Writer* saved_out_;
+  Writer* saved_err_;
+};
+
 // Opens the null device on each of descriptors 0, 1 and 2 that is closed (a
 // directory, read only, when the null device cannot be opened), so that the
 // standard streams always exist: no file or pipe the program opens later can

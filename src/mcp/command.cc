@@ -1,0 +1,180 @@
+#include "mcp/command.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/query_run.h"
+#include "cli/root.h"
+#include "mcp/server.h"
+#include "mcp/tools.h"
+#include "platform/context/context.h"
+#include "platform/format/go_text.h"
+#include "platform/io/output.h"
+
+namespace sedgeway {
+
+namespace {
+
+// A line longer than this is refused unread: no request comes near it.
+constexpr size_t kMaxLineBytes = 8 << 20;
+
+constexpr const char kLong[] =
+    "Serves the query commands as tools for AI agents over the Model Context Protocol (MCP):\n"
+    "JSON-RPC 2.0 on standard input and output, one message per line, with the log on\n"
+    "standard error. An MCP client starts it as a subprocess.\n"
+    "\n"
+    "Tools: query, power_query, numeric_query, facet_query and timeseries_query, read-only,\n"
+    "with the arguments and checks of the commands of the same names (options with '_' for\n"
+    "'-'). Each answers with the JSON record that --output json prints, or with the JSON\n"
+    "error object of --error-format json. tail is not offered, since it never ends.\n"
+    "\n"
+    "The token and server come from the global options given here, the environment\n"
+    "(SCALYR_TOKEN, SCALYR_SERVER) or the settings file, never from a tool call. A missing\n"
+    "token fails each call, not the start.\n"
+    "The server ends with status 0 when its input ends.";
+
+// Every write to the log passes through one lock: the calls in flight log
+// from threads of their own.
+class LockedWriter : public Writer {
+ public:
+  explicit LockedWriter(Writer& to) : to_(to) {}
+  void Write(std::string_view data) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    to_.Write(data);
+  }
+  void WriteControl(std::string_view data) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    to_.WriteControl(data);
+  }
+  void Flush() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    to_.Flush();
+  }
+
+ private:
+  Writer& to_;
+  std::mutex mu_;
+};
+
+// The global options given to `mcp` that each call's command line repeats.
+std::vector<std::string> PassedOnOptions(const Command& cmd) {
+  std::vector<std::string> out;
+  for (const char* name : {"token", "server", "verbose", "priority", "log-level", "timeout"}) {
+    const Flag* f = cmd.LookupFlag(name);
+    if (f == nullptr || !cmd.FlagChanged(name)) continue;
+    std::string value;
+    if (f->string_target != nullptr) {
+      value = *f->string_target;
+    } else if (f->bool_target != nullptr) {
+      value = *f->bool_target ? "true" : "false";
+    } else if (f->duration_target != nullptr) {
+      value = FormatGoDuration(*f->duration_target);
+    } else {
+      continue;
+    }
+    out.push_back("--" + f->name + "=" + value);
+  }
+  return out;
+}
+
+// Hands each line of `fd` to the server until the input ends (true) or
+// `stop` is cancelled (false).
+bool ReadLines(int fd, Server& server, Context& stop) {
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return true;
+  const int handle = stop.OnCancel([w = wake[1]] {
+    const char c = 0;
+    (void)!write(w, &c, 1);
+  });
+  std::string buffer;
+  bool skipping = false;  // inside a line that is too long
+  bool ended = false;
+  char chunk[64 * 1024];
+  while (!stop.Done()) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    buffer.append(chunk, static_cast<size_t>(n));
+    size_t begin = 0;
+    for (size_t nl; (nl = buffer.find('\n', begin)) != std::string::npos; begin = nl + 1) {
+      if (!skipping) server.HandleLine(std::string_view(buffer).substr(begin, nl - begin));
+      skipping = false;
+    }
+    buffer.erase(0, begin);
+    if (buffer.size() > kMaxLineBytes) {
+      if (!skipping) server.RejectLine("Invalid Request: message larger than 8 MiB");
+      skipping = true;
+      buffer.clear();
+    }
+  }
+  // The last line may lack its line feed.
+  if (ended && !skipping) server.HandleLine(buffer);
+  stop.RemoveOnCancel(handle);
+  close(wake[0]);
+  close(wake[1]);
+  return ended;
+}
+
+Error Serve(const Environment& env, Command& cmd) {
+  // Cancelled by SIGINT or SIGTERM; the watcher keeps a pointer for the rest
+  // of the process. Started before any other thread, which then inherit the
+  // blocked signals.
+  static Context* const stop = new Context();
+  StartInterruptWatcher(stop);
+
+  static LockedWriter* const log = new LockedWriter(Stderr());
+  const std::vector<std::string> passed_on = PassedOnOptions(cmd);
+  ToolRunner run = [&env, passed_on](const std::vector<std::string>& argv, Context& ctx,
+                                     std::string* record) {
+    std::vector<std::string> args = argv;
+    args.insert(args.begin() + 1, passed_on.begin(), passed_on.end());
+    // A fresh tree: the options of one call never leak into another.
+    std::unique_ptr<Command> root = NewRootCommand(env);
+    StringWriter out, parser;
+    Error err;
+    {
+      ThreadStreams streams(&out, log);
+      CommandCallScope scope(ctx);
+      err = root->Execute(args, parser, parser);
+    }
+    *record = out.text();
+    return err;
+  };
+
+  // The server's standard output carries protocol messages only.
+  Server server(ToolTable(*cmd.Root()), std::move(run), Stdout());
+  if (ReadLines(STDIN_FILENO, server, *stop)) {
+    server.Wait();
+    return Error();
+  }
+  server.CancelAll();
+  return Error::Signal(CaughtInterruptSignal());
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewMCPCommand(const Environment& env) {
+  auto cmd = std::make_unique<Command>(
+      "mcp", "Serve the query commands as MCP tools for AI agents (stdio)", kLong);
+  cmd->SetArgs(ArgsRule::None());
+  cmd->SetRun([&env](Command& self, const std::vector<std::string>&) { return Serve(env, self); });
+  return cmd;
+}
+
+}  // namespace sedgeway

@@ -1,0 +1,210 @@
+#include "mcp/tools.h"
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "cli/schema.h"
+#include "platform/json/writer.h"
+
+namespace sedgeway {
+
+namespace {
+
+struct ToolNote {
+  const char* name;
+  const char* command;
+  const char* title;
+  const char* description;
+};
+
+constexpr ToolNote kToolNotes[] = {
+    {"query", "query", "Search log events",
+     "Retrieve raw log events that match a filter in a time range. For recent events give "
+     "`start` (e.g. \"10m\"); a live tail is not offered as a tool, since it never ends. "
+     "`all` follows every page of the range (`count` is then the page size)."},
+    {"power_query", "power-query", "Run a PowerQuery",
+     "Run a PowerQuery over a time range and return its result table."},
+    {"numeric_query", "numeric-query", "Numeric series over time",
+     "Compute a numeric value (count, mean, min, max, ...) of matching events per time bucket."},
+    {"facet_query", "facet-query", "Most common values of a field",
+     "Rank the most common values of a field among the events that match a filter."},
+    {"timeseries_query", "timeseries-query", "Numeric series from summaries",
+     "Compute a numeric series per time bucket from the service's precomputed timeseries "
+     "summaries (created on first use unless told not to)."},
+};
+
+std::string PropertyName(const std::string& flag) {
+  std::string name = flag;
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
+void WriteProperty(JSONWriter& w, const std::string& name, const ParamSchema& p) {
+  w.Key(name);
+  w.BeginObject();
+  w.Key("type");
+  w.String(p.type);
+  if (!p.description.empty()) {
+    w.Key("description");
+    w.String(p.description);
+  }
+  if (const auto* i = std::get_if<int64_t>(&p.default_value)) {
+    w.Key("default");
+    w.Int(*i);
+  } else if (const auto* s = std::get_if<std::string>(&p.default_value)) {
+    w.Key("default");
+    w.String(*s);
+  } else if (const auto* b = std::get_if<bool>(&p.default_value)) {
+    w.Key("default");
+    w.Bool(*b);
+  }
+  if (!p.enum_values.empty()) {
+    w.Key("enum");
+    w.BeginArray();
+    for (const std::string& v : p.enum_values) w.String(v);
+    w.EndArray();
+  }
+  w.EndObject();
+}
+
+Tool BuildTool(const ToolNote& note, const CommandSchema& schema) {
+  Tool tool{note.name, note.command, note.title, note.description, {}, ""};
+  std::vector<std::string> required;
+  JSONWriter w(&tool.input_schema, /*indent=*/false);
+  w.BeginObject();
+  w.Key("type");
+  w.String("object");
+  w.Key("properties");
+  w.BeginObject();
+  for (const ParamSchema& p : schema.args) {
+    tool.params.push_back({p.name, "", p.type});
+    if (p.required) required.push_back(p.name);
+    WriteProperty(w, p.name, p);
+  }
+  for (const ParamSchema& p : schema.flags) {
+    if (LeftOutOfTools(p.name)) continue;
+    const std::string name = PropertyName(p.name);
+    tool.params.push_back({name, p.name, p.type});
+    if (p.required) required.push_back(name);
+    WriteProperty(w, name, p);
+  }
+  w.EndObject();
+  if (!required.empty()) {
+    w.Key("required");
+    w.BeginArray();
+    for (const std::string& name : required) w.String(name);
+    w.EndArray();
+  }
+  w.Key("additionalProperties");
+  w.Bool(false);
+  w.EndObject();
+  return tool;
+}
+
+const char* JSONTypeName(simdjson::dom::element_type type) {
+  switch (type) {
+    case simdjson::dom::element_type::ARRAY:
+      return "an array";
+    case simdjson::dom::element_type::OBJECT:
+      return "an object";
+    case simdjson::dom::element_type::INT64:
+    case simdjson::dom::element_type::UINT64:
+      return "an integer";
+    case simdjson::dom::element_type::DOUBLE:
+      return "a number";
+    case simdjson::dom::element_type::STRING:
+      return "a string";
+    case simdjson::dom::element_type::BOOL:
+      return "a boolean";
+    case simdjson::dom::element_type::NULL_VALUE:
+      return "null";
+  }
+  return "a value";
+}
+
+// The value of argument `p` as the command line writes it.
+Error ArgumentText(const ToolParam& p, simdjson::dom::element value, std::string* text) {
+  const simdjson::dom::element_type type = value.type();
+  bool ok = false;
+  if (p.type == "string" && type == simdjson::dom::element_type::STRING) {
+    *text = std::string(value.get_string().value_unsafe());
+    ok = true;
+  } else if (p.type == "boolean" && type == simdjson::dom::element_type::BOOL) {
+    *text = value.get_bool().value_unsafe() ? "true" : "false";
+    ok = true;
+  } else if (p.type == "integer" && type == simdjson::dom::element_type::INT64) {
+    *text = std::to_string(value.get_int64().value_unsafe());
+    ok = true;
+  }
+  if (ok) return Error();
+  std::string message = "argument \"" + p.name + "\" must be " +
+                        (p.type == "integer" ? "an integer" : "a " + p.type) + ", not " +
+                        JSONTypeName(type);
+  if (type == simdjson::dom::element_type::UINT64) {
+    message = "argument \"" + p.name + "\" is out of range";
+  }
+  return NewUsageError(message);
+}
+
+}  // namespace
+
+bool LeftOutOfTools(const std::string& flag) {
+  return flag == "output" || flag == "fields" || flag == "cursor";
+}
+
+std::vector<Tool> ToolTable(const Command& root) {
+  const std::map<std::string, CommandSchema> table = SchemaTable(root);
+  std::vector<Tool> tools;
+  for (const ToolNote& note : kToolNotes) {
+    const auto it = table.find(note.command);
+    if (it != table.end()) tools.push_back(BuildTool(note, it->second));
+  }
+  return tools;
+}
+
+Error ToolCommandLine(const Tool& tool, const simdjson::dom::element* args,
+                      std::vector<std::string>* argv) {
+  std::map<std::string, std::string> given;  // by argument name
+  if (args != nullptr && args->type() == simdjson::dom::element_type::OBJECT) {
+    const simdjson::dom::object object = args->get_object().value_unsafe();
+    for (const auto [key, value] : object) {
+      const ToolParam* param = nullptr;
+      for (const ToolParam& p : tool.params) {
+        if (p.name == key) param = &p;
+      }
+      if (param == nullptr) {
+        return NewUsageError("unknown argument \"" + std::string(key) + "\" for tool " +
+                             tool.name);
+      }
+      if (value.is_null()) continue;
+      std::string text;
+      if (Error err = ArgumentText(*param, value, &text)) return err;
+      given[param->name] = std::move(text);
+    }
+  } else if (args != nullptr && !args->is_null()) {
+    return NewUsageError("the arguments of tool " + tool.name + " must be an object, not " +
+                         JSONTypeName(args->type()));
+  }
+
+  argv->assign({tool.command, "--output=json"});
+  std::vector<std::string> words;
+  bool words_end = false;
+  for (const ToolParam& p : tool.params) {
+    const auto it = given.find(p.name);
+    if (p.flag.empty()) {
+      // A word can only be given when every word before it is.
+      words_end = words_end || it == given.end();
+      if (!words_end) words.push_back(it->second);
+    } else if (it != given.end()) {
+      argv->push_back("--" + p.flag + "=" + it->second);
+    }
+  }
+  argv->push_back("--");
+  argv->insert(argv->end(), words.begin(), words.end());
+  return Error();
+}
+
+}  // namespace sedgeway

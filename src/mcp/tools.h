@@ -1,0 +1,55 @@
+#ifndef SEDGEWAY_MCP_TOOLS_H_
+#define SEDGEWAY_MCP_TOOLS_H_
+
+#include <simdjson.h>
+
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "platform/cmdline/command.h"
+
+namespace sedgeway {
+
+// The query commands offered to agents as MCP tools. Everything a tool takes
+// is read from the same command tree as `schema`, so that the two agree
+// option for option; `tail` is left out, since it never ends.
+
+// One argument of a tool: a positional word of the command or one of its
+// options, under the option's name with '_' for '-'.
+struct ToolParam {
+  std::string name;     // "max_events"
+  std::string flag;     // "max-events"; empty for a positional word
+  std::string type;     // "string", "integer" or "boolean"
+};
+
+struct Tool {
+  std::string name;     // "power_query"
+  std::string command;  // "power-query"
+  std::string title;
+  std::string description;
+  std::vector<ToolParam> params;  // positional words first, in their order
+  // The JSON Schema of the arguments (a compact JSON object).
+  std::string input_schema;
+};
+
+// The five tools, built from the tree under `root` (the program's own).
+std::vector<Tool> ToolTable(const Command& root);
+
+// The options a tool leaves out: the ones that only shape printed output (a
+// tool always answers with the JSON record) and --cursor, which writes a file
+// of the caller's choosing, where a tool must stay read-only.
+bool LeftOutOfTools(const std::string& flag);
+
+// The command line (without the program name) that runs `tool` with the
+// arguments `args` (a JSON object; null or nullptr for none): the command name,
+// --output=json, one --name=value per argument given, then "--" and the
+// positional words up to the first one not given. An argument the tool does
+// not have, or one of the wrong type, is a USAGE_ERROR naming it; null counts
+// as not given. The command's own parser and validators check the rest.
+Error ToolCommandLine(const Tool& tool, const simdjson::dom::element* args,
+                      std::vector<std::string>* argv);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_MCP_TOOLS_H_

@@ -1,0 +1,100 @@
+#include "mcp/tools.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/root.h"
+#include "cli/schema.h"
+
+namespace sedgeway {
+namespace {
+
+const std::vector<Tool>& Tools() {
+  static const std::vector<Tool>* const tools = new std::vector<Tool>(ToolTable(*NewRootCommand()));
+  return *tools;
+}
+
+const Tool& FindTool(const std::string& name) {
+  for (const Tool& t : Tools()) {
+    if (t.name == name) return t;
+  }
+  ADD_FAILURE() << "no tool " << name;
+  return Tools().front();
+}
+
+TEST(ToolTableTest, ParamsAreTheSchemaTargetsOptionsLessThePrintingOnes) {
+  const std::map<std::string, CommandSchema> table = SchemaTable(*NewRootCommand());
+  ASSERT_EQ(Tools().size(), 5u);
+  for (const Tool& tool : Tools()) {
+    SCOPED_TRACE(tool.name);
+    const CommandSchema& schema = table.at(tool.command);
+    std::vector<std::string> want, got;
+    for (const ParamSchema& p : schema.args) want.push_back(p.name + ":" + p.type);
+    for (const ParamSchema& p : schema.flags) {
+      if (LeftOutOfTools(p.name)) continue;
+      std::string name = p.name;
+      for (char& c : name) c = c == '-' ? '_' : c;
+      want.push_back(name + ":" + p.type);
+    }
+    for (const ToolParam& p : tool.params) got.push_back(p.name + ":" + p.type);
+    EXPECT_EQ(got, want);
+    for (const char* secret : {"\"token\"", "\"server\"", "\"output\"", "\"cursor\""}) {
+      EXPECT_EQ(tool.input_schema.find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+struct LineCase {
+  std::string tool;
+  std::string args;  // JSON text
+  std::vector<std::string> argv;
+  std::string error;  // a part of the error message; empty when none
+};
+
+TEST(ToolCommandLineTest, MapsArgumentsToTheCommandLineOrNamesTheBadOne) {
+  const std::vector<LineCase> cases = {
+      {"query", "{}", {"query", "--output=json", "--"}, ""},
+      {"query", "null", {"query", "--output=json", "--"}, ""},
+      {"query",
+       R"({"filter":"-a = b","count":5,"all":true,"max_events":7,"start":null})",
+       {"query", "--output=json", "--count=5", "--all=true", "--max-events=7", "--", "-a = b"},
+       ""},
+      {"facet_query", R"({"field":"f","filter":"","count":-1})",
+       {"facet-query", "--output=json", "--count=-1", "--", "", "f"}, ""},
+      // A word after one not given cannot be placed; the parser counts them.
+      {"facet_query", R"({"field":"f"})", {"facet-query", "--output=json", "--"}, ""},
+      {"timeseries_query", R"({"start":"1h","only_use_summaries":false})",
+       {"timeseries-query", "--output=json", "--start=1h", "--only-use-summaries=false", "--"}, ""},
+      {"query", R"({"count":"10"})", {}, "argument \"count\" must be an integer, not a string"},
+      {"query", R"({"count":1.5})", {}, "argument \"count\" must be an integer, not a number"},
+      {"query", R"({"count":18446744073709551615})", {}, "argument \"count\" is out of range"},
+      {"query", R"({"all":1})", {}, "argument \"all\" must be a boolean, not an integer"},
+      {"query", R"({"filter":["a"]})", {}, "argument \"filter\" must be a string, not an array"},
+      {"query", R"({"token":"t"})", {}, "unknown argument \"token\" for tool query"},
+      {"query", R"({"output":"csv"})", {}, "unknown argument \"output\""},
+      {"query", R"({"max-events":1})", {}, "unknown argument \"max-events\""},
+      {"query", R"(["x"])", {}, "the arguments of tool query must be an object, not an array"},
+  };
+  simdjson::dom::parser parser;
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args);
+    simdjson::dom::element args = parser.parse(simdjson::padded_string(c.args)).value();
+    std::vector<std::string> argv;
+    const Error err = ToolCommandLine(FindTool(c.tool), &args, &argv);
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << err.Text();
+      EXPECT_EQ(argv, c.argv);
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.AsSedgeway()->type(), "USAGE_ERROR");
+      EXPECT_NE(err.AsSedgeway()->message().find(c.error), std::string::npos) << err.Text();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sedgeway

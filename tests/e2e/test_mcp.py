@@ -1,0 +1,350 @@
+"""`sedgeway mcp` spoken to by hand: raw JSON-RPC lines on standard input,
+the stand-in service over HTTPS behind the tools.
+
+The official MCP SDK client lives in tests/mcp/; this module covers what a
+well-behaved client would never send (malformed JSON, batches, unknown
+methods) and the process-level behaviour (end of input, SIGTERM, nothing but
+protocol lines on standard output).
+"""
+
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import (TEST_TOKEN, Answer, StandinTestCase, binary, clean_env, events_answer,
+                     json_answer, trust_env)
+
+INIT = {"protocolVersion": "2025-06-18", "capabilities": {},
+        "clientInfo": {"name": "raw-test", "version": "1"}}
+ANNOTATIONS = {"readOnlyHint": True, "destructiveHint": False, "idempotentHint": True,
+               "openWorldHint": True}
+TOOLS = {"query": "query", "power_query": "power-query", "numeric_query": "numeric-query",
+         "facet_query": "facet-query", "timeseries_query": "timeseries-query"}
+EVENT = {"timestamp": "1736951405000000000", "severity": 5, "message": "disk <full> & more",
+         "thread": "t1", "attributes": {"host": "web-1", "n": 7}}
+
+
+class Server:
+    """One `sedgeway mcp` process; every line it writes must be a JSON-RPC message."""
+
+    def __init__(self, test, env):
+        self.test = test
+        self.home = tempfile.mkdtemp(prefix="sedgeway-mcp-")
+        self.proc = subprocess.Popen([binary(), "mcp"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=clean_env(self.home, env), cwd=self.home)
+        self.lines = queue.Queue()
+        self.raw = []
+        threading.Thread(target=self._read, daemon=True).start()
+        self.stderr = b""
+        self.next_id = 100
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.raw.append(line)
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def send(self, message):
+        line = message if isinstance(message, (bytes, str)) else json.dumps(message)
+        if isinstance(line, str):
+            line = line.encode()
+        self.proc.stdin.write(line + b"\n")
+        self.proc.stdin.flush()
+
+    def receive(self, timeout=10.0):
+        line = self.lines.get(timeout=timeout)
+        self.test.assertIsNotNone(line, "the server ended")
+        message = json.loads(line)
+        self.test.assertEqual(message["jsonrpc"], "2.0", line)
+        self.test.assertTrue(("result" in message) != ("error" in message), line)
+        return message
+
+    def request(self, method, params=None):
+        self.next_id += 1
+        message = {"jsonrpc": "2.0", "id": self.next_id, "method": method}
+        if params is not None:
+            message["params"] = params
+        self.send(message)
+        answer = self.receive()
+        self.test.assertEqual(answer["id"], self.next_id, answer)
+        return answer
+
+    def call(self, tool, arguments=None, id_=None):
+        params = {"name": tool}
+        if arguments is not None:
+            params["arguments"] = arguments
+        if id_ is None:
+            return self.request("tools/call", params)
+        self.send({"jsonrpc": "2.0", "id": id_, "method": "tools/call", "params": params})
+        return None
+
+    def close(self, timeout=10.0):
+        """Ends the input; returns the exit status."""
+        self.proc.stdin.close()
+        code = self.proc.wait(timeout=timeout)
+        self.stderr = self.proc.stderr.read()
+        return code
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+class MCPTest(StandinTestCase):
+
+    def start(self, token=True, **env):
+        extra = {"SCALYR_SERVER": self.url}
+        extra.update(trust_env(self.server))
+        if token:
+            extra["SCALYR_TOKEN"] = TEST_TOKEN
+        extra.update(env)
+        server = Server(self, extra)
+        self.addCleanup(server.cleanup)
+        return server
+
+    def cli_json(self, args, answers, auth=True):
+        """What the command line prints for `args` with --output json and --error-format json."""
+        self.server.reset()
+        self.server.enqueue(*answers)
+        result = self.run_cli(args[:1] + ["--output", "json", "--error-format", "json"] + args[1:],
+                              auth=auth)
+        out = result.stdout if result.exit_code == 0 else result.stderr
+        return json.loads(out), self.server.requests()
+
+    def tool_json(self, mcp, tool, arguments, answers):
+        self.server.reset()
+        self.server.enqueue(*answers)
+        answer = mcp.call(tool, arguments)["result"]
+        self.assertEqual(len(answer["content"]), 1, answer)
+        self.assertEqual(answer["content"][0]["type"], "text", answer)
+        self.assertEqual(json.loads(answer["content"][0]["text"]), answer["structuredContent"])
+        return answer, self.server.requests()
+
+    def assertHangsUp(self, request):
+        """The program closes the request's connection while the stand-in stalls."""
+        deadline = time.monotonic() + 5
+        while request.outcome == "pending" and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(request.outcome, "client closed during stall")
+
+    def test_lifecycle_and_version_negotiation(self):
+        mcp = self.start()
+        for asked, answered in (("2025-06-18", "2025-06-18"), ("2025-11-25", "2025-11-25"),
+                                ("2024-11-05", "2025-11-25"), ("not a date", "2025-11-25")):
+            with self.subTest(asked):
+                result = mcp.request("initialize", dict(INIT, protocolVersion=asked))["result"]
+                self.assertEqual(result["protocolVersion"], answered)
+                self.assertEqual(result["serverInfo"]["name"], "sedgeway")
+                self.assertRegex(result["serverInfo"]["version"], r"^\d+\.\d+\.\d+")
+                self.assertEqual(result["capabilities"], {"tools": {"listChanged": False}})
+        mcp.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+        self.assertEqual(mcp.request("ping")["result"], {})
+        self.assertEqual(mcp.close(), 0)
+        self.assertEqual(self.server.requests(), [])
+
+    def test_bad_input_is_answered_and_serving_goes_on(self):
+        mcp = self.start()
+        cases = [
+            ("malformed JSON", b'{"jsonrpc":"2.0","id":1,"method":', None, -32700),
+            ("not UTF-8", b'{"jsonrpc":"2.0","id":1,"method":"\xff"}', None, -32700),
+            ("batch", json.dumps([{"jsonrpc": "2.0", "id": 1, "method": "ping"}]), None, -32600),
+            ("not an object", b"42", None, -32600),
+            ("wrong version", {"jsonrpc": "1.0", "id": 7, "method": "ping"}, 7, -32600),
+            ("unknown method", {"jsonrpc": "2.0", "id": "m", "method": "resources/nope"}, "m", -32601),
+            ("unknown tool", {"jsonrpc": "2.0", "id": 9, "method": "tools/call",
+                              "params": {"name": "tail", "arguments": {}}}, 9, -32602),
+            ("call without a name", {"jsonrpc": "2.0", "id": 10, "method": "tools/call",
+                                     "params": {}}, 10, -32602),
+        ]
+        for name, line, id_, code in cases:
+            with self.subTest(name):
+                mcp.send(line)
+                answer = mcp.receive()
+                self.assertEqual(answer["id"], id_, answer)
+                self.assertEqual(answer["error"]["code"], code, answer)
+                if name == "unknown tool":
+                    self.assertIn("tail", answer["error"]["message"])
+        # Notifications get no answer, known or not: the next line out is the ping's.
+        mcp.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+        mcp.send({"jsonrpc": "2.0", "method": "notifications/whatever", "params": {"x": 1}})
+        mcp.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 99}})
+        mcp.send(b"")
+        self.assertEqual(mcp.request("ping")["result"], {})
+        self.assertEqual(mcp.close(), 0)
+        self.assertEqual(self.server.requests(), [])
+
+    def test_tool_schemas_agree_with_schema_command(self):
+        mcp = self.start()
+        tools = mcp.request("tools/list")["result"]["tools"]
+        self.assertEqual([t["name"] for t in tools], list(TOOLS))
+        for tool in tools:
+            with self.subTest(tool["name"]):
+                self.assertEqual(tool["annotations"], dict(ANNOTATIONS, title=tool["title"]))
+                schema = json.loads(self.run_cli(["schema", TOOLS[tool["name"]]]).stdout)
+                params = schema.get("args", []) + [
+                    f for f in schema["flags"] if f["name"] not in ("output", "fields", "cursor")]
+                input_schema = tool["inputSchema"]
+                self.assertEqual(input_schema["type"], "object")
+                self.assertFalse(input_schema["additionalProperties"])
+                want = {}
+                for p in params:
+                    prop = {"type": p["type"], "description": p["description"]}
+                    for key in ("default", "enum"):
+                        if key in p:
+                            prop[key] = p[key]
+                    want[p["name"].replace("-", "_")] = prop
+                self.assertEqual(input_schema["properties"], want)
+                self.assertEqual(input_schema.get("required", []),
+                                 [p["name"].replace("-", "_") for p in params if p["required"]])
+                for word in ("token", "server", "timeout", "output", "fields"):
+                    self.assertNotIn(word, input_schema["properties"])
+        self.assertIn("start", tools[0]["description"])
+
+    def test_calls_answer_what_the_command_line_prints(self):
+        mcp = self.start()
+        cases = [
+            ("query", {"filter": "-x <y>", "start": "1h", "count": 3, "mode": "tail"},
+             ["query", "--start", "1h", "--count", "3", "--mode", "tail", "--", "-x <y>"],
+             lambda: [events_answer(EVENT, EVENT)]),
+            ("facet_query", {"filter": "status>=500", "field": "uriPath", "start": "1h"},
+             ["facet-query", "status>=500", "uriPath", "--start", "1h"],
+             lambda: [json_answer({"status": "success", "values": [{"value": "/a", "count": 2}]},
+                                  path="/api/facetQuery")]),
+            ("numeric_query", {"start": "24h", "buckets": 2, "function": "rate"},
+             ["numeric-query", "--start", "24h", "--buckets", "2", "--function", "rate"],
+             lambda: [json_answer({"status": "success", "values": [1e21, 0.5]},
+                                  path="/api/numericQuery")]),
+        ]
+        for tool, arguments, args, answers in cases:
+            with self.subTest(tool):
+                want, want_requests = self.cli_json(args, answers())
+                got, got_requests = self.tool_json(mcp, tool, arguments, answers())
+                self.assertFalse(got["isError"], got)
+                self.assertEqual(got["structuredContent"], want)
+                self.assertEqual([(r.path, r.json()) for r in got_requests],
+                                 [(r.path, r.json()) for r in want_requests])
+        self.assertEqual(mcp.close(), 0)
+
+    def test_failures_are_error_results(self):
+        mcp = self.start()
+        service_error = lambda: [json_answer({"status": "error/client/badParam",  # noqa: E731
+                                              "message": "bad filter"}, status=400)]
+        cases = [
+            ("validation", "query", {"start": "1h", "count": 0}, ["query", "--start", "1h", "--count", "0"], []),
+            ("required option", "power_query", {"query": "x"}, ["power-query", "x"], []),
+            ("service error", "query", {"filter": "x"}, ["query", "x"], service_error()),
+        ]
+        for name, tool, arguments, args, answers in cases:
+            with self.subTest(name):
+                want, _ = self.cli_json(args, answers)
+                got, _ = self.tool_json(mcp, tool, arguments, list(answers))
+                self.assertTrue(got["isError"], got)
+                self.assertEqual(got["structuredContent"], want)
+                self.assertEqual(set(want["error"]) - {"suggestion"}, {"type", "message", "exit_code"})
+        for name, arguments, named in (("wrong type", {"count": "10"}, "count"),
+                                       ("unknown argument", {"token": "stolen"}, "token"),
+                                       ("boolean as text", {"all": "yes"}, "all")):
+            with self.subTest(name):
+                got, requests = self.tool_json(mcp, "query", arguments, [])
+                self.assertTrue(got["isError"], got)
+                self.assertIn(f'"{named}"', got["structuredContent"]["error"]["message"])
+                self.assertEqual(requests, [])
+        self.assertEqual(mcp.close(), 0)
+
+    def test_missing_token_fails_each_call_not_the_start(self):
+        mcp = self.start(token=False)
+        self.assertIn("result", mcp.request("initialize", INIT))
+        want, _ = self.cli_json(["query", "x"], [], auth=False)
+        for _ in range(2):
+            got, requests = self.tool_json(mcp, "query", {"filter": "x"}, [])
+            self.assertTrue(got["isError"])
+            self.assertEqual(got["structuredContent"], want)
+            self.assertEqual(got["structuredContent"]["error"]["type"], "AUTH_ERROR")
+            self.assertEqual(requests, [])
+        self.assertEqual(mcp.close(), 0)
+
+    def test_token_never_reaches_output_or_log(self):
+        mcp = self.start(SCALYR_VERBOSE="true")
+        self.tool_json(mcp, "query", {"filter": "x"}, [events_answer(EVENT)])
+        self.assertEqual(mcp.close(), 0)
+        self.assertNotIn(TEST_TOKEN.encode(), b"".join(mcp.raw) + mcp.stderr)
+
+    def test_calls_in_flight_answer_by_id_in_any_order(self):
+        mcp = self.start()
+        self.server.enqueue(events_answer(EVENT, delay=1.0),
+                            json_answer({"status": "success", "values": [1]}, path="/api/numericQuery"))
+        mcp.call("query", {"filter": "slow"}, id_="slow")
+        self.server.wait_for_requests(1)
+        mcp.call("numeric_query", {"start": "1h"}, id_="fast")
+        first, second = mcp.receive(), mcp.receive()
+        self.assertEqual([first["id"], second["id"]], ["fast", "slow"])
+        self.assertFalse(second["result"]["isError"], second)
+        self.assertEqual(mcp.close(), 0)
+
+    def test_cancelled_call_stops_its_transfer_and_gets_no_answer(self):
+        mcp = self.start()
+        self.server.enqueue(Answer(stall=True, stall_limit=20))
+        mcp.call("query", {"filter": "x"}, id_=7)
+        self.server.wait_for_requests(1)
+        mcp.send({"jsonrpc": "2.0", "method": "notifications/cancelled",
+                  "params": {"requestId": 7, "reason": "user"}})
+        self.assertHangsUp(self.server.requests()[0])
+        self.assertEqual(mcp.request("ping")["result"], {})
+        self.assertEqual(mcp.close(), 0)
+        self.assertEqual(len(mcp.raw), 1)  # the ping's answer only
+
+    def test_end_of_input_waits_for_calls_in_flight(self):
+        mcp = self.start()
+        self.server.enqueue(events_answer(EVENT, delay=0.5))
+        mcp.call("query", {"filter": "x"}, id_=1)
+        self.server.wait_for_requests(1)
+        self.assertEqual(mcp.close(), 0)
+        answer = json.loads(mcp.raw[0])
+        self.assertEqual(answer["id"], 1)
+        self.assertFalse(answer["result"]["isError"])
+
+    def test_sigterm_and_sigint_end_the_server_with_calls_running(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sig.name):
+                self.server.reset()
+                mcp = self.start()
+                self.server.enqueue(Answer(stall=True, stall_limit=20))
+                mcp.call("query", {"filter": "x"}, id_=1)
+                self.server.wait_for_requests(1)
+                mcp.proc.send_signal(sig)
+                self.assertEqual(mcp.proc.wait(timeout=5), -sig)
+                self.assertEqual(mcp.raw, [])
+                self.assertHangsUp(self.server.requests()[0])
+
+
+class MCPHelpTest(unittest.TestCase):
+
+    def test_help_and_completion_name_the_command(self):
+        home = tempfile.mkdtemp(prefix="sedgeway-mcp-")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = clean_env(home)
+        out = subprocess.run([binary(), "mcp", "--help"], env=env, capture_output=True, timeout=10)
+        self.assertEqual(out.returncode, 0)
+        self.assertIn(b"Model Context Protocol", out.stdout)
+        self.assertIn(b"Usage:\n  sedgeway mcp [flags]", out.stdout)
+        bash = subprocess.run([binary(), "completion", "bash"], env=env, capture_output=True, timeout=10)
+        self.assertIn(b"mcp", bash.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
