@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/context_cmd.h"
 #include "cli/query_run.h"
 #include "cli/root.h"
 #include "mcp/server.h"
@@ -34,6 +35,7 @@ constexpr const char kLong[] =
     "with the arguments and checks of the commands of the same names (options with '_' for\n"
     "'-'). Each answers with the JSON record that --output json prints, or with the JSON\n"
     "error object of --error-format json. tail is not offered, since it never ends.\n"
+    "The context document is the resource sedgeway://context.\n"
     "\n"
     "The token and server come from the global options given here, the environment\n"
     "(SCALYR_TOKEN, SCALYR_SERVER) or the settings file, never from a tool call. A missing\n"
@@ -158,7 +160,12 @@ Error Serve(const Environment& env, Command& cmd) {
   };
 
   // The server's standard output carries protocol messages only.
-  Server server(ToolTable(*cmd.Root()), std::move(run), Stdout());
+  std::vector<Resource> resources = {
+      {"sedgeway://context", "context", "Sedgeway agent context",
+       "What `sedgeway context` prints: commands, options, time syntax, output formats, exit "
+       "codes and workflows, in Markdown.",
+       "text/markdown", AgentContextDocument(*cmd.Root())}};
+  Server server(ToolTable(*cmd.Root()), std::move(resources), std::move(run), Stdout());
   if (ReadLines(STDIN_FILENO, server, *stop)) {
     server.Wait();
     return Error();

@@ -17,6 +17,7 @@ constexpr int kJSONParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
+constexpr int kResourceNotFound = -32002;
 
 constexpr const char kInstructions[] =
     "Read-only access to a Scalyr / DataSet log service. Each tool runs one query and answers "
@@ -64,7 +65,7 @@ bool StringMember(simdjson::dom::element object, std::string_view key, std::stri
   return true;
 }
 
-std::string InitializeResult(simdjson::dom::element params) {
+std::string InitializeResult(simdjson::dom::element params, bool resources) {
   std::string requested;
   StringMember(params, "protocolVersion", &requested);
   std::string version = std::end(kProtocolVersions)[-1];
@@ -83,6 +84,11 @@ std::string InitializeResult(simdjson::dom::element params) {
   w.Key("listChanged");
   w.Bool(false);
   w.EndObject();
+  if (resources) {
+    w.Key("resources");
+    w.BeginObject();
+    w.EndObject();
+  }
   w.EndObject();
   w.Key("serverInfo");
   w.BeginObject();
@@ -113,6 +119,31 @@ std::string ToolsListResult(const std::vector<Tool>& tools) {
   return text + "]}";
 }
 
+std::string ResourcesListResult(const std::vector<Resource>& resources) {
+  std::string text;
+  JSONWriter w(&text, /*indent=*/false);
+  w.BeginObject();
+  w.Key("resources");
+  w.BeginArray();
+  for (const Resource& r : resources) {
+    w.BeginObject();
+    w.Key("uri");
+    w.String(r.uri);
+    w.Key("name");
+    w.String(r.name);
+    w.Key("title");
+    w.String(r.title);
+    w.Key("description");
+    w.String(r.description);
+    w.Key("mimeType");
+    w.String(r.mime_type);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+  return text;
+}
+
 }  // namespace
 
 struct Server::Call {
@@ -134,9 +165,14 @@ std::string ErrorRecord(const Error& err) {
   return SedgewayError(std::string(kAPIError), err.Text(), "", Error(), 1).ToJSON();
 }
 
-Server::Server(std::vector<Tool> tools, ToolRunner runner, Writer& out)
-    : tools_(std::move(tools)), runner_(std::move(runner)), out_(out) {
-  empty_params_ = empty_parser_.parse(simdjson::padded_string(std::string_view("{}"))).value_unsafe();
+Server::Server(std::vector<Tool> tools, std::vector<Resource> resources, ToolRunner runner,
+               Writer& out)
+    : tools_(std::move(tools)),
+      resources_(std::move(resources)),
+      runner_(std::move(runner)),
+      out_(out) {
+  empty_params_ =
+      empty_parser_.parse(simdjson::padded_string(std::string_view("{}"))).value_unsafe();
 }
 
 Server::~Server() { CancelAll(); }
@@ -164,7 +200,8 @@ void Server::HandleLine(std::string_view line) {
   const simdjson::padded_string text(line);
   simdjson::dom::element message;
   if (const auto code = parser_.parse(text).get(message); code != simdjson::SUCCESS) {
-    SendError("null", kJSONParseError, std::string("Parse error: ") + simdjson::error_message(code));
+    SendError("null", kJSONParseError,
+              std::string("Parse error: ") + simdjson::error_message(code));
     return;
   }
   if (message.is_array()) {
@@ -217,13 +254,19 @@ void Server::HandleMessage(const std::string& id, bool has_id, const std::string
     return;
   }
   if (method == "initialize") {
-    SendResult(id, InitializeResult(params));
+    SendResult(id, InitializeResult(params, !resources_.empty()));
   } else if (method == "ping") {
     SendResult(id, "{}");
   } else if (method == "tools/list") {
     SendResult(id, ToolsListResult(tools_));
   } else if (method == "tools/call") {
     StartCall(id, params);
+  } else if (method == "resources/list" && !resources_.empty()) {
+    SendResult(id, ResourcesListResult(resources_));
+  } else if (method == "resources/templates/list" && !resources_.empty()) {
+    SendResult(id, "{\"resourceTemplates\":[]}");
+  } else if (method == "resources/read" && !resources_.empty()) {
+    ReadResource(id, params);
   } else {
     SendError(id, kMethodNotFound, "Method not found: " + method);
   }
@@ -281,6 +324,35 @@ void Server::StartCall(const std::string& id, simdjson::dom::element params) {
     }
     call->done.store(true);
   });
+}
+
+void Server::ReadResource(const std::string& id, simdjson::dom::element params) {
+  std::string uri;
+  if (!StringMember(params, "uri", &uri)) {
+    SendError(id, kInvalidParams, "Invalid params: resources/read needs the resource's uri");
+    return;
+  }
+  for (const Resource& r : resources_) {
+    if (r.uri != uri) continue;
+    std::string text;
+    JSONWriter w(&text, /*indent=*/false);
+    w.BeginObject();
+    w.Key("contents");
+    w.BeginArray();
+    w.BeginObject();
+    w.Key("uri");
+    w.String(r.uri);
+    w.Key("mimeType");
+    w.String(r.mime_type);
+    w.Key("text");
+    w.String(r.text);
+    w.EndObject();
+    w.EndArray();
+    w.EndObject();
+    SendResult(id, text);
+    return;
+  }
+  SendError(id, kResourceNotFound, "Resource not found: " + uri);
 }
 
 void Server::Cancel(const std::string& id) {

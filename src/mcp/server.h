@@ -25,13 +25,23 @@ inline constexpr const char* kProtocolVersions[] = {"2025-06-18", "2025-11-25"};
 using ToolRunner =
     std::function<Error(const std::vector<std::string>& argv, Context& ctx, std::string* record)>;
 
+// A document the server offers to read whole.
+struct Resource {
+  std::string uri;  // "sedgeway://context"
+  std::string name;
+  std::string title;
+  std::string description;
+  std::string mime_type;
+  std::string text;
+};
+
 // A Model Context Protocol server over JSON-RPC 2.0, one message per line:
 // HandleLine takes each line that arrives, and every answer is written to
 // `out` as one line, whole, and flushed. Each tool call runs on a thread of
 // its own; its answer goes out when it ends, matched by id, in any order.
 class Server {
  public:
-  Server(std::vector<Tool> tools, ToolRunner runner, Writer& out);
+  Server(std::vector<Tool> tools, std::vector<Resource> resources, ToolRunner runner, Writer& out);
   ~Server();  // cancels what still runs and waits for it
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -49,6 +59,7 @@ class Server {
   void HandleMessage(const std::string& id, bool has_id, const std::string& method,
                      simdjson::dom::element params);
   void StartCall(const std::string& id, simdjson::dom::element params);
+  void ReadResource(const std::string& id, simdjson::dom::element params);
   void Cancel(const std::string& id);
   void Send(const std::string& message);
   void SendResult(const std::string& id, const std::string& result);
@@ -56,6 +67,7 @@ class Server {
   void JoinFinished(bool all);
 
   std::vector<Tool> tools_;
+  std::vector<Resource> resources_;
   ToolRunner runner_;
   Writer& out_;
   std::mutex out_mu_;

@@ -19,19 +19,21 @@ namespace {
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest()
-      : server_(ToolTable(*NewRootCommand()),
-                [this](const std::vector<std::string>& argv, Context& ctx, std::string* record) {
-                  runs_.fetch_add(1);
-                  const std::string& last = argv.back();
-                  if (last == "block") {
-                    while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    return ctx.Err();
-                  }
-                  if (last == "fail") return Error(NewValidationError("bad <filter>"));
-                  *record = "{\"argc\":" + std::to_string(argv.size()) + "}\n";
-                  return Error();
-                },
-                out_) {}
+      : server_(
+            ToolTable(*NewRootCommand()),
+            {{"sedgeway://context", "context", "Context", "About", "text/markdown", "# Doc\n"}},
+            [this](const std::vector<std::string>& argv, Context& ctx, std::string* record) {
+              runs_.fetch_add(1);
+              const std::string& last = argv.back();
+              if (last == "block") {
+                while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return ctx.Err();
+              }
+              if (last == "fail") return Error(NewValidationError("bad <filter>"));
+              *record = "{\"argc\":" + std::to_string(argv.size()) + "}\n";
+              return Error();
+            },
+            out_) {}
 
   // The lines written since the last call, once every call has answered.
   std::vector<std::string> Lines() {
@@ -60,7 +62,8 @@ TEST_F(ServerTest, AnswersEachRequestLineWithOneLine) {
        R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-06-18","capabilities":{"tools":)"},
       {R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
        R"("result":{"protocolVersion":"2025-11-25")"},
-      {R"({"jsonrpc":"2.0","id":"p","method":"ping"})", R"({"jsonrpc":"2.0","id":"p","result":{}})"},
+      {R"({"jsonrpc":"2.0","id":"p","method":"ping"})",
+       R"({"jsonrpc":"2.0","id":"p","result":{}})"},
       {R"({"jsonrpc":"2.0","id":3,"method":"ping","params":null})", R"("id":3,"result":{})"},
       {"{oops", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"},
       {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", R"("id":null,"error":{"code":-32600,)"},
@@ -77,6 +80,10 @@ TEST_F(ServerTest, AnswersEachRequestLineWithOneLine) {
        R"({"jsonrpc":"2.0","id":9,"result":{"content":[{"type":"text","text":"{\"argc\":4}"}],"structuredContent":{"argc":4},"isError":false}})"},
       {R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"query","arguments":{"filter":"fail"}}})",
        R"("structuredContent":{"error":{"type":"VALIDATION_ERROR","message":"bad \u003cfilter\u003e",)"},
+      {R"({"jsonrpc":"2.0","id":12,"method":"resources/read","params":{"uri":"sedgeway://context"}})",
+       R"("id":12,"result":{"contents":[{"uri":"sedgeway://context","mimeType":"text/markdown","text":"# Doc\n"}]}})"},
+      {R"({"jsonrpc":"2.0","id":13,"method":"resources/read","params":{"uri":"file:///etc/passwd"}})",
+       R"("id":13,"error":{"code":-32002,"message":"Resource not found: file:///etc/passwd"}})"},
       {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
       {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"query"}})", ""},
       {R"({"jsonrpc":"2.0","id":11,"result":{}})", ""},
@@ -111,8 +118,9 @@ TEST_F(ServerTest, CancelledCallEndsWithoutAnswerWhileOthersAnswer) {
 
 TEST_F(ServerTest, CancelAllEndsEveryCallSilently) {
   for (const char* id : {"1", "2"}) {
-    server_.HandleLine(std::string(R"({"jsonrpc":"2.0","id":)") + id +
-                       R"(,"method":"tools/call","params":{"name":"query","arguments":{"filter":"block"}}})");
+    server_.HandleLine(
+        std::string(R"({"jsonrpc":"2.0","id":)") + id +
+        R"(,"method":"tools/call","params":{"name":"query","arguments":{"filter":"block"}}})");
   }
   while (runs_.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_.CancelAll();

@@ -176,8 +176,7 @@ Error ToolCommandLine(const Tool& tool, const simdjson::dom::element* args,
         if (p.name == key) param = &p;
       }
       if (param == nullptr) {
-        return NewUsageError("unknown argument \"" + std::string(key) + "\" for tool " +
-                             tool.name);
+        return NewUsageError("unknown argument \"" + std::string(key) + "\" for tool " + tool.name);
       }
       if (value.is_null()) continue;
       std::string text;

@@ -18,9 +18,9 @@ namespace sedgeway {
 // One argument of a tool: a positional word of the command or one of its
 // options, under the option's name with '_' for '-'.
 struct ToolParam {
-  std::string name;     // "max_events"
-  std::string flag;     // "max-events"; empty for a positional word
-  std::string type;     // "string", "integer" or "boolean"
+  std::string name;  // "max_events"
+  std::string flag;  // "max-events"; empty for a positional word
+  std::string type;  // "string", "integer" or "boolean"
 };
 
 struct Tool {

@@ -56,6 +56,7 @@ Available Commands:
   context          Print agent context document for AI/LLM consumption
   facet-query      Retrieve common values for a field
   help             Help about any command
+  mcp              Serve the query commands as MCP tools for AI agents (stdio)
   numeric-query    Retrieve numeric / graph data
   power-query      Execute PowerQuery
   query            Retrieve log data

@@ -151,11 +151,23 @@ class MCPTest(StandinTestCase):
                 self.assertEqual(result["protocolVersion"], answered)
                 self.assertEqual(result["serverInfo"]["name"], "sedgeway")
                 self.assertRegex(result["serverInfo"]["version"], r"^\d+\.\d+\.\d+")
-                self.assertEqual(result["capabilities"], {"tools": {"listChanged": False}})
+                self.assertEqual(result["capabilities"],
+                                 {"tools": {"listChanged": False}, "resources": {}})
         mcp.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
         self.assertEqual(mcp.request("ping")["result"], {})
         self.assertEqual(mcp.close(), 0)
         self.assertEqual(self.server.requests(), [])
+
+    def test_context_resource_is_the_context_document(self):
+        mcp = self.start()
+        listed = mcp.request("resources/list")["result"]["resources"]
+        self.assertEqual([(r["uri"], r["mimeType"]) for r in listed],
+                         [("sedgeway://context", "text/markdown")])
+        contents = mcp.request("resources/read", {"uri": "sedgeway://context"})["result"]["contents"]
+        self.assertEqual(contents[0]["text"].encode(), self.run_cli(["context"]).stdout)
+        self.assertEqual(mcp.request("resources/read", {"uri": "file:///etc/passwd"})["error"]["code"],
+                         -32002)
+        self.assertEqual(mcp.close(), 0)
 
     def test_bad_input_is_answered_and_serving_goes_on(self):
         mcp = self.start()
@@ -221,6 +233,9 @@ class MCPTest(StandinTestCase):
             ("query", {"filter": "-x <y>", "start": "1h", "count": 3, "mode": "tail"},
              ["query", "--start", "1h", "--count", "3", "--mode", "tail", "--", "-x <y>"],
              lambda: [events_answer(EVENT, EVENT)]),
+            ("query, every page", {"filter": "x", "all": True, "count": 2, "max_events": 3},
+             ["query", "x", "--all", "--count", "2", "--max-events", "3"],
+             lambda: Answer.log_pages([EVENT, EVENT, EVENT, EVENT], 2)),
             ("facet_query", {"filter": "status>=500", "field": "uriPath", "start": "1h"},
              ["facet-query", "status>=500", "uriPath", "--start", "1h"],
              lambda: [json_answer({"status": "success", "values": [{"value": "/a", "count": 2}]},
@@ -230,10 +245,10 @@ class MCPTest(StandinTestCase):
              lambda: [json_answer({"status": "success", "values": [1e21, 0.5]},
                                   path="/api/numericQuery")]),
         ]
-        for tool, arguments, args, answers in cases:
-            with self.subTest(tool):
+        for name, arguments, args, answers in cases:
+            with self.subTest(name):
                 want, want_requests = self.cli_json(args, answers())
-                got, got_requests = self.tool_json(mcp, tool, arguments, answers())
+                got, got_requests = self.tool_json(mcp, name.split(",")[0], arguments, answers())
                 self.assertFalse(got["isError"], got)
                 self.assertEqual(got["structuredContent"], want)
                 self.assertEqual([(r.path, r.json()) for r in got_requests],

@@ -178,7 +178,8 @@ void ReopenClosedStandardStreams() {
 void SetStdoutForTesting(Writer* w) { g_stdout_override.store(w); }
 void SetStderrForTesting(Writer* w) { g_stderr_override.store(w); }
 
-ThreadStreams::ThreadStreams(Writer* out, Writer* err) : saved_out_(t_stdout), saved_err_(t_stderr) {
+ThreadStreams::ThreadStreams(Writer* out, Writer* err)
+    : saved_out_(t_stdout), saved_err_(t_stderr) {
   t_stdout = out;
   t_stderr = err;
 }
