@@ -462,7 +462,7 @@ test('two calls in flight: the fast answer arrives first', { skip, timeout: 20_0
   assert.deepEqual(fastResult.structuredContent.values, TOOLS[3].answer.values);
 });
 
-test('a cancelled call ends its transfer promptly and sends no result', { skip, timeout: 20_000 }, async () => {
+test('a cancelled call ends its transfer promptly and sends no result', { skip, timeout: 20_000 }, async (t) => {
   const s = await session();
   await enqueue({ path: '/api/query', stall: true, stall_limit: 10 });
   const abort = new AbortController();
@@ -481,6 +481,7 @@ test('a cancelled call ends its transfer promptly and sends no result', { skip, 
   });
   const ms = Date.now() - cancelledAt;
   assert.equal(ended.outcome, 'client closed during stall');
+  t.diagnostic(`the transfer ended ${ms} ms after the cancellation`);
   // The stand-in notices a hang-up within 100 ms of polling; allow for a busy machine.
   assert.ok(ms < 1000, `the transfer ended ${ms} ms after the cancellation`);
 
@@ -490,13 +491,14 @@ test('a cancelled call ends its transfer promptly and sends no result', { skip, 
   await s.client.ping(); // and the server goes on serving
 });
 
-test('end of input: the server exits with status 0', { skip, timeout: 20_000 }, async () => {
+test('end of input: the server exits with status 0', { skip, timeout: 20_000 }, async (t) => {
   const s = await connect();
   const exited = new Promise((resolve) => s.child.once('exit', (code, signal) => resolve({ code, signal, at: Date.now() })));
   const closedAt = Date.now();
   await s.client.close();
   const { code, signal, at } = await exited;
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
+  t.diagnostic(`exited ${at - closedAt} ms after its input ended`);
   // close() ends standard input, then sends SIGTERM after 2 s: the exit must come first.
   assert.ok(at - closedAt < 1500, `exited ${at - closedAt} ms after its input ended`);
   assert.deepEqual(s.errors, []);
