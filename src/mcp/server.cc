@@ -318,6 +318,10 @@ void Server::StartCall(const std::string& id, simdjson::dom::element params) {
       const std::string_view answer = TrimSpace(record);
       if (err) {
         SendResult(call->id, ToolResult(ErrorRecord(err), /*is_error=*/true));
+      } else if (answer.empty() || answer.front() != '{' || answer.back() != '}') {
+        // Never a line that breaks the protocol, whatever a command printed.
+        const Error none = NewAPIError("the command printed no JSON record");
+        SendResult(call->id, ToolResult(ErrorRecord(none), /*is_error=*/true));
       } else {
         SendResult(call->id, ToolResult(answer, /*is_error=*/false));
       }

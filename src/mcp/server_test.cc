@@ -15,7 +15,7 @@ namespace {
 
 // A server over the real tool table whose runner answers from the command
 // line it is given, without a service: "fail" in the filter fails the call,
-// "block" waits until the call is cancelled.
+// "block" waits until the call is cancelled, "mute" prints nothing.
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest()
@@ -30,6 +30,7 @@ class ServerTest : public ::testing::Test {
                 return ctx.Err();
               }
               if (last == "fail") return Error(NewValidationError("bad <filter>"));
+              if (last == "mute") return Error();
               *record = "{\"argc\":" + std::to_string(argv.size()) + "}\n";
               return Error();
             },
@@ -84,6 +85,8 @@ TEST_F(ServerTest, AnswersEachRequestLineWithOneLine) {
        R"("id":12,"result":{"contents":[{"uri":"sedgeway://context","mimeType":"text/markdown","text":"# Doc\n"}]}})"},
       {R"({"jsonrpc":"2.0","id":13,"method":"resources/read","params":{"uri":"file:///etc/passwd"}})",
        R"("id":13,"error":{"code":-32002,"message":"Resource not found: file:///etc/passwd"}})"},
+      {R"({"jsonrpc":"2.0","id":14,"method":"tools/call","params":{"name":"query","arguments":{"filter":"mute"}}})",
+       R"("structuredContent":{"error":{"type":"API_ERROR","message":"the command printed no JSON record",)"},
       {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
       {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"query"}})", ""},
       {R"({"jsonrpc":"2.0","id":11,"result":{}})", ""},
@@ -100,7 +103,7 @@ TEST_F(ServerTest, AnswersEachRequestLineWithOneLine) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(c.out), std::string::npos) << lines[0];
   }
-  EXPECT_EQ(runs_.load(), 2);  // only the two calls with good arguments ran
+  EXPECT_EQ(runs_.load(), 3);  // only the calls with good arguments ran
 }
 
 TEST_F(ServerTest, CancelledCallEndsWithoutAnswerWhileOthersAnswer) {

@@ -22,7 +22,8 @@ constexpr ToolNote kToolNotes[] = {
     {"query", "query", "Search log events",
      "Retrieve raw log events that match a filter in a time range. For recent events give "
      "`start` (e.g. \"10m\"); a live tail is not offered as a tool, since it never ends. "
-     "`all` follows every page of the range (`count` is then the page size)."},
+     "One call answers with at most `count` events (up to 5000); narrow the time range or the "
+     "filter for more."},
     {"power_query", "power-query", "Run a PowerQuery",
      "Run a PowerQuery over a time range and return its result table."},
     {"numeric_query", "numeric-query", "Numeric series over time",
@@ -152,7 +153,8 @@ Error ArgumentText(const ToolParam& p, simdjson::dom::element value, std::string
 }  // namespace
 
 bool LeftOutOfTools(const std::string& flag) {
-  return flag == "output" || flag == "fields" || flag == "cursor";
+  return flag == "output" || flag == "fields" || flag == "cursor" || flag == "all" ||
+         flag == "max-events";
 }
 
 std::vector<Tool> ToolTable(const Command& root) {

@@ -37,8 +37,10 @@ struct Tool {
 std::vector<Tool> ToolTable(const Command& root);
 
 // The options a tool leaves out: the ones that only shape printed output (a
-// tool always answers with the JSON record) and --cursor, which writes a file
-// of the caller's choosing, where a tool must stay read-only.
+// tool always answers with the JSON record); --cursor, which writes a file of
+// the caller's choosing, where a tool must stay read-only; and --all with its
+// --max-events, since a tool's answer is one message held whole in memory,
+// where the command line streams every page of a range as it arrives.
 bool LeftOutOfTools(const std::string& flag);
 
 // The command line (without the program name) that runs `tool` with the

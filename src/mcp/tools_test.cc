@@ -42,7 +42,7 @@ TEST(ToolTableTest, ParamsAreTheSchemaTargetsOptionsLessThePrintingOnes) {
     }
     for (const ToolParam& p : tool.params) got.push_back(p.name + ":" + p.type);
     EXPECT_EQ(got, want);
-    for (const char* secret : {"\"token\"", "\"server\"", "\"output\"", "\"cursor\""}) {
+    for (const char* secret : {"\"token\"", "\"server\"", "\"output\"", "\"cursor\"", "\"all\""}) {
       EXPECT_EQ(tool.input_schema.find(secret), std::string::npos) << secret;
     }
   }
@@ -60,8 +60,8 @@ TEST(ToolCommandLineTest, MapsArgumentsToTheCommandLineOrNamesTheBadOne) {
       {"query", "{}", {"query", "--output=json", "--"}, ""},
       {"query", "null", {"query", "--output=json", "--"}, ""},
       {"query",
-       R"({"filter":"-a = b","count":5,"all":true,"max_events":7,"start":null})",
-       {"query", "--output=json", "--count=5", "--all=true", "--max-events=7", "--", "-a = b"},
+       R"({"filter":"-a = b","count":5,"mode":"tail","start":null})",
+       {"query", "--output=json", "--count=5", "--mode=tail", "--", "-a = b"},
        ""},
       {"facet_query",
        R"({"field":"f","filter":"","count":-1})",
@@ -76,11 +76,15 @@ TEST(ToolCommandLineTest, MapsArgumentsToTheCommandLineOrNamesTheBadOne) {
       {"query", R"({"count":"10"})", {}, "argument \"count\" must be an integer, not a string"},
       {"query", R"({"count":1.5})", {}, "argument \"count\" must be an integer, not a number"},
       {"query", R"({"count":18446744073709551615})", {}, "argument \"count\" is out of range"},
-      {"query", R"({"all":1})", {}, "argument \"all\" must be a boolean, not an integer"},
+      {"timeseries_query",
+       R"({"only_use_summaries":1})",
+       {},
+       "argument \"only_use_summaries\" must be a boolean, not an integer"},
       {"query", R"({"filter":["a"]})", {}, "argument \"filter\" must be a string, not an array"},
       {"query", R"({"token":"t"})", {}, "unknown argument \"token\" for tool query"},
       {"query", R"({"output":"csv"})", {}, "unknown argument \"output\""},
-      {"query", R"({"max-events":1})", {}, "unknown argument \"max-events\""},
+      {"query", R"({"all":true})", {}, "unknown argument \"all\""},
+      {"timeseries_query", R"({"only-use-summaries":true})", {}, "unknown argument"},
       {"query", R"(["x"])", {}, "the arguments of tool query must be an object, not an array"},
   };
   simdjson::dom::parser parser;

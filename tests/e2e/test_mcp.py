@@ -34,10 +34,10 @@ EVENT = {"timestamp": "1736951405000000000", "severity": 5, "message": "disk <fu
 class Server:
     """One `sedgeway mcp` process; every line it writes must be a JSON-RPC message."""
 
-    def __init__(self, test, env):
+    def __init__(self, test, env, args=()):
         self.test = test
         self.home = tempfile.mkdtemp(prefix="sedgeway-mcp-")
-        self.proc = subprocess.Popen([binary(), "mcp"], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([binary(), "mcp", *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=clean_env(self.home, env), cwd=self.home)
         self.lines = queue.Queue()
@@ -107,13 +107,13 @@ class Server:
 
 class MCPTest(StandinTestCase):
 
-    def start(self, token=True, **env):
+    def start(self, token=True, args=(), **env):
         extra = {"SCALYR_SERVER": self.url}
         extra.update(trust_env(self.server))
         if token:
             extra["SCALYR_TOKEN"] = TEST_TOKEN
         extra.update(env)
-        server = Server(self, extra)
+        server = Server(self, extra, args)
         self.addCleanup(server.cleanup)
         return server
 
@@ -209,7 +209,8 @@ class MCPTest(StandinTestCase):
                 self.assertEqual(tool["annotations"], dict(ANNOTATIONS, title=tool["title"]))
                 schema = json.loads(self.run_cli(["schema", TOOLS[tool["name"]]]).stdout)
                 params = schema.get("args", []) + [
-                    f for f in schema["flags"] if f["name"] not in ("output", "fields", "cursor")]
+                    f for f in schema["flags"]
+                    if f["name"] not in ("output", "fields", "cursor", "all", "max-events")]
                 input_schema = tool["inputSchema"]
                 self.assertEqual(input_schema["type"], "object")
                 self.assertFalse(input_schema["additionalProperties"])
@@ -223,7 +224,7 @@ class MCPTest(StandinTestCase):
                 self.assertEqual(input_schema["properties"], want)
                 self.assertEqual(input_schema.get("required", []),
                                  [p["name"].replace("-", "_") for p in params if p["required"]])
-                for word in ("token", "server", "timeout", "output", "fields"):
+                for word in ("token", "server", "timeout", "output", "fields", "cursor", "all"):
                     self.assertNotIn(word, input_schema["properties"])
         self.assertIn("start", tools[0]["description"])
 
@@ -233,9 +234,6 @@ class MCPTest(StandinTestCase):
             ("query", {"filter": "-x <y>", "start": "1h", "count": 3, "mode": "tail"},
              ["query", "--start", "1h", "--count", "3", "--mode", "tail", "--", "-x <y>"],
              lambda: [events_answer(EVENT, EVENT)]),
-            ("query, every page", {"filter": "x", "all": True, "count": 2, "max_events": 3},
-             ["query", "x", "--all", "--count", "2", "--max-events", "3"],
-             lambda: Answer.log_pages([EVENT, EVENT, EVENT, EVENT], 2)),
             ("facet_query", {"filter": "status>=500", "field": "uriPath", "start": "1h"},
              ["facet-query", "status>=500", "uriPath", "--start", "1h"],
              lambda: [json_answer({"status": "success", "values": [{"value": "/a", "count": 2}]},
@@ -248,7 +246,7 @@ class MCPTest(StandinTestCase):
         for name, arguments, args, answers in cases:
             with self.subTest(name):
                 want, want_requests = self.cli_json(args, answers())
-                got, got_requests = self.tool_json(mcp, name.split(",")[0], arguments, answers())
+                got, got_requests = self.tool_json(mcp, name, arguments, answers())
                 self.assertFalse(got["isError"], got)
                 self.assertEqual(got["structuredContent"], want)
                 self.assertEqual([(r.path, r.json()) for r in got_requests],
@@ -271,11 +269,14 @@ class MCPTest(StandinTestCase):
                 self.assertTrue(got["isError"], got)
                 self.assertEqual(got["structuredContent"], want)
                 self.assertEqual(set(want["error"]) - {"suggestion"}, {"type", "message", "exit_code"})
-        for name, arguments, named in (("wrong type", {"count": "10"}, "count"),
-                                       ("unknown argument", {"token": "stolen"}, "token"),
-                                       ("boolean as text", {"all": "yes"}, "all")):
+        for name, tool, arguments, named in (
+                ("wrong type", "query", {"count": "10"}, "count"),
+                ("unknown argument", "query", {"token": "stolen"}, "token"),
+                ("paging is left to the command line", "query", {"all": True}, "all"),
+                ("boolean as text", "timeseries_query", {"only_use_summaries": "yes"},
+                 "only_use_summaries")):
             with self.subTest(name):
-                got, requests = self.tool_json(mcp, "query", arguments, [])
+                got, requests = self.tool_json(mcp, tool, arguments, [])
                 self.assertTrue(got["isError"], got)
                 self.assertIn(f'"{named}"', got["structuredContent"]["error"]["message"])
                 self.assertEqual(requests, [])
@@ -291,6 +292,21 @@ class MCPTest(StandinTestCase):
             self.assertEqual(got["structuredContent"], want)
             self.assertEqual(got["structuredContent"]["error"]["type"], "AUTH_ERROR")
             self.assertEqual(requests, [])
+        self.assertEqual(mcp.close(), 0)
+
+    def test_global_options_given_to_the_server_apply_to_every_call(self):
+        mcp = self.start(token=False, args=["--token", "opt-token-42", "--server", self.url,
+                                            "--priority", "low", "--timeout", "1s"],
+                         SCALYR_SERVER="https://unused.invalid")
+        got, requests = self.tool_json(mcp, "query", {"filter": "x"}, [events_answer(EVENT)])
+        self.assertFalse(got["isError"], got)
+        self.assertEqual(requests[0].json()["token"], "opt-token-42")
+        self.assertEqual(requests[0].json()["priority"], "low")
+        stall = lambda: [Answer(stall=True, stall_limit=20, times=5)]  # noqa: E731
+        want, _ = self.cli_json(["query", "x", "--timeout", "1s", "--token", "t"], stall())
+        got, _ = self.tool_json(mcp, "query", {"filter": "x"}, stall())
+        self.assertTrue(got["isError"], got)
+        self.assertEqual(got["structuredContent"], want)
         self.assertEqual(mcp.close(), 0)
 
     def test_token_never_reaches_output_or_log(self):
