@@ -324,11 +324,9 @@ test('tools/list: five read-only tools whose schemas agree with `schema`', { ski
 
     const optional = new Set(['output', 'fields']); // only shape what the command line prints
     const expected = options.map((o) => o.name.replaceAll('-', '_'));
-    assert.deepEqual(
-      Object.keys(props).sort(),
-      expected.filter((n) => n in props || !optional.has(n)).sort(),
-      `${name}: properties`,
-    );
+    const missing = expected.filter((n) => !(n in props) && !optional.has(n));
+    const extra = Object.keys(props).filter((n) => !expected.includes(n));
+    assert.deepEqual({ missing, extra }, { missing: [], extra: [] }, `${name}: options of \`schema ${command}\``);
     for (const o of options) {
       const key = o.name.replaceAll('-', '_');
       const prop = props[key];
