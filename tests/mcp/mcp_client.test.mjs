@@ -322,7 +322,12 @@ test('tools/list: five read-only tools whose schemas agree with `schema`', { ski
     const required = input.required ?? [];
     assert.equal(input.type, 'object', name);
 
-    const optional = new Set(['output', 'fields']); // only shape what the command line prints
+    // Output shaping is the command line's; so are query's paging (an answer
+    // is one message) and its cursor file (a file written at a path the caller
+    // names), which a tool must not offer at all.
+    const commandLineOnly = command === 'query' ? ['all', 'max_events', 'cursor'] : [];
+    for (const n of commandLineOnly) assert.ok(!(n in (input.properties ?? {})), `${name} offers ${n}`);
+    const optional = new Set(['output', 'fields', ...commandLineOnly]);
     const expected = options.map((o) => o.name.replaceAll('-', '_'));
     const missing = expected.filter((n) => !(n in props) && !optional.has(n));
     const extra = Object.keys(props).filter((n) => !expected.includes(n));
