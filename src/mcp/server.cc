@@ -1,6 +1,8 @@
 #include "mcp/server.h"
 
 #include <atomic>
+#include <initializer_list>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -119,6 +121,15 @@ std::string ToolsListResult(const std::vector<Tool>& tools) {
   return text + "]}";
 }
 
+// Writes `members` as string members of the object being written.
+void StringMembers(JSONWriter& w,
+                   std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  for (const auto& [key, value] : members) {
+    w.Key(key);
+    w.String(value);
+  }
+}
+
 std::string ResourcesListResult(const std::vector<Resource>& resources) {
   std::string text;
   JSONWriter w(&text, /*indent=*/false);
@@ -127,16 +138,11 @@ std::string ResourcesListResult(const std::vector<Resource>& resources) {
   w.BeginArray();
   for (const Resource& r : resources) {
     w.BeginObject();
-    w.Key("uri");
-    w.String(r.uri);
-    w.Key("name");
-    w.String(r.name);
-    w.Key("title");
-    w.String(r.title);
-    w.Key("description");
-    w.String(r.description);
-    w.Key("mimeType");
-    w.String(r.mime_type);
+    StringMembers(w, {{"uri", r.uri},
+                      {"name", r.name},
+                      {"title", r.title},
+                      {"description", r.description},
+                      {"mimeType", r.mime_type}});
     w.EndObject();
   }
   w.EndArray();
@@ -344,12 +350,7 @@ void Server::ReadResource(const std::string& id, simdjson::dom::element params) 
     w.Key("contents");
     w.BeginArray();
     w.BeginObject();
-    w.Key("uri");
-    w.String(r.uri);
-    w.Key("mimeType");
-    w.String(r.mime_type);
-    w.Key("text");
-    w.String(r.text);
+    StringMembers(w, {{"uri", r.uri}, {"mimeType", r.mime_type}, {"text", r.text}});
     w.EndObject();
     w.EndArray();
     w.EndObject();
