@@ -139,7 +139,7 @@ def main():
                             ("BM_RenderQuery/csv", "render 5,000 events, csv"),
                             ("BM_RenderQuery/multiline", "render 5,000 events, multiline"),
                             ("BM_RenderQuery/json", "render 5,000 events, json"),
-                            ("BM_RenderPowerQueryCsv", "render 200,000 rows, csv")):
+                            ("BM_RenderPowerQueryCSV", "render 200,000 rows, csv")):
             rows.append((label, "in-process", ms(real(name)), "", "", "", "(info)", ""))
         hand = gb["BM_TailHandOver"]
         rows.append(("tail hand-over + json renderer", "in-process", f"{hand['items_per_second']:,.0f} events/s",
