@@ -17,12 +17,12 @@ namespace sedgeway {
 
 namespace {
 
-struct CommandSpec;
+struct CommandRecord;
 
-// The record of one one-shot command: which command it is, and the options
-// of every one-shot command, of which each registers the ones it takes.
+// The option values of one run: which command it is, and the options of
+// every one-shot command, of which each registers the ones it takes.
 struct Options {
-  const CommandSpec* spec = nullptr;
+  const CommandRecord* record = nullptr;
   std::string function, start, end, output, cursor;
   int64_t buckets = 0;
   int64_t count = 0;
@@ -32,7 +32,7 @@ struct Options {
 
 // One option, bound to a field of Options: exactly one of the three fields
 // is set. Switches default to off.
-struct FlagSpec {
+struct FlagRecord {
   const char* name;
   const char* usage;
   std::string Options::*text = nullptr;
@@ -66,11 +66,13 @@ Exchange Bind(Params (*params)(const Request&),
   };
 }
 
-struct CommandSpec {
+// One one-shot command, as data: its help texts, options, argument rule,
+// validation switches and service exchange.
+struct CommandRecord {
   const char* use;
   const char* short_desc;
   const char* long_desc;
-  std::vector<FlagSpec> flags;  // in the order of registration
+  std::vector<FlagRecord> flags;  // in the order of registration
   ArgsRule args;
   bool check_buckets = false;
   bool check_count = false;
@@ -155,18 +157,18 @@ TimeseriesQueryParams TimeseriesParams(const Request& r) {
   return p;
 }
 
-const FlagSpec kFunction{"function", "Function to compute from matching events",
-                         &Options::function};
-const FlagSpec kStart{"start", "Start time for the query (required)", &Options::start};
-const FlagSpec kEnd{"end", "End time for the query", &Options::end};
-const FlagSpec kBuckets{.name = "buckets",
-                        .usage = "Number of time buckets (1-5000)",
-                        .number = &Options::buckets,
-                        .number_default = 1};
-const FlagSpec kOutput{"output", "Output format: csv|json|json-pretty", &Options::output, "csv"};
+const FlagRecord kFunction{"function", "Function to compute from matching events",
+                           &Options::function};
+const FlagRecord kStart{"start", "Start time for the query (required)", &Options::start};
+const FlagRecord kEnd{"end", "End time for the query", &Options::end};
+const FlagRecord kBuckets{.name = "buckets",
+                          .usage = "Number of time buckets (1-5000)",
+                          .number = &Options::buckets,
+                          .number_default = 1};
+const FlagRecord kOutput{"output", "Output format: csv|json|json-pretty", &Options::output, "csv"};
 
-const std::vector<CommandSpec>& Specs() {
-  static const std::vector<CommandSpec> specs = {
+const std::vector<CommandRecord>& Records() {
+  static const std::vector<CommandRecord> records = {
       {
           .use = "power-query [query]",
           .short_desc = "Execute PowerQuery",
@@ -202,10 +204,10 @@ const std::vector<CommandSpec>& Specs() {
               "the most common URLs accessed on your site, the most common user-agent strings, "
               "or the most common response codes returned.",
           .flags = {kStart, kEnd,
-                    FlagSpec{.name = "count",
-                             .usage = "Number of distinct values to return (1-1000)",
-                             .number = &Options::count,
-                             .number_default = 100},
+                    FlagRecord{.name = "count",
+                               .usage = "Number of distinct values to return (1-1000)",
+                               .number = &Options::count,
+                               .number_default = 100},
                     kOutput},
           .args = ArgsRule::Exactly(2),
           .check_count = true,
@@ -222,30 +224,30 @@ const std::vector<CommandSpec>& Specs() {
               "you are using the Scalyr API\n"
               "to feed a home-built dashboard, alerting system, or other automated tool.",
           .flags = {kFunction, kStart, kEnd, kBuckets, kOutput,
-                    FlagSpec{.name = "only-use-summaries",
-                             .usage = "Only query summaries, not the column store",
-                             .on = &Options::only_use_summaries},
-                    FlagSpec{.name = "no-create-summaries",
-                             .usage = "Don't create summaries for this query",
-                             .on = &Options::no_create_summaries}},
+                    FlagRecord{.name = "only-use-summaries",
+                               .usage = "Only query summaries, not the column store",
+                               .on = &Options::only_use_summaries},
+                    FlagRecord{.name = "no-create-summaries",
+                               .usage = "Don't create summaries for this query",
+                               .on = &Options::no_create_summaries}},
           .args = ArgsRule::AtMost(1),
           .check_buckets = true,
           .exchange = Bind(TimeseriesParams, &Client::TimeseriesQuery,
                            RenderAggregate<TimeseriesQueryResponse, TimeseriesCSV>),
       },
   };
-  return specs;
+  return records;
 }
 
 Error Run(const Session& session, Options& o, Command& cmd, const std::vector<std::string>& args) {
-  const CommandSpec& spec = *o.spec;
+  const CommandRecord& record = *o.record;
   const Request request{o, args.empty() ? "" : args[0], args.size() > 1 ? args[1] : "",
                         session.config.Priority};
   ValidationParams v = CommonChecks(o.start, o.end, o.output, request.priority, request.filter);
   v.Buckets = o.buckets;
-  v.CheckBuckets = spec.check_buckets;
+  v.CheckBuckets = record.check_buckets;
   v.Count = o.count;
-  v.CheckCount = spec.check_count;
+  v.CheckCount = record.check_count;
   if (Error err = ValidateQuery(v)) return err;
   // --start "" passes the parser's required-option check and the time check.
   if (Error err = ValidateRequiredField("start", o.start)) return err;
@@ -253,16 +255,16 @@ Error Run(const Session& session, Options& o, Command& cmd, const std::vector<st
   RenderStep render;
   return RunOneShot(
       cmd, session, &o.output,
-      [&](Client& client, Context& ctx) { return spec.exchange(client, ctx, request, &render); },
+      [&](Client& client, Context& ctx) { return record.exchange(client, ctx, request, &render); },
       [&](const std::string& output) { return render(output); });
 }
 
-std::unique_ptr<Command> NewCommand(const CommandSpec& spec,
+std::unique_ptr<Command> NewCommand(const CommandRecord& record,
                                     std::shared_ptr<const Session> session) {
-  auto cmd = std::make_unique<Command>(spec.use, spec.short_desc, spec.long_desc);
+  auto cmd = std::make_unique<Command>(record.use, record.short_desc, record.long_desc);
   Options& o = SetRunOn(cmd.get(), std::move(session), Run);
-  o.spec = &spec;
-  for (const FlagSpec& f : spec.flags) {
+  o.record = &record;
+  for (const FlagRecord& f : record.flags) {
     if (f.text != nullptr) {
       cmd->AddStringFlag(&(o.*f.text), f.name, "", f.text_default, f.usage);
     } else if (f.number != nullptr) {
@@ -273,7 +275,7 @@ std::unique_ptr<Command> NewCommand(const CommandSpec& spec,
   }
   cmd->SetFlagValues("output", {"csv", "json", "json-pretty"});
   cmd->MarkFlagRequired("start");
-  cmd->SetArgs(spec.args);
+  cmd->SetArgs(record.args);
   AddRefusedCursorFlag(cmd.get(), &o.cursor);
   return cmd;
 }
@@ -282,7 +284,7 @@ std::unique_ptr<Command> NewCommand(const CommandSpec& spec,
 
 std::vector<std::unique_ptr<Command>> NewOneShotCommands(std::shared_ptr<const Session> session) {
   std::vector<std::unique_ptr<Command>> commands;
-  for (const CommandSpec& spec : Specs()) commands.push_back(NewCommand(spec, session));
+  for (const CommandRecord& record : Records()) commands.push_back(NewCommand(record, session));
   return commands;
 }
 

@@ -43,19 +43,19 @@ constexpr int kMaxShownNodes = 64;
 
 // One setting: its key in the file, its bound environment name (if any) and
 // whether it decodes to a switch or a text.
-struct KeySpec {
+struct SettingKey {
   std::string_view key;
   std::string_view bound_env;
   bool is_switch;
 };
 
-constexpr KeySpec kServerKey{"server", "scalyr_server", false};
-constexpr KeySpec kTokenKey{"token", "scalyr_readlog_token", false};
-constexpr KeySpec kVerboseKey{"verbose", "", true};
-constexpr KeySpec kPriorityKey{"priority", "", false};
-constexpr KeySpec kLogLevelKey{"log_level", "scalyr_log_level", false};
-constexpr const KeySpec* kSettings[] = {&kServerKey, &kTokenKey, &kVerboseKey, &kPriorityKey,
-                                        &kLogLevelKey};
+constexpr SettingKey kServerKey{"server", "scalyr_server", false};
+constexpr SettingKey kTokenKey{"token", "scalyr_readlog_token", false};
+constexpr SettingKey kVerboseKey{"verbose", "", true};
+constexpr SettingKey kPriorityKey{"priority", "", false};
+constexpr SettingKey kLogLevelKey{"log_level", "scalyr_log_level", false};
+constexpr const SettingKey* kSettings[] = {&kServerKey, &kTokenKey, &kVerboseKey, &kPriorityKey,
+                                           &kLogLevelKey};
 
 // A value found for a key, in the shapes a YAML file can give it. Environment
 // values are always texts.
@@ -232,7 +232,7 @@ void AppendShown(std::string* out, const YAMLNode& node,
   }
 }
 
-std::string UnconvertibleError(const KeySpec& setting, const Value& v) {
+std::string UnconvertibleError(const SettingKey& setting, const Value& v) {
   // The token is a secret, and a server address can hold a password.
   const std::function<std::string(const std::string&)> scrub =
       [&setting](const std::string& s) -> std::string {
@@ -279,7 +279,7 @@ bool IsCollection(const Value& v) {
   return v.kind == Value::Kind::kList || v.kind == Value::Kind::kMap;
 }
 
-bool DecodeText(const KeySpec& setting, const Value& v, std::string* out, std::string* error) {
+bool DecodeText(const SettingKey& setting, const Value& v, std::string* out, std::string* error) {
   if (IsCollection(v)) {
     *error = UnconvertibleError(setting, v);
     return false;
@@ -293,7 +293,7 @@ bool DecodeText(const KeySpec& setting, const Value& v, std::string* out, std::s
   return true;
 }
 
-bool DecodeSwitch(const KeySpec& setting, const Value& v, bool* out, std::string* error) {
+bool DecodeSwitch(const SettingKey& setting, const Value& v, bool* out, std::string* error) {
   if (IsCollection(v)) {
     *error = UnconvertibleError(setting, v);
     return false;
@@ -392,7 +392,7 @@ void ReadConfigFile(const Environment& env, SettingsFile* file) {
     if (value->null) continue;
     // Other keys are read and ignored; of two spellings of one key ("Token",
     // "token") the later wins.
-    for (const KeySpec* setting : kSettings) {
+    for (const SettingKey* setting : kSettings) {
       if (EqualFoldASCII(key->text, setting->key)) values[std::string(setting->key)] = value;
     }
   }
@@ -400,7 +400,7 @@ void ReadConfigFile(const Environment& env, SettingsFile* file) {
 }
 
 // The value of one key from the environment, else the file; nullopt for none.
-std::optional<Value> Lookup(const Environment& env, const KeySpec& setting,
+std::optional<Value> Lookup(const Environment& env, const SettingKey& setting,
                             const std::map<std::string, const YAMLNode*>& file) {
   std::string upper = kEnvPrefix;
   for (const char c : setting.key)
@@ -434,7 +434,7 @@ Error NewWithoutValidation(const Environment& env, Config* out) {
   c.LogLevel = "info";
 
   std::vector<std::string> errors;
-  auto text = [&](const KeySpec& setting, std::string* field) {
+  auto text = [&](const SettingKey& setting, std::string* field) {
     const std::optional<Value> v = Lookup(env, setting, file);
     std::string error;
     if (v && !DecodeText(setting, *v, field, &error)) errors.push_back(error);
