@@ -107,6 +107,13 @@ def binary() -> str:
     return path
 
 
+def command() -> list:
+    """The command line that starts the binary: the Windows build runs under
+    Wine, which SEDGEWAY_WINE names (tests/wine)."""
+    wine = os.environ.get("SEDGEWAY_WINE", "")
+    return ([wine] if wine else []) + [binary()]
+
+
 @dataclass
 class Signal:
     """A signal to send while the program runs.
@@ -164,6 +171,8 @@ def clean_env(home: str, extra: Optional[dict] = None) -> dict:
     A value of None in `extra` removes that variable.
     """
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8"}
+    if os.environ.get("SEDGEWAY_WINE"):
+        env.update({k: v for k, v in os.environ.items() if k.startswith("WINE")})
     for k, v in (extra or {}).items():
         if v is None:
             env.pop(k, None)
@@ -227,7 +236,7 @@ def _run(args, env, cwd, tty, stdin, stdin_tty, timeout, signals, tty_size) -> R
 
     started = time.monotonic()
     proc = subprocess.Popen(
-        [binary()] + [str(a) for a in args],
+        command() + [str(a) for a in args],
         stdin=stdin_arg,
         stdout=slave if tty else subprocess.PIPE,
         stderr=subprocess.PIPE,

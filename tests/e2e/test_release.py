@@ -109,6 +109,7 @@ INSTALLED = [
     "share/bash-completion/completions/sedgeway",
     "share/zsh/vendor-completions/_sedgeway",
     "share/fish/vendor_completions.d/sedgeway.fish",
+    "share/doc/sedgeway/copyright",
 ]
 _tmp_root = ""
 
