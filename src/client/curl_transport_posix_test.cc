@@ -1,3 +1,6 @@
+// The libcurl transport against a loopback server written with POSIX sockets;
+// the Windows build meets its transport end to end under Wine (tests/wine).
+
 #include "client/curl_transport.h"
 #include "client/socket_test_server.h"
 

@@ -1,3 +1,5 @@
+// The completion scripts loaded into real bash, zsh and fish; POSIX only.
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

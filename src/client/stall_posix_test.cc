@@ -1,6 +1,7 @@
 // The per-attempt limit end to end: the client over the real libcurl
 // transport against a loopback server that stops answering, with a short
-// limit and a fake clock for the back-off.
+// limit and a fake clock for the back-off. The server uses POSIX sockets;
+// the Windows build meets its transport end to end under Wine (tests/wine).
 
 #include <gtest/gtest.h>
 
