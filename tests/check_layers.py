@@ -32,6 +32,28 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 TEST_FILE = re.compile(r"_(test|bench|fuzz)\.cc$|_test_support\.h$|^fake_.*\.h$|_test_server\.h$")
 
 
+# Headers that only one family of systems has, and conditionals on the system.
+SYSTEM_HEADER = re.compile(
+    r"^\s*#\s*include\s+<(windows|winsock2|ws2tcpip|io|unistd|poll|spawn|dlfcn|termios|pwd|"
+    r"fcntl|pthread|netdb|sys/(socket|wait|mman|ioctl|select|un)|arpa/\w+|netinet/\w+)\.h>")
+SYSTEM_CONDITION = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__unix__|"
+                              r"__APPLE__|__MINGW32__|__MINGW64__|_MSC_VER|__GLIBC__)\b")
+SYSTEM_FILE = re.compile(r"_(posix|windows)(_test)?\.cc$|_test_server\.h$")
+
+
+def system_specific_lines(src):
+    """Yields (file, line number) of system-specific lines outside the pairs."""
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cc")) or SYSTEM_FILE.search(name):
+                continue
+            path = os.path.join(root, name)
+            with open(path, encoding="utf-8") as f:
+                for number, line in enumerate(f, 1):
+                    if SYSTEM_HEADER.match(line) or SYSTEM_CONDITION.match(line):
+                        yield os.path.relpath(path, src), number
+
+
 def folder_of(path):
     folder = os.path.dirname(path)
     return folder if folder else "main"
@@ -140,6 +162,10 @@ def check(root):
             if lib_folder.get(dep) not in used[folder]:
                 problems.append(f"CMakeLists.txt: {name} links {dep}, whose headers {folder} "
                                 "does not include")
+
+    for rel, number in system_specific_lines(src):
+        problems.append(f"src/{rel}:{number}: system-specific, belongs in a *_posix.cc / "
+                        "*_windows.cc pair")
 
     cycle = find_cycle(edges)
     if cycle:

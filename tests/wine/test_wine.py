@@ -97,6 +97,12 @@ class WindowsBuildTest(StandinTestCase):
             raise unittest.SkipTest("SEDGEWAY_WINE does not name Wine")
         super().setUpClass()
 
+    @property
+    def url(self) -> str:
+        # libcurl 7.88 with Schannel matches the certificate's DNS names only,
+        # not its IP addresses: reach the stand-in by name.
+        return self.server.url.replace("127.0.0.1", "localhost")
+
     def run_once(self, args, answers, **kwargs):
         self.server.reset()
         self.server.enqueue(*answers)
