@@ -1,7 +1,5 @@
 #include "config/config.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -347,12 +345,11 @@ std::optional<std::string> FindConfigFile(const Environment& env) {
 // Why a settings file that someone other than the user could have written is
 // not read (as git and ssh refuse such files): it could send the token to a
 // server of that person's choosing. "" for a file the user can trust: owned
-// by the user or by root, and writable by no one beyond its owner and group.
-std::string DistrustReason(uint32_t user, const FileFacts& file) {
-  if (file.owner != user && file.owner != 0) {
-    return "it is owned by another user (uid " + std::to_string(file.owner) + ")";
-  }
-  if ((file.mode & S_IWOTH) != 0) return "it is writable by every user";
+// by the user or by the administrator, and writable by no one else (see
+// FileFacts).
+std::string DistrustReason(const FileFacts& file) {
+  if (!file.other_owner.empty()) return "it is owned by another user (" + file.other_owner + ")";
+  if (!file.other_writers.empty()) return "it is writable by " + file.other_writers;
   return "";
 }
 
@@ -363,7 +360,7 @@ std::string DistrustReason(uint32_t user, const FileFacts& file) {
 // cannot trust is refused, unread, with a warning naming it.
 std::optional<std::string> ReadSettingsFile(const Environment& env, const std::string& path) {
   return env.ReadSmallFile(path, [&](const FileFacts& facts) {
-    const std::string why = DistrustReason(env.UserId(), facts);
+    const std::string why = DistrustReason(facts);
     if (!why.empty()) Warn("ignoring settings file " + path + ": " + why);
     return why.empty();
   });

@@ -35,8 +35,7 @@ class FakeEnvironment final : public Environment {
   std::string cwd;   // empty: the working directory cannot be determined
   // By full path, as the code under test joins it.
   std::map<std::string, File> files;
-  // Paths, file facts and the user id come from the real file system and
-  // process instead of `files`: for what only a real file shows (permissions
+  // Paths and file facts come from the real file system instead of `files`: for what only a real file shows (permissions
   // the system enforces, sparse files, pipes, devices). Give `home` and `cwd`
   // a temporary directory then.
   bool real_files = false;
@@ -61,8 +60,6 @@ class FakeEnvironment final : public Environment {
     return S_ISDIR(it->second.mode) ? PathKind::kDirectory : PathKind::kFile;
   }
 
-  uint32_t UserId() const override { return real_files ? ProcessEnvironment().UserId() : kUser; }
-
   std::optional<std::string> ReadSmallFile(const std::string& path,
                                            const FileVetter& vet) const override {
     if (real_files) return ProcessEnvironment().ReadSmallFile(path, vet);
@@ -70,7 +67,7 @@ class FakeEnvironment final : public Environment {
     if (it == files.end()) return std::nullopt;
     const File& f = it->second;
     if (!S_ISREG(f.mode) || f.content.size() > kMaxSmallFileBytes) return std::nullopt;
-    if (!vet(FileFacts{.owner = f.owner, .mode = f.mode})) return std::nullopt;
+    if (!vet(PosixFileFacts(kUser, f.owner, f.mode))) return std::nullopt;
     return f.content;
   }
 
