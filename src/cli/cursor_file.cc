@@ -18,8 +18,7 @@ Error CannotRead(std::string_view path, const std::string& reason) {
 }
 
 Error CannotWrite(std::string_view path, const std::string& reason) {
-  return NewValidationError("cannot write cursor file: " + std::string(path),
-                            Error::Plain(reason));
+  return NewValidationError("cannot write cursor file: " + std::string(path), Error::Plain(reason));
 }
 
 }  // namespace
@@ -81,7 +80,7 @@ Error CursorFile::Save(const std::string& token) {
                         ": it is not one line of text of at most " +
                         std::to_string(kMaxCursorBytes) + " bytes");
   }
-  if (std::string reason; !ReplaceFile(target_, text, &reason)) {
+  if (std::string reason; !WriteFileAtomically(target_, text, &reason)) {
     return Error::Plain("failed to write cursor file " + path_ + ": " + reason);
   }
   token_ = token;

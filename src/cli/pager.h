@@ -27,8 +27,9 @@ class PagerProcess {
   // Starts `words` (program looked up in PATH when it is a bare name, no
   // shell; see StdoutChild::Start) with the pipe as its standard input, the
   // current standard output as its standard output, and the process's
-  // environment. Flushes Stdout() and then switches fd 1 to the pipe. Returns nullptr, with nothing changed and nothing printed, when
-  // `words` is empty, the pipe cannot be made or the program cannot be started.
+  // environment. Flushes Stdout() and then switches fd 1 to the pipe.
+  // Returns nullptr, with nothing changed and nothing printed, when `words`
+  // is empty, the pipe cannot be made or the program cannot be started.
   static std::unique_ptr<PagerProcess> Start(const std::vector<std::string>& words);
 
   PagerProcess(const PagerProcess&) = delete;

@@ -93,9 +93,8 @@ bool IsTrusted(PSID sid, PSID user) {
 
 // Groups that every user of the system is in.
 bool IsEveryone(PSID sid) {
-  for (const WELL_KNOWN_SID_TYPE type :
-       {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid, WinInteractiveSid,
-        WinAnonymousSid, WinBuiltinGuestsSid}) {
+  for (const WELL_KNOWN_SID_TYPE type : {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid,
+                                         WinInteractiveSid, WinAnonymousSid, WinBuiltinGuestsSid}) {
     if (IsWellKnownSid(sid, type)) return true;
   }
   return false;
@@ -173,14 +172,15 @@ class Process final : public Environment {
     if (!WidenUTF8(path, &wide)) return PathKind::kNone;
     // Opened without access rights, to follow symbolic links to what they
     // name; backup semantics so that directories open too.
-    const HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return PathKind::kNone;
     HandleCloser closer{h};
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return PathKind::kFile;  // a device
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kDirectory
-                                                               : PathKind::kFile;
+                                                              : PathKind::kFile;
   }
 
   std::optional<std::string> ReadSmallFile(const std::string& path,

@@ -35,9 +35,9 @@ class FakeEnvironment final : public Environment {
   std::string cwd;   // empty: the working directory cannot be determined
   // By full path, as the code under test joins it.
   std::map<std::string, File> files;
-  // Paths and file facts come from the real file system instead of `files`: for what only a real file shows (permissions
-  // the system enforces, sparse files, pipes, devices). Give `home` and `cwd`
-  // a temporary directory then.
+  // Paths and file facts come from the real file system instead of `files`:
+  // for what only a real file shows (permissions the system enforces, sparse
+  // files, pipes, devices). Give `home` and `cwd` a temporary directory then.
   bool real_files = false;
 
   bool LookupVar(std::string_view name, std::string* value) const override {

@@ -44,7 +44,7 @@ bool CanCreateBeside(const std::string& target, std::string* reason);
 // folder synced; Windows: MoveFileEx replacing, written through), so that a
 // crash leaves the old content or the new, never a mix. On failure the
 // reason, with no new file left behind.
-bool ReplaceFile(const std::string& target, std::string_view content, std::string* reason);
+bool WriteFileAtomically(const std::string& target, std::string_view content, std::string* reason);
 
 }  // namespace sedgeway
 

@@ -125,7 +125,7 @@ bool CanCreateBeside(const std::string& target, std::string* reason) {
   return true;
 }
 
-bool ReplaceFile(const std::string& target, std::string_view content, std::string* reason) {
+bool WriteFileAtomically(const std::string& target, std::string_view content, std::string* reason) {
   std::string temp;
   const int fd = CreateBeside(target, &temp);
   if (fd < 0) {

@@ -34,13 +34,15 @@ HANDLE CreateBeside(const std::string& target, DWORD flags, std::wstring* name,
                     std::string* reason) {
   std::wstring base;
   if (!Widen(target, &base, reason)) return INVALID_HANDLE_VALUE;
-  static constexpr wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr wchar_t kLetters[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   // Six letters as mkstemp makes them; a name already taken is tried again.
   uint64_t seed = GetTickCount64() * 6364136223846793005ULL ^ GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    seed = seed * 6364136223846793005ULL + static_cast<uint64_t>(now.QuadPart) + 1442695040888963407ULL;
+    seed = seed * 6364136223846793005ULL + static_cast<uint64_t>(now.QuadPart) +
+           1442695040888963407ULL;
     std::wstring candidate = base + L".tmp-";
     uint64_t bits = seed;
     for (int i = 0; i < 6; ++i, bits /= 62) candidate.push_back(kLetters[bits % 62]);
@@ -116,8 +118,8 @@ std::string ResolveLinks(const std::string& path) {
   HandleCloser closer{h};
   std::wstring final_path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, final_path.data(),
-                                              static_cast<DWORD>(final_path.size()), 0);
+    const DWORD n =
+        GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
     if (n == 0) return path;
     if (n < final_path.size()) {
       final_path.resize(n);
@@ -155,7 +157,7 @@ bool CanCreateBeside(const std::string& target, std::string* reason) {
   return true;
 }
 
-bool ReplaceFile(const std::string& target, std::string_view content, std::string* reason) {
+bool WriteFileAtomically(const std::string& target, std::string_view content, std::string* reason) {
   std::wstring wide_target;
   if (!Widen(target, &wide_target, reason)) return false;
   std::wstring temp;
@@ -167,9 +169,8 @@ bool ReplaceFile(const std::string& target, std::string_view content, std::strin
     DeleteFileW(temp.c_str());
     return false;
   }
-  if (!CloseHandle(h) ||
-      !MoveFileExW(temp.c_str(), wide_target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!CloseHandle(h) || !MoveFileExW(temp.c_str(), wide_target.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     *reason = LastErrorText();
     DeleteFileW(temp.c_str());
     return false;

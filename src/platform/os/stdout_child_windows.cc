@@ -72,7 +72,8 @@ bool FindProgram(const std::wstring& name, std::wstring* path) {
     std::wstring dir = dirs.substr(start, end - start);
     start = end + 1;
     // A folder may be written in quotes ("C:\Program Files\x").
-    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
+      dir = dir.substr(1, dir.size() - 2);
     if (dir.empty()) continue;  // an empty entry is not the working directory here
     if (dir.back() != L'\\' && dir.back() != L'/') dir.push_back(L'\\');
     for (const std::wstring& c : candidates) {
