@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -87,7 +86,8 @@ TEST_F(SettingsTest, FileSearchOrder) {
   Write(dot_dir + "/sedgeway.yml", "token: dot-dir\n");
   EXPECT_EQ(Load().Token, "dot-dir");
   // ...and ~/.config/sedgeway beats both; a directory of a candidate's name does not count.
-  env_.files[config_dir + "/sedgeway.json"] = {.mode = S_IFDIR | 0755};
+  env_.files[config_dir + "/sedgeway.json"] = {.type = FakeEnvironment::Type::kDirectory,
+                                               .mode = 0755};
   Write(config_dir + "/sedgeway.env", "token: config-dir\n");
   EXPECT_EQ(Load().Token, "config-dir");
 
