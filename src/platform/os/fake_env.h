@@ -21,7 +21,7 @@ class FakeEnvironment final : public Environment {
   static constexpr uint32_t kUser = 1000;
 
   // What a file of the table is.
-  enum class Type { kRegular, kDirectory, kPipe };
+  enum class Type { kRegular, kDirectory };
 
   // A file of the table, with POSIX permission bits and owner.
   struct File {
