@@ -32,11 +32,11 @@ class CursorFile {
   // The token the file holds.
   const std::string& token() const { return token_; }
 
-  // Makes the file hold `token`: writes a new file beside it (mode 0600),
-  // forces it to disk and renames it over the old one, so that a crash
-  // leaves the old token or the new one, never a mix. Does nothing when the
-  // file already holds `token`. A plain error when it cannot, or when the
-  // token could not be read back from the file.
+  // Makes the file hold `token`: writes a new file beside it (mode 0600 on
+  // POSIX systems), forces it to disk and moves it over the old one, so that
+  // a crash leaves the old token or the new one, never a mix. Does nothing
+  // when the file already holds `token`. A plain error when it cannot, or
+  // when the token could not be read back from the file.
   Error Save(const std::string& token);
 
  private:

@@ -1,23 +1,22 @@
 #ifndef SEDGEWAY_CLI_PAGER_H_
 #define SEDGEWAY_CLI_PAGER_H_
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/os/env.h"
+#include "platform/os/stdout_child.h"
 
 namespace sedgeway {
 
 inline constexpr std::string_view kDefaultPager = "less -RF";
 
 // The words of the pager command line: `pager_env` (the PAGER variable)
-// trimmed, "less -RF" when that is empty, split at runs of white space. There
-// is no quoting: the words are the program and its arguments, never a shell
-// command line. Never empty.
+// trimmed, "less -RF" when that is empty and the system has less (none,
+// on Windows: no words), split at runs of white space. There is no quoting:
+// the words are the program and its arguments, never a shell command line.
 std::vector<std::string> PagerCommand(std::string_view pager_env);
 
 // A running pager: a child process reading a pipe whose write end has taken
@@ -26,11 +25,11 @@ std::vector<std::string> PagerCommand(std::string_view pager_env);
 class PagerProcess {
  public:
   // Starts `words` (program looked up in PATH when it is a bare name, no
-  // shell) with the pipe as its standard input, the current standard output
-  // as its standard output, default signal mask and dispositions, and the
-  // process's environment. Flushes Stdout() and then switches fd 1 to the
-  // pipe. Returns nullptr, with nothing changed and nothing printed, when
-  // `words` is empty, the pipe cannot be made or the program cannot be started.
+  // shell; see StdoutChild::Start) with the pipe as its standard input, the
+  // current standard output as its standard output, and the process's
+  // environment. Flushes Stdout() and then switches fd 1 to the pipe.
+  // Returns nullptr, with nothing changed and nothing printed, when `words`
+  // is empty, the pipe cannot be made or the program cannot be started.
   static std::unique_ptr<PagerProcess> Start(const std::vector<std::string>& words);
 
   PagerProcess(const PagerProcess&) = delete;
@@ -44,16 +43,15 @@ class PagerProcess {
   void Stop();
 
  private:
-  PagerProcess(pid_t pid, int original_stdout) : pid_(pid), original_stdout_(original_stdout) {}
+  explicit PagerProcess(std::unique_ptr<StdoutChild> child) : child_(std::move(child)) {}
 
-  pid_t pid_;
-  int original_stdout_;
+  std::unique_ptr<StdoutChild> child_;
   bool stopped_ = false;
 };
 
 // The pager of --pager: nullptr when standard output is not a terminal or the
 // pager cannot be started (never an error, never a message); otherwise the
-// PAGER program (default "less -RF") running as above.
+// PAGER program (see PagerCommand) running as above.
 std::unique_ptr<PagerProcess> StartPager(const Environment& env);
 
 }  // namespace sedgeway

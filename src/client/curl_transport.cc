@@ -1,14 +1,12 @@
 #include "client/curl_transport.h"
 
-#include <curl/curl.h>
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <climits>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "client/curl_library.h"
 #include "client/proxy_env.h"
 #include "client/transport_util.h"
 #include "platform/format/text.h"
@@ -23,78 +21,6 @@ namespace {
 constexpr size_t kMaxBuffered = 256 * 1024;
 // libcurl's receive buffer (its default is 16 KiB).
 constexpr long kReceiveBuffer = 256 * 1024;
-
-// The few libcurl entry points used, resolved at run time (the library is not
-// linked; see LoadCurl).
-struct CurlAPI {
-  CURLcode (*global_init)(long flags);
-  CURL* (*easy_init)();
-  void (*easy_cleanup)(CURL*);
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-  CURLcode (*easy_pause)(CURL*, int bitmask);
-  const char* (*easy_strerror)(CURLcode);
-  CURLM* (*multi_init)();
-  CURLMcode (*multi_cleanup)(CURLM*);
-  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_perform)(CURLM*, int* running);
-  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int timeout_ms, int* numfds);
-  CURLMcode (*multi_wakeup)(CURLM*);
-  CURLMsg* (*multi_info_read)(CURLM*, int* queued);
-  const char* (*multi_strerror)(CURLMcode);
-  curl_slist* (*slist_append)(curl_slist*, const char*);
-  void (*slist_free_all)(curl_slist*);
-};
-
-// Loads libcurl once per process; *api stays valid for the rest of it (the
-// library is never unloaded). Returns the reason when it cannot be loaded.
-std::string LoadCurl(const CurlAPI** api) {
-  static std::once_flag once;
-  static CurlAPI loaded;
-  static std::string failure;
-  std::call_once(once, [] {
-    void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* why = dlerror();
-      failure = std::string("cannot load libcurl: ") + (why ? why : "unknown error");
-      return;
-    }
-    bool ok = true;
-    auto bind = [&](auto& fn, const char* name) {
-      void* sym = dlsym(lib, name);
-      if (sym == nullptr) {
-        if (ok) failure = std::string("cannot load libcurl: missing ") + name;
-        ok = false;
-      }
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
-    };
-    bind(loaded.global_init, "curl_global_init");
-    bind(loaded.easy_init, "curl_easy_init");
-    bind(loaded.easy_cleanup, "curl_easy_cleanup");
-    bind(loaded.easy_setopt, "curl_easy_setopt");
-    bind(loaded.easy_getinfo, "curl_easy_getinfo");
-    bind(loaded.easy_pause, "curl_easy_pause");
-    bind(loaded.easy_strerror, "curl_easy_strerror");
-    bind(loaded.multi_init, "curl_multi_init");
-    bind(loaded.multi_cleanup, "curl_multi_cleanup");
-    bind(loaded.multi_add_handle, "curl_multi_add_handle");
-    bind(loaded.multi_remove_handle, "curl_multi_remove_handle");
-    bind(loaded.multi_perform, "curl_multi_perform");
-    bind(loaded.multi_poll, "curl_multi_poll");
-    bind(loaded.multi_wakeup, "curl_multi_wakeup");
-    bind(loaded.multi_info_read, "curl_multi_info_read");
-    bind(loaded.multi_strerror, "curl_multi_strerror");
-    bind(loaded.slist_append, "curl_slist_append");
-    bind(loaded.slist_free_all, "curl_slist_free_all");
-    if (!ok) return;
-    if (CURLcode rc = loaded.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
-      failure = std::string("cannot initialise libcurl: ") + loaded.easy_strerror(rc);
-    }
-  });
-  *api = failure.empty() ? &loaded : nullptr;
-  return failure;
-}
 
 // A multi handle with the one easy handle of a transfer. The multi handle
 // keeps the connection cache, so it is reused from one request to the next;
@@ -219,14 +145,7 @@ class Transfer {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-    if (!ca_file.empty()) {
-      set(CURLOPT_CAINFO, ca_file.c_str());
-      set(CURLOPT_PROXY_CAINFO, ca_file.c_str());
-    }
-    if (!ca_dir.empty()) {
-      set(CURLOPT_CAPATH, ca_dir.c_str());
-      set(CURLOPT_PROXY_CAPATH, ca_dir.c_str());
-    }
+    if (rc == CURLE_OK) rc = SetCertificateAuthorities(*api_, h_.easy, ca_file, ca_dir);
     // The proxy is always set explicitly, so that libcurl's own reading of
     // the environment never applies: "" means a direct connection.
     set(CURLOPT_PROXY, proxy.c_str());

@@ -1,13 +1,12 @@
 #include "client/proxy_env.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/format/text.h"
+#include "platform/os/address.h"
 
 namespace sedgeway {
 namespace {
@@ -22,14 +21,14 @@ struct Ip {
 std::optional<Ip> ParseIp(std::string_view text) {
   std::string s(text);
   Ip ip;
-  uint8_t v4[4];
-  if (inet_pton(AF_INET, s.c_str(), v4) == 1) {
+  std::array<uint8_t, 4> v4;
+  if (ParseIPv4(s, &v4)) {
     ip.bytes[10] = ip.bytes[11] = 0xff;
     for (int i = 0; i < 4; ++i) ip.bytes[12 + i] = v4[i];
     ip.v4 = true;
     return ip;
   }
-  if (inet_pton(AF_INET6, s.c_str(), ip.bytes.data()) == 1) {
+  if (ParseIPv6(s, &ip.bytes)) {
     static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     ip.v4 = std::equal(kMapped, kMapped + 12, ip.bytes.begin());
     return ip;

@@ -1,7 +1,5 @@
 #include "config/config.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -316,15 +314,26 @@ bool DecodeSwitch(const SettingKey& setting, const Value& v, bool* out, std::str
 
 // ---- The configuration file ----
 
+// Paths are UTF-8 text in the program. Said so to the standard library, which
+// otherwise reads narrow text in the system's code page on Windows.
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string TextOf(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::vector<fs::path> SearchDirectories(const Environment& env) {
   std::vector<fs::path> dirs;
   std::string home;
   if (env.HomeDir(&home)) {
-    dirs.push_back(fs::path(home) / ".config" / "sedgeway");
-    dirs.push_back(fs::path(home) / ".sedgeway");
+    dirs.push_back(PathOf(home) / ".config" / "sedgeway");
+    dirs.push_back(PathOf(home) / ".sedgeway");
   }
   std::string cwd;
-  dirs.push_back(env.WorkingDir(&cwd) ? fs::path(cwd) : fs::path("."));
+  dirs.push_back(env.WorkingDir(&cwd) ? PathOf(cwd) : fs::path("."));
   return dirs;
 }
 
@@ -338,7 +347,7 @@ std::optional<std::string> FindConfigFile(const Environment& env) {
     }
     candidates.push_back(dir / kFileName);
     for (const fs::path& path : candidates) {
-      if (env.KindOf(path.string()) == PathKind::kFile) return path.string();
+      if (env.KindOf(TextOf(path)) == PathKind::kFile) return TextOf(path);
     }
   }
   return std::nullopt;
@@ -347,12 +356,11 @@ std::optional<std::string> FindConfigFile(const Environment& env) {
 // Why a settings file that someone other than the user could have written is
 // not read (as git and ssh refuse such files): it could send the token to a
 // server of that person's choosing. "" for a file the user can trust: owned
-// by the user or by root, and writable by no one beyond its owner and group.
-std::string DistrustReason(uint32_t user, const FileFacts& file) {
-  if (file.owner != user && file.owner != 0) {
-    return "it is owned by another user (uid " + std::to_string(file.owner) + ")";
-  }
-  if ((file.mode & S_IWOTH) != 0) return "it is writable by every user";
+// by the user or by the administrator, and writable by no one else (see
+// FileFacts).
+std::string DistrustReason(const FileFacts& file) {
+  if (!file.other_owner.empty()) return "it is owned by another user (" + file.other_owner + ")";
+  if (!file.other_writers.empty()) return "it is writable by " + file.other_writers;
   return "";
 }
 
@@ -363,7 +371,7 @@ std::string DistrustReason(uint32_t user, const FileFacts& file) {
 // cannot trust is refused, unread, with a warning naming it.
 std::optional<std::string> ReadSettingsFile(const Environment& env, const std::string& path) {
   return env.ReadSmallFile(path, [&](const FileFacts& facts) {
-    const std::string why = DistrustReason(env.UserId(), facts);
+    const std::string why = DistrustReason(facts);
     if (!why.empty()) Warn("ignoring settings file " + path + ": " + why);
     return why.empty();
   });

@@ -5,7 +5,9 @@ namespace sedgeway {
 
 // True when the process was started from a desktop shell (double-clicked)
 // rather than from a console, where a command-line tool would flash and
-// vanish. Only some systems can tell; on Linux this is always false.
+// vanish. On Windows: the process is the only one attached to its console
+// (a console window's shell would be another). Always false on POSIX
+// systems, which have no such start.
 bool StartedFromDesktop();
 
 }  // namespace sedgeway

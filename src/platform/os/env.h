@@ -12,12 +12,8 @@ namespace sedgeway {
 
 // Whether the system treats environment variable names without regard to
 // letter case (Windows does, so "SCALYR_SERVER" and "scalyr_server" are one
-// variable there). False on Linux.
-#ifdef _WIN32
-inline constexpr bool kEnvNamesIgnoreCase = true;
-#else
-inline constexpr bool kEnvNamesIgnoreCase = false;
-#endif
+// variable there). False on POSIX systems.
+extern const bool kEnvNamesIgnoreCase;
 
 // Looks up a variable of this process's environment. Returns false when it is
 // not set; a variable set to the empty text gives true and an empty *value.
@@ -29,8 +25,8 @@ bool LookupEnv(std::string_view name, std::string* value);
 // when it is unset.
 std::string GetEnv(std::string_view name);
 
-// The user's home directory: the user-profile directory on Windows, $HOME
-// elsewhere. Returns false when it cannot be determined (unset or empty).
+// The user's home directory: %USERPROFILE% on Windows, $HOME elsewhere.
+// Returns false when it cannot be determined (unset or empty).
 bool UserHomeDir(std::string* dir);
 
 // The largest file Environment::ReadSmallFile reads.
@@ -41,11 +37,26 @@ inline constexpr size_t kMaxSmallFileBytes = size_t{1} << 20;
 // exists and is not a directory: a regular file, a pipe, a device.
 enum class PathKind { kNone, kDirectory, kFile };
 
-// The facts of an opened file that decide whether its content can be trusted.
+// The facts of an opened file that decide whether its content can be
+// trusted: whether someone other than the user running the program, or the
+// system's administrator, could have written it.
 struct FileFacts {
-  uint32_t owner = 0;  // the owner's user id
-  uint32_t mode = 0;   // type and permission bits, as stat's st_mode
+  // The file's owner when that is neither the user nor the administrator
+  // (root; on Windows also SYSTEM and the Administrators group), named as the
+  // system names users: "uid 65534", "HOST\\name". Empty otherwise.
+  std::string other_owner;
+  // Who beyond the owner, the user and the administrator may write to the
+  // file: "every user", or on Windows an account or group named as above.
+  // On POSIX systems the owner's group may write: sharing with a group is the
+  // owner's own choice. Empty when no one else may.
+  std::string other_writers;
 };
+
+// The facts of a file with POSIX ownership and permission bits, `owner` and
+// `mode` as stat gives them, for the user `user` (an effective user id).
+// Portable, so that made-up files (fake_env.h) follow the same rule as real
+// ones.
+FileFacts PosixFileFacts(uint32_t user, uint32_t owner, uint32_t mode);
 
 // Shown the facts of a file before any byte of it is read; false refuses it.
 using FileVetter = std::function<bool(const FileFacts&)>;
@@ -67,8 +78,6 @@ class Environment {
   virtual bool WorkingDir(std::string* dir) const = 0;
   // What `path` names (see PathKind).
   virtual PathKind KindOf(const std::string& path) const = 0;
-  // The user whose files are trusted: the process's effective user id.
-  virtual uint32_t UserId() const = 0;
   // The whole content of the file at `path`. Only a regular file of at most
   // kMaxSmallFileBytes is read: a pipe or device would block or never end.
   // `vet` is shown the facts of the file opened, not of whatever the path
@@ -79,8 +88,8 @@ class Environment {
                                                    const FileVetter& vet) const = 0;
 };
 
-// The environment of this process: its variables, $HOME, its working
-// directory, the file system and its effective user id.
+// The environment of this process: its variables, its home and working
+// directories, and the file system as its user sees it.
 const Environment& ProcessEnvironment();
 
 }  // namespace sedgeway

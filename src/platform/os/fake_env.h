@@ -4,8 +4,6 @@
 // A made-up Environment for tests, which leaves the process's own variables,
 // working directory and files alone.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -22,11 +20,14 @@ class FakeEnvironment final : public Environment {
   // The user id the fake runs as, and owns its files by default.
   static constexpr uint32_t kUser = 1000;
 
-  // A file of the table: a regular file unless `mode` says otherwise
-  // (S_IFDIR for a directory, S_IFIFO for a pipe).
+  // What a file of the table is.
+  enum class Type { kRegular, kDirectory };
+
+  // A file of the table, with POSIX permission bits and owner.
   struct File {
     std::string content;
-    uint32_t mode = S_IFREG | 0644;
+    Type type = Type::kRegular;
+    uint32_t mode = 0644;
     uint32_t owner = kUser;
   };
 
@@ -35,10 +36,9 @@ class FakeEnvironment final : public Environment {
   std::string cwd;   // empty: the working directory cannot be determined
   // By full path, as the code under test joins it.
   std::map<std::string, File> files;
-  // Paths, file facts and the user id come from the real file system and
-  // process instead of `files`: for what only a real file shows (permissions
-  // the system enforces, sparse files, pipes, devices). Give `home` and `cwd`
-  // a temporary directory then.
+  // Paths and file facts come from the real file system instead of `files`:
+  // for what only a real file shows (permissions the system enforces, sparse
+  // files, pipes, devices). Give `home` and `cwd` a temporary directory then.
   bool real_files = false;
 
   bool LookupVar(std::string_view name, std::string* value) const override {
@@ -58,10 +58,8 @@ class FakeEnvironment final : public Environment {
     if (real_files) return ProcessEnvironment().KindOf(path);
     const auto it = files.find(path);
     if (it == files.end()) return PathKind::kNone;
-    return S_ISDIR(it->second.mode) ? PathKind::kDirectory : PathKind::kFile;
+    return it->second.type == Type::kDirectory ? PathKind::kDirectory : PathKind::kFile;
   }
-
-  uint32_t UserId() const override { return real_files ? ProcessEnvironment().UserId() : kUser; }
 
   std::optional<std::string> ReadSmallFile(const std::string& path,
                                            const FileVetter& vet) const override {
@@ -69,8 +67,8 @@ class FakeEnvironment final : public Environment {
     const auto it = files.find(path);
     if (it == files.end()) return std::nullopt;
     const File& f = it->second;
-    if (!S_ISREG(f.mode) || f.content.size() > kMaxSmallFileBytes) return std::nullopt;
-    if (!vet(FileFacts{.owner = f.owner, .mode = f.mode})) return std::nullopt;
+    if (f.type != Type::kRegular || f.content.size() > kMaxSmallFileBytes) return std::nullopt;
+    if (!vet(PosixFileFacts(kUser, f.owner, f.mode))) return std::nullopt;
     return f.content;
   }
 

@@ -10,14 +10,15 @@ namespace sedgeway {
 // buffers of megabytes again and again (one per page of an answer): left to
 // its own sliding threshold, glibc's malloc soon serves them from the heap,
 // where they fragment and the run's memory grows with its length. Does
-// nothing where the C library has no such setting.
+// nothing where the C library has no such setting (Windows).
 void MapLargeBlocksSeparately();
 
 // Asks the kernel to back the whole huge pages that lie inside
 // [data, data + size) with huge pages. For a large buffer about to be filled
 // from start to end (an answer's body): one page fault then serves a huge page
 // instead of hundreds of small ones, and on virtual machines each fault is
-// dear. The huge page size is the system's; does nothing where there is none.
+// dear. The huge page size is the system's; does nothing where there is none
+// (Windows, where large pages need a privilege users lack).
 void AdviseHugePages(void* data, size_t size);
 
 }  // namespace sedgeway

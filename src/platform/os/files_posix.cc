@@ -1,0 +1,150 @@
+#include "platform/os/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+namespace sedgeway {
+
+namespace {
+
+std::string Reason(int err) { return std::strerror(err); }
+
+// The directory part of a path, for files made beside it.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A new, empty file beside `target`, open for writing, readable and writable
+// by its owner alone; its name goes to *name. -1 with errno on failure.
+int CreateBeside(const std::string& target, std::string* name) {
+  std::string pattern = target + ".tmp-XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  // mkostemp makes 0600 files already; the mode is stated, not left to it.
+  if (fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    close(fd);
+    unlink(pattern.c_str());
+    errno = err;
+    return -1;
+  }
+  *name = std::move(pattern);
+  return fd;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Forces a rename in `dir` to disk. Some file systems cannot sync a
+// directory; the rename itself has happened then, so that is no failure.
+void SyncDirectory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+FileRead ReadRegularFile(const std::string& path, size_t limit, std::string* content,
+                         std::string* reason) {
+  // Not blocking: a FIFO put in the file's place must not hang the run.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return FileRead::kMissing;
+    *reason = Reason(errno);
+    return FileRead::kFailed;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return FileRead::kNotRegular;
+  }
+  std::string text(limit, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *reason = Reason(errno);
+      close(fd);
+      return FileRead::kFailed;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  text.resize(got);
+  *content = std::move(text);
+  return FileRead::kRead;
+}
+
+std::string ResolveLinks(const std::string& path) {
+  std::string resolved = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    resolved = real;
+    free(real);
+  }
+  return resolved;
+}
+
+bool MayWrite(const std::string& path, std::string* reason) {
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+  *reason = Reason(errno);
+  return false;
+}
+
+bool CanCreateBeside(const std::string& target, std::string* reason) {
+  std::string probe;
+  const int fd = CreateBeside(target, &probe);
+  if (fd < 0) {
+    *reason = Reason(errno);
+    return false;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& target, std::string_view content, std::string* reason) {
+  std::string temp;
+  const int fd = CreateBeside(target, &temp);
+  if (fd < 0) {
+    *reason = Reason(errno);
+    return false;
+  }
+  if (!WriteAll(fd, content) || fsync(fd) != 0) {
+    *reason = Reason(errno);
+    close(fd);
+    unlink(temp.c_str());
+    return false;
+  }
+  if (close(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+    *reason = Reason(errno);
+    unlink(temp.c_str());
+    return false;
+  }
+  SyncDirectory(DirectoryOf(target));
+  return true;
+}
+
+}  // namespace sedgeway

@@ -1,0 +1,12 @@
+#include "platform/os/memory.h"
+
+namespace sedgeway {
+
+// The Windows heap has no setting of this kind: large blocks are already
+// given their own virtual allocations.
+void MapLargeBlocksSeparately() {}
+
+// Large pages on Windows need a privilege that users do not hold; no advice.
+void AdviseHugePages(void*, size_t) {}
+
+}  // namespace sedgeway
