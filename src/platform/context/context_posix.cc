@@ -1,9 +1,10 @@
+#include "platform/context/context.h"
+
 #include <pthread.h>
 #include <signal.h>
 
 #include <thread>
 
-#include "platform/context/context.h"
 #include "platform/context/context_internal.h"
 #include "platform/io/output.h"
 

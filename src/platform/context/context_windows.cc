@@ -1,8 +1,9 @@
+#include "platform/context/context.h"
+
 #include <windows.h>
 
 #include <atomic>
 
-#include "platform/context/context.h"
 #include "platform/context/context_internal.h"
 #include "platform/context/signals.h"
 #include "platform/io/output.h"

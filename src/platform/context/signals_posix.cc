@@ -1,7 +1,8 @@
+#include "platform/context/signals.h"
+
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/context/signals.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {

@@ -1,6 +1,7 @@
+#include "platform/context/signals.h"
+
 #include <windows.h>
 
-#include "platform/context/signals.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {

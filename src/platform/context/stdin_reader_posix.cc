@@ -1,9 +1,9 @@
+#include "platform/context/stdin_reader.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include "platform/context/stdin_reader.h"
 
 namespace sedgeway {
 

@@ -1,3 +1,5 @@
+#include "platform/context/stdin_reader.h"
+
 #include <io.h>
 #include <windows.h>
 
@@ -7,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/context/stdin_reader.h"
 
 namespace sedgeway {
 

@@ -1,7 +1,7 @@
+#include "platform/io/hangup.h"
+
 #include <poll.h>
 #include <unistd.h>
-
-#include "platform/io/hangup.h"
 
 namespace sedgeway {
 

@@ -26,7 +26,7 @@ class Writer {
 // Buffered writer over a file descriptor. Writes go to whatever the descriptor
 // refers to at flush time (so a pager that took over fd 1 receives them).
 // Write errors are ignored, except that a broken pipe (EPIPE; on Windows
-// ERROR_NO_DATA or ERROR_BROKEN_PIPE) calls the broken-pipe handler: the
+// ERROR_NO_DATA, ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED) calls the broken-pipe handler: the
 // reader has gone away. On Windows `fd` is a C runtime descriptor, written
 // through its handle (_get_osfhandle). While `reaches_terminal`
 // (when given) says so, the bytes are escaped for a terminal first
@@ -107,7 +107,7 @@ void RestoreConsole();
 
 // From now on a write to a pipe whose reader has gone fails, and reaches the
 // broken-pipe handler, instead of ending the process: POSIX ignores SIGPIPE;
-// on Windows writes fail that way already (ERROR_NO_DATA, ERROR_BROKEN_PIPE).
+// on Windows writes fail that way already.
 void ReportBrokenPipesAsWriteErrors();
 
 // Interruptible writes. After EnableWriteInterruption() (once, before any

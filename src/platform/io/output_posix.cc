@@ -1,3 +1,5 @@
+#include "platform/io/output.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "platform/io/output.h"
 #include "platform/io/output_internal.h"
 
 namespace sedgeway {

@@ -1,3 +1,5 @@
+#include "platform/io/output.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/io/output.h"
 #include "platform/io/output_internal.h"
 
 namespace sedgeway {
@@ -127,9 +128,12 @@ void FdWriter::WriteAll(std::string_view data) {
       if (fd_ == 1) CallInterruptedOutputHandler();
       return;
     }
-    // The reader has gone: ERROR_NO_DATA once it has closed its end,
-    // ERROR_BROKEN_PIPE for some pipes (the C runtime calls both EPIPE).
-    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) CallBrokenPipeHandler();
+    // The reader has gone: Windows says ERROR_NO_DATA once it has closed its
+    // end, ERROR_BROKEN_PIPE for some pipes (the C runtime calls both EPIPE);
+    // Wine says ERROR_PIPE_NOT_CONNECTED.
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+      CallBrokenPipeHandler();
+    }
     return;  // other write errors are ignored, as for any diagnostic stream
   }
 }

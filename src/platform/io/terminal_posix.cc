@@ -1,7 +1,7 @@
+#include "platform/io/terminal.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/io/terminal.h"
 
 namespace sedgeway {
 

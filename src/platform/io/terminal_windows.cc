@@ -1,7 +1,7 @@
+#include "platform/io/terminal.h"
+
 #include <io.h>
 #include <windows.h>
-
-#include "platform/io/terminal.h"
 
 namespace sedgeway {
 
