@@ -39,8 +39,8 @@ TEST(FdWriterWindowsTest, WritesBytesUnchanged) {
   }
   char got[16] = {};
   DWORD n = 0;
-  ASSERT_TRUE(ReadFile(reinterpret_cast<HANDLE>(_get_osfhandle(p.read_fd)), got, sizeof got, &n,
-                       nullptr));
+  ASSERT_TRUE(
+      ReadFile(reinterpret_cast<HANDLE>(_get_osfhandle(p.read_fd)), got, sizeof got, &n, nullptr));
   EXPECT_EQ(std::string(got, n), "a\nb\r\n\x1a");
 }
 
