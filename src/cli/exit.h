@@ -25,8 +25,9 @@ void SetBeforeExit(std::function<void()> hook);
 
 // The reader of standard output has gone away (EPIPE). Ends the process
 // promptly and quietly, as standard Unix tools do: stops the pager, then dies
-// of SIGPIPE (exit status 141 in the shell; 141 on Windows too). Inside HandleErrorAndExit it only
-// returns, so that the error being reported still reaches standard error.
+// of SIGPIPE (exit status 141 in the shell; exit code 141 on Windows). Inside
+// HandleErrorAndExit it only returns, so that the error being reported still
+// reaches standard error.
 void ExitOnBrokenPipe();
 
 // Ends the process as if `sig` had been left to its default action (status
