@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -15,8 +13,9 @@ int main(int argc, char** argv) {
   using namespace sedgeway;
 
   // A closed standard stream (`sedgeway query ... >&-`) would otherwise hand
-  // its number to the first pipe the program makes.
-  ReopenClosedStandardStreams();
+  // its number to the first pipe the program makes; the Windows console gets
+  // UTF-8 and terminal escapes.
+  SetUpStandardStreams();
 
   // Started by a double click, a command-line tool would flash and vanish:
   // say so and leave the window open long enough to read it. Only some
@@ -33,7 +32,7 @@ int main(int argc, char** argv) {
   // the reader (`| head`) is done: end quietly, killed by SIGPIPE as standard
   // tools are. With a pager it means that the user left the pager early: the
   // rest of the output is dropped and the run ends normally.
-  signal(SIGPIPE, SIG_IGN);
+  ReportBrokenPipesAsWriteErrors();
   SetBrokenPipeHandler([] {
     if (!PagerStarted()) ExitOnBrokenPipe();
   });

@@ -1,12 +1,10 @@
 #include "cli/exit.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <mutex>
 
 #include "logging/logger.h"
+#include "platform/context/signals.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {
@@ -42,7 +40,7 @@ void HandleErrorAndExit(const Error& err) {
   // buffered is the rest of the cut output and stays unwritten.
   if (const int sig = err.EndedBySignal()) {
     ExitBySignal(sig);
-    _exit(128 + sig);  // reached only from inside the exit path
+    EndProcess(ExitCodeForSignal(sig));  // reached only from inside the exit path
   }
   // The first caller ends the process; a second one (the tail worker racing
   // the main thread) waits here until it has.
@@ -70,23 +68,17 @@ void HandleErrorAndExit(const Error& err) {
     }
   }
   RunBeforeExit();
-  _exit(code);
+  EndProcess(code);
 }
 
-void ExitOnBrokenPipe() { ExitBySignal(SIGPIPE); }
+void ExitOnBrokenPipe() { ExitBySignal(kSignalBrokenPipe); }
 
 void ExitBySignal(int sig) {
   if (t_in_exit_path) return;
   g_exit_mu.lock();
   t_in_exit_path = true;
   RunBeforeExit();
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
+  EndProcessBySignal(sig);
 }
 
 }  // namespace sedgeway

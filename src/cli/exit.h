@@ -25,12 +25,14 @@ void SetBeforeExit(std::function<void()> hook);
 
 // The reader of standard output has gone away (EPIPE). Ends the process
 // promptly and quietly, as standard Unix tools do: stops the pager, then dies
-// of SIGPIPE (exit status 141 in the shell). Inside HandleErrorAndExit it only
-// returns, so that the error being reported still reaches standard error.
+// of SIGPIPE (exit status 141 in the shell; exit code 141 on Windows). Inside
+// HandleErrorAndExit it only returns, so that the error being reported still
+// reaches standard error.
 void ExitOnBrokenPipe();
 
 // Ends the process as if `sig` had been left to its default action (status
-// 128 + sig in the shell), after the before-exit hook. Nothing is printed.
+// 128 + sig in the shell; on Windows see EndProcessBySignal), after the
+// before-exit hook. Nothing is printed.
 // Inside HandleErrorAndExit it only returns.
 void ExitBySignal(int sig);
 

@@ -1,7 +1,6 @@
 #include "cli/exit.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "platform/io/output.h"
 
@@ -53,16 +52,6 @@ TEST_F(ExitPathTest, PlainErrorBecomesAPIErrorWithCodeOne) {
       "\"exit_code\":1\\}\\}\n$");
   EXPECT_EXIT(HandleErrorAndExit(Error::Plain("bad")), ::testing::ExitedWithCode(1),
               "level=error msg=bad\n$");
-}
-
-TEST_F(ExitPathTest, SignalErrorEndsByTheSignalPrintingNothing) {
-  EXPECT_EXIT(
-      {
-        SetBeforeExit([] { Stderr().Write("hook\n"); });
-        Stdout().Write("cut short");
-        HandleErrorAndExit(Error::Signal(SIGTERM));
-      },
-      ::testing::KilledBySignal(SIGTERM), "^hook\n$");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "cli/query_all.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "cli/render_pages.h"
 #include "cli/root.h"
 #include "platform/io/output.h"
+#include "platform/io/terminal.h"
 #include "platform/os/memory.h"
 
 namespace sedgeway {
@@ -71,7 +70,7 @@ class Prefetch {
 class ProgressLine {
  public:
   explicit ProgressLine(bool verbose)
-      : enabled_(isatty(STDERR_FILENO) == 1 && !PagerStarted() && !verbose),
+      : enabled_(StderrReachesTerminal() && !PagerStarted() && !verbose),
         started_(std::chrono::steady_clock::now()) {}
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;

@@ -1,7 +1,3 @@
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,6 +14,8 @@
 #include "cli/render_events.h"
 #include "cli/root.h"
 #include "client/event_stream.h"
+#include "platform/context/signals.h"
+#include "platform/io/hangup.h"
 
 namespace sedgeway {
 
@@ -62,13 +60,9 @@ class OutputWatcher {
 
   void Run() {
     while (!stop_.load()) {
-      // No events asked for: a pipe reports POLLERR once its reader has
-      // closed, a terminal POLLHUP once it hangs up; files never report.
-      pollfd fd{STDOUT_FILENO, 0, 0};
-      const int n = poll(&fd, 1, kPollMillis);
-      if (n <= 0) continue;
-      if (fd.revents & POLLNVAL) return;
-      if (fd.revents & (POLLERR | POLLHUP)) {
+      const StdoutReader reader = WaitForStdoutHangup(kPollMillis);
+      if (reader == StdoutReader::kUnknown) return;
+      if (reader == StdoutReader::kGone) {
         if (!PagerStarted()) reader_gone_->store(true);
         ctx_->Cancel();
         return;
@@ -141,7 +135,7 @@ Error RunTail(const Session& session, Options& o, Command& cmd,
   // so that a failure is never lost.
   worker.join();
   if (save_err) return save_err;
-  if (reader_gone.load()) return Error::Signal(SIGPIPE);
+  if (reader_gone.load()) return Error::Signal(kSignalBrokenPipe);
   // After an interrupt, whatever Tail returned is the cancellation itself.
   if (ctx.Done()) return Error();
   ctx.Cancel();

@@ -1,10 +1,5 @@
 #include "mcp/command.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,6 +11,7 @@
 #include "mcp/server.h"
 #include "mcp/tools.h"
 #include "platform/context/context.h"
+#include "platform/context/stdin_reader.h"
 #include "platform/format/go_text.h"
 #include "platform/io/output.h"
 
@@ -87,33 +83,13 @@ std::vector<std::string> PassedOnOptions(const Command& cmd) {
   return out;
 }
 
-// Hands each line of `fd` to the server until the input ends (true) or
-// `stop` is cancelled (false).
-bool ReadLines(int fd, Server& server, Context& stop) {
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return true;
-  const int handle = stop.OnCancel([w = wake[1]] {
-    const char c = 0;
-    (void)!write(w, &c, 1);
-  });
+// Hands each line of standard input to the server until the input ends
+// (true) or `stop` is cancelled (false).
+bool ReadLines(Server& server, Context& stop) {
   std::string buffer;
   bool skipping = false;  // inside a line that is too long
-  bool ended = false;
-  char chunk[64 * 1024];
-  while (!stop.Done()) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents != 0) break;
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
-      ended = true;
-      break;
-    }
-    buffer.append(chunk, static_cast<size_t>(n));
+  const bool ended = ReadStdinUntilStopped(stop, [&](std::string_view chunk) {
+    buffer.append(chunk);
     size_t begin = 0;
     for (size_t nl; (nl = buffer.find('\n', begin)) != std::string::npos; begin = nl + 1) {
       if (!skipping) server.HandleLine(std::string_view(buffer).substr(begin, nl - begin));
@@ -125,12 +101,9 @@ bool ReadLines(int fd, Server& server, Context& stop) {
       skipping = true;
       buffer.clear();
     }
-  }
+  });
   // The last line may lack its line feed.
   if (ended && !skipping) server.HandleLine(buffer);
-  stop.RemoveOnCancel(handle);
-  close(wake[0]);
-  close(wake[1]);
   return ended;
 }
 
@@ -167,7 +140,7 @@ Error Serve(const Environment& env, Command& cmd) {
        "codes and workflows, in Markdown.",
        "text/markdown", AgentContextDocument(*cmd.Root())}};
   Server server(ToolTable(*cmd.Root()), std::move(resources), std::move(run), Stdout());
-  if (ReadLines(STDIN_FILENO, server, *stop)) {
+  if (ReadLines(server, *stop)) {
     server.Wait();
     return Error();
   }

@@ -1,11 +1,8 @@
 #include "platform/context/context.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
-#include <thread>
 
+#include "platform/context/context_internal.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {
@@ -89,30 +86,14 @@ std::atomic<int> g_caught_signal{0};
 
 int CaughtInterruptSignal() { return g_caught_signal.load(); }
 
-void StartInterruptWatcher(Context* ctx) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  EnableWriteInterruption();
-  std::thread([ctx, set] {
-    int sig = 0;
-    bool first = true;
-    // Keep waiting after the first signal so that later ones are swallowed
-    // instead of falling back to their default action.
-    for (;;) {
-      if (sigwait(&set, &sig) != 0) continue;
-      if (first) {
-        g_caught_signal.store(sig);
-        ctx->Cancel();
-        // Output that a stalled reader no longer takes must not keep the
-        // process from ending.
-        InterruptBlockedWrites();
-      }
-      first = false;
-    }
-  }).detach();
+void DeliverInterrupt(Context* ctx, int sig) {
+  int none = 0;
+  // Only the first one counts; later ones are swallowed.
+  if (!g_caught_signal.compare_exchange_strong(none, sig)) return;
+  ctx->Cancel();
+  // Output that a stalled reader no longer takes must not keep the process
+  // from ending.
+  InterruptBlockedWrites();
 }
 
 }  // namespace sedgeway

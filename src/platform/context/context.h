@@ -66,14 +66,19 @@ class Context {
 // Catches SIGINT and SIGTERM for the rest of the process and cancels `ctx` on
 // the first one, and from then on drops output that the standard streams
 // cannot take at once (see InterruptBlockedWrites); further signals are
-// swallowed. Blocks the two signals in the
-// calling thread and starts a watcher thread that waits for them, so it must be
-// called on the main thread before any other thread is started (threads
-// started later inherit the mask; child processes get the default mask back).
-// `ctx` must stay alive until the process exits.
+// swallowed. `ctx` must stay alive until the process exits.
+// POSIX: blocks the two signals in the calling thread and starts a watcher
+// thread that waits for them, so it must be called on the main thread before
+// any other thread is started (threads started later inherit the mask; child
+// processes get the default mask back).
+// Windows: a console control handler. Ctrl+C and Ctrl+Break count as SIGINT;
+// closing the console, logging off and shutting down as SIGTERM, and for these
+// the handler does not return, so that the run ends on its own path before
+// the system ends the process (it allows about five seconds).
 void StartInterruptWatcher(Context* ctx);
 
-// The first signal the watcher caught (SIGINT or SIGTERM), or 0.
+// The first signal the watcher caught (kSignalInterrupt or kSignalTerminate,
+// see signals.h), or 0.
 int CaughtInterruptSignal();
 
 }  // namespace sedgeway

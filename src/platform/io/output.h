@@ -25,8 +25,10 @@ class Writer {
 
 // Buffered writer over a file descriptor. Writes go to whatever the descriptor
 // refers to at flush time (so a pager that took over fd 1 receives them).
-// Write errors are ignored, except that a broken pipe (EPIPE) calls the
-// broken-pipe handler: the reader has gone away. While `reaches_terminal`
+// Write errors are ignored, except that a broken pipe (EPIPE; on Windows
+// ERROR_NO_DATA, ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED) calls the broken-pipe handler: the
+// reader has gone away. On Windows `fd` is a C runtime descriptor, written
+// through its handle (_get_osfhandle). While `reaches_terminal`
 // (when given) says so, the bytes are escaped for a terminal first
 // (TerminalEscaper). Not thread-safe: one thread writes standard output at a
 // time.
@@ -87,19 +89,36 @@ class ThreadStreams {
   Writer* saved_err_;
 };
 
-// Opens the null device on each of descriptors 0, 1 and 2 that is closed (a
-// directory, read only, when the null device cannot be opened), so that the
-// standard streams always exist: no file or pipe the program opens later can
-// take their numbers and be mistaken for one of them. Call first thing in
-// main(), before anything opens a file.
-void ReopenClosedStandardStreams();
+// Readies the standard streams; call first thing in main(), before anything
+// opens a file. Each of descriptors 0, 1 and 2 that is closed is opened on the
+// null device (a directory, read only, on POSIX when the null device cannot be
+// opened), so that no file or pipe the program opens later can take their
+// numbers and be mistaken for one of them. Windows also: the three are put in
+// binary mode (a "\n" is written as "\n", as on POSIX), and the console, where
+// one shows the output, gets UTF-8 as its output code page and interprets
+// terminal escapes (ENABLE_VIRTUAL_TERMINAL_PROCESSING); RestoreConsole puts
+// that back.
+void SetUpStandardStreams();
+
+// Puts back the console settings SetUpStandardStreams changed, so that the
+// shell the program was run from finds its console as it was. Called on the
+// way out of the process; a no-op on POSIX.
+void RestoreConsole();
+
+// From now on a write to a pipe whose reader has gone fails, and reaches the
+// broken-pipe handler, instead of ending the process: POSIX ignores SIGPIPE;
+// on Windows writes fail that way already.
+void ReportBrokenPipesAsWriteErrors();
 
 // Interruptible writes. After EnableWriteInterruption() (once, before any
-// thread that may call InterruptBlockedWrites() starts), every FdWriter waits
+// thread that may call InterruptBlockedWrites() starts), output that cannot be
+// written at once after InterruptBlockedWrites() (safe from any thread) is
+// dropped instead of waiting: a reader that has stopped reading a full pipe
+// cannot keep an interrupted process from ending. POSIX: every FdWriter waits
 // for its descriptor with poll() and writes at most PIPE_BUF bytes at a time.
-// After InterruptBlockedWrites() (safe from any thread), output that cannot be
-// written at once is dropped instead of waiting: a reader that has stopped
-// reading a full pipe cannot keep an interrupted process from ending.
+// Windows (pipes cannot be polled for room): a write to a pipe that is still
+// blocked, or blocks, after the interruption is cancelled within about 50 ms
+// (CancelSynchronousIo), and the rest of it is dropped.
 void EnableWriteInterruption();
 void InterruptBlockedWrites();
 

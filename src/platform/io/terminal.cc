@@ -1,10 +1,6 @@
 #include "platform/io/terminal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-
 #include <mutex>
 #include <utility>
 
@@ -18,14 +14,6 @@ std::function<bool()>* g_test = nullptr;
 std::atomic<bool> g_stdout_feeds_pager{false};
 
 }  // namespace
-
-bool RealStdoutIsTerminal() {
-  struct stat st;
-  if (fstat(1, &st) != 0) return false;
-  // A terminal and the null device are both character devices; pipes and
-  // regular files are not.
-  return S_ISCHR(st.st_mode);
-}
 
 bool StdoutIsTerminal() {
   {
@@ -44,12 +32,12 @@ void SetStdoutIsTerminalForTesting(std::function<bool()> test) {
 
 bool StdoutReachesTerminal() {
   // Asked once: the pager later replaces descriptor 1 with its pipe.
-  static const bool terminal = isatty(STDOUT_FILENO) == 1;
+  static const bool terminal = IsTerminal(1);
   return terminal || g_stdout_feeds_pager.load();
 }
 
 bool StderrReachesTerminal() {
-  static const bool terminal = isatty(STDERR_FILENO) == 1;
+  static const bool terminal = IsTerminal(2);
   return terminal;
 }
 

@@ -1,0 +1,15 @@
+#ifndef SEDGEWAY_PLATFORM_IO_OUTPUT_INTERNAL_H_
+#define SEDGEWAY_PLATFORM_IO_OUTPUT_INTERNAL_H_
+
+// Shared by output.cc and its _posix / _windows halves only.
+
+namespace sedgeway {
+
+// Run the handlers set with SetBrokenPipeHandler / SetInterruptedOutputHandler,
+// if any.
+void CallBrokenPipeHandler();
+void CallInterruptedOutputHandler();
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_PLATFORM_IO_OUTPUT_INTERNAL_H_

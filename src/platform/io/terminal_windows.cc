@@ -1,0 +1,28 @@
+#include "platform/io/terminal.h"
+
+#include <io.h>
+#include <windows.h>
+
+namespace sedgeway {
+
+namespace {
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
+bool RealStdoutIsTerminal() {
+  const HANDLE h = HandleOf(1);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+  // The console and NUL are both character devices; pipes and files are not.
+  return GetFileType(h) == FILE_TYPE_CHAR;
+}
+
+bool IsTerminal(int fd) {
+  // The CRT's _isatty is true for NUL too; only a console takes a console mode.
+  const HANDLE h = HandleOf(fd);
+  DWORD mode = 0;
+  return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
+}
+
+}  // namespace sedgeway
