@@ -7,6 +7,7 @@
 #include "cli/root.h"
 #include "mcp/command.h"
 #include "platform/io/output.h"
+#include "platform/os/args.h"
 #include "platform/os/desktop.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     if (!PagerStarted()) ExitOnBrokenPipe();
   });
 
-  Error err = Execute(std::vector<std::string>(argv + 1, argv + argc), {NewMCPCommand});
+  Error err = Execute(ProgramArguments(argc, argv), {NewMCPCommand});
   // Deliver the output here rather than inside the exit path, so that a
   // reader that has gone away ends a successful run by SIGPIPE however small
   // the output was. Output of a run cut short by a signal stays undelivered.

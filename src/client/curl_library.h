@@ -47,6 +47,7 @@ std::string LoadCurl(const CurlAPI** api);
 // CAPATH): the file alone as CURLOPT_CAINFO; with a folder, the certificates
 // of every file in it, and of the file, as one CURLOPT_CAINFO_BLOB. As with
 // CAINFO, the certificates given then take the place of the system's store.
+// Windows also checks revocation where an answer can be had (best effort).
 // The first failing option's code.
 CURLcode SetCertificateAuthorities(const CurlAPI& api, CURL* easy, const std::string& ca_file,
                                    const std::string& ca_dir);

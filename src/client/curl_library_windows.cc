@@ -87,7 +87,16 @@ std::string CertificatesOfFolder(const std::string& dir) {
 
 CURLcode SetCertificateAuthorities(const CurlAPI& api, CURL* easy, const std::string& ca_file,
                                    const std::string& ca_dir) {
-  CURLcode rc = CURLE_OK;
+  // Schannel also asks whether each certificate of the chain was revoked,
+  // and by default fails when nobody can say: private authorities (a
+  // TLS-inspecting proxy, a self-hosted endpoint) often publish no
+  // revocation list. Refuse what is known to be revoked; go on where no
+  // answer can be had.
+  CURLcode rc = api.easy_setopt(easy, CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_REVOKE_BEST_EFFORT});
+  if (rc == CURLE_OK) {
+    rc = api.easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, long{CURLSSLOPT_REVOKE_BEST_EFFORT});
+  }
+  if (rc != CURLE_OK) return rc;
   if (ca_dir.empty()) {
     if (!ca_file.empty()) {
       rc = api.easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());

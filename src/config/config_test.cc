@@ -155,8 +155,10 @@ TEST_F(SettingsTest, FilesOfOtherUsersAreIgnoredWithAWarning) {
   env_.files[file] = {.content = "token: from-file\n", .owner = 65534};
   EXPECT_EQ(Load().Token, "");
   EXPECT_EQ(std::count(err.text().begin(), err.text().end(), '\n'), 1) << err.text();
-  EXPECT_NE(err.text().find("ignoring settings file " + file +
-                            ": it is owned by another user (uid 65534)"),
+  // The folder and the name are joined with the system's separator.
+  EXPECT_NE(err.text().find("ignoring settings file " + std::string(kWork)), std::string::npos)
+      << err.text();
+  EXPECT_NE(err.text().find("sedgeway.yaml: it is owned by another user (uid 65534)"),
             std::string::npos)
       << err.text();
   // A file of root's is trusted by every user.

@@ -17,6 +17,7 @@ import contextlib
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -38,6 +39,7 @@ E1 = {"timestamp": "1705312805123456789", "severity": 3, "message": "Request don
       "thread": "worker-1", "attributes": {"status": 200, "path": "/api"}}
 E2 = {"timestamp": "2024-01-15T12:00:06+02:00", "severity": 5, "message": "disk <full> & more",
       "attributes": {"size": 1000000, "tags": ["a", "b"], "meta": {"b": 1, "a": "x"}}}
+SINGLELINE = b"1705312805123456789 [3] Request done (thread: worker-1) [path=/api, status=200]\n"
 TABLE = {"status": "success", "columns": [{"name": "serverHost"}, {"name": "count"}],
          "values": [["web-1", 12], ["a,b", 2000000]], "matchingEvents": 0}
 FACETS = {"status": "success", "values": [{"value": "/home", "count": 42}, {"value": "/a,b", "count": 7}]}
@@ -45,10 +47,14 @@ FACETS = {"status": "success", "values": [{"value": "/home", "count": 42}, {"val
 # name, arguments, canned answers, bytes standard output must hold, exit code
 CASES = [
     ("version", ["--version"], [], b"sedgeway version ", 0),
-    ("schema", ["schema"], [], b'"commands"', 0),
+    ("schema", ["schema"], [], b'[{"name":"query",', 0),
+    ("schema of a command", ["schema", "query"], [], b'{"command":"query",', 0),
     ("context", ["context"], [], b"sedgeway", 0),
     ("query, singleline", ["query", "error", "--start", "1h", "--output", "singleline"],
      [events_answer(E1, E2)], b"1705312805123456789 [3] Request done (thread: worker-1)", 0),
+    ("query, a filter beyond the ANSI code page",
+     ["query", "message contains 'caf\u00e9 \u2713'", "--start", "1h", "--output", "singleline"],
+     [events_answer(E1)], SINGLELINE, 0),
     ("power-query, csv", ["power-query", "group count() by serverHost", "--start", "1h", "--output", "csv"],
      [json_answer(TABLE, path="/api/powerQuery")], b'serverHost,count\nweb-1,12\n"a,b",2e+06\n', 0),
     ("numeric-query, csv", ["numeric-query", "--start", "24h", "--output", "csv"],
@@ -93,8 +99,16 @@ def request_facts(requests) -> list:
 class WindowsBuildTest(StandinTestCase):
     @classmethod
     def setUpClass(cls):
-        if not os.environ.get("SEDGEWAY_WINE"):
+        wine = os.environ.get("SEDGEWAY_WINE", "")
+        if not wine:
             raise unittest.SkipTest("SEDGEWAY_WINE does not name Wine")
+        # Wine's server and its system processes end a few seconds after the
+        # last program; starting them again costs about a second per run.
+        # Keep them for the whole module.
+        server = os.path.join(os.path.dirname(wine), "wineserver")
+        if os.access(server, os.X_OK):
+            subprocess.run([server, "-p15"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
         super().setUpClass()
 
     @property
@@ -131,19 +145,19 @@ class WindowsBuildTest(StandinTestCase):
         folder = self.temp_folder()
         with open(os.path.join(folder, "sedgeway.yaml"), "w") as f:
             f.write(f"server: {self.url}\ntoken: {TEST_TOKEN}\n")
-        result, requests = self.run_once(["query", "--output", "messageonly"], [events_answer(E1)],
+        result, requests = self.run_once(["query", "--output", "singleline"], [events_answer(E1)],
                                          auth=False, cwd=folder)
-        self.assertEqual(result.stdout, b"Request done\n", result.describe())
+        self.assertEqual(result.stdout, SINGLELINE, result.describe())
         self.assertEqual(len(requests), 1)
         self.assertIn(f'"token":"{TEST_TOKEN}"'.encode(), requests[0][2])
 
     def test_variable_names_ignore_case(self):
         # One variable on Windows whatever its letters' case; Linux would not
         # see a server named "Scalyr_Server" at all.
-        result, requests = self.run_once(["query", "--output", "messageonly"], [events_answer(E1)],
+        result, requests = self.run_once(["query", "--output", "singleline"], [events_answer(E1)],
                                          auth=False,
                                          env={"Scalyr_Server": self.url, "SCALYR_TOKEN": TEST_TOKEN})
-        self.assertEqual(result.stdout, b"Request done\n", result.describe())
+        self.assertEqual(result.stdout, SINGLELINE, result.describe())
         self.assertEqual(len(requests), 1)
 
     def test_interrupt(self):

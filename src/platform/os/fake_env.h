@@ -34,7 +34,8 @@ class FakeEnvironment final : public Environment {
   std::map<std::string, std::string> vars;
   std::string home;  // empty: no home directory
   std::string cwd;   // empty: the working directory cannot be determined
-  // By full path, as the code under test joins it.
+  // By full path, as the code under test joins it. Either separator finds a
+  // file: the Windows build joins with '\\'.
   std::map<std::string, File> files;
   // Paths and file facts come from the real file system instead of `files`:
   // for what only a real file shows (permissions the system enforces, sparse
@@ -56,7 +57,7 @@ class FakeEnvironment final : public Environment {
 
   PathKind KindOf(const std::string& path) const override {
     if (real_files) return ProcessEnvironment().KindOf(path);
-    const auto it = files.find(path);
+    const auto it = Find(path);
     if (it == files.end()) return PathKind::kNone;
     return it->second.type == Type::kDirectory ? PathKind::kDirectory : PathKind::kFile;
   }
@@ -64,7 +65,7 @@ class FakeEnvironment final : public Environment {
   std::optional<std::string> ReadSmallFile(const std::string& path,
                                            const FileVetter& vet) const override {
     if (real_files) return ProcessEnvironment().ReadSmallFile(path, vet);
-    const auto it = files.find(path);
+    const auto it = Find(path);
     if (it == files.end()) return std::nullopt;
     const File& f = it->second;
     if (f.type != Type::kRegular || f.content.size() > kMaxSmallFileBytes) return std::nullopt;
@@ -73,6 +74,11 @@ class FakeEnvironment final : public Environment {
   }
 
  private:
+  std::map<std::string, File>::const_iterator Find(std::string path) const {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return files.find(path);
+  }
+
   // Names compare as the system compares them (kEnvNamesIgnoreCase); where
   // case is ignored, the fake folds ASCII letters only.
   static bool SameName(std::string_view a, std::string_view b) {
