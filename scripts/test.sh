@@ -24,7 +24,7 @@ ctest --test-dir build-asan --output-on-failure -j2
 # Windows dependencies, once, into a cache outside the tree).
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
    { command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ]; }; then
-  bash scripts/build-windows.sh
+  bash scripts/build-windows.sh --zip
   # Make the tests' Wine prefix before tests start in parallel.
   wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
   WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all "$wine" build-windows/sedgeway.exe --version >/dev/null

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -34,6 +35,8 @@ from harness import (  # noqa: E402
     events_answer,
     json_answer,
 )
+
+import certs  # noqa: E402  (tests/standin, on the path through harness)
 
 E1 = {"timestamp": "1705312805123456789", "severity": 3, "message": "Request done",
       "thread": "worker-1", "attributes": {"status": 200, "path": "/api"}}
@@ -161,7 +164,9 @@ class WindowsBuildTest(StandinTestCase):
         self.assertEqual(len(requests), 1)
 
     def test_interrupt(self):
-        # Wine turns SIGINT into the console's Ctrl+C event.
+        # Wine turns SIGINT into the console's Ctrl+C event. Wine limitation:
+        # nothing from outside can raise Ctrl+Break or the console's close
+        # event, so those are left to the handler's own code.
         cancelled = (b'{"error":{"type":"CONTEXT_ERROR","message":"request was cancelled or timed out",'
                      b'"suggestion":"Operation was cancelled by user (Ctrl+C)","exit_code":1}}\n')
         first = {"when": lambda: len(self.server.requests()) >= 1, "after": 0.5}
@@ -178,9 +183,39 @@ class WindowsBuildTest(StandinTestCase):
             self.assertEqual((result.exit_code, result.stdout, result.stderr), (0, b"first\n", b""),
                              result.describe())
 
+    def test_certificates_from_ssl_cert_file_and_dir(self):
+        """The stand-in's authority given as a file or a folder is trusted;
+        another authority in its place is refused, as on Linux.
+
+        Wine limitation: given no authority at all, Wine's Schannel accepts
+        any certificate (it does not check the chain against the store as
+        Windows does), so a refusal by the system store cannot be shown here."""
+        other = certs.make_test_pki(self.temp_folder(), key="ec").ca
+        ca_dir = self.temp_folder()
+        shutil.copy(self.ca_file, os.path.join(ca_dir, "standin.pem"))
+        cases = [
+            ("SSL_CERT_FILE", {"SSL_CERT_FILE": self.ca_file}, 0),
+            ("SSL_CERT_DIR", {"SSL_CERT_FILE": None, "SSL_CERT_DIR": ca_dir}, 0),
+            ("another authority", {"SSL_CERT_FILE": other}, 3),
+        ]
+        for name, env, exit_code in cases:
+            with self.subTest(name):
+                result, requests = self.run_once(["--error-format", "json", "query", "--output", "singleline"],
+                                                 [events_answer(E1)], env=env)
+                info = result.describe()
+                self.assertEqual(result.exit_code, exit_code, info)
+                if exit_code == 0:
+                    self.assertEqual(result.stdout, SINGLELINE, info)
+                else:
+                    self.assertEqual(result.stderr_json()["error"]["type"], "NETWORK_ERROR", info)
+                    self.assertEqual(requests, [])
+
     def test_desktop_start(self):
         notice = (b"This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n")
-        # Output into pipes: no console, so no desktop start.
+        # Output into pipes: no console, so no desktop start. Wine limitation:
+        # at a terminal Wine draws its own console, adding cursor escapes and
+        # "\r" to what the program writes, so no case here compares terminal
+        # output byte for byte.
         result, _ = self.run_once(["--version"], [])
         self.assertNotIn(notice, result.stderr)
         # Under a terminal Wine gives the program a console of its own that no
@@ -189,6 +224,27 @@ class WindowsBuildTest(StandinTestCase):
         self.assertEqual((result.exit_code, result.stdout), (1, b""), result.describe())
         self.assertIn(notice, result.stderr)
         self.assertGreaterEqual(result.seconds, 5)
+
+    def test_release_zip(self):
+        path = os.environ.get("SEDGEWAY_WINDOWS_ZIP", "")
+        if not os.path.exists(path):
+            self.skipTest("the zip is not built (scripts/build-windows.sh --zip)")
+        folder = os.path.basename(path)[: -len(".zip")]
+        with zipfile.ZipFile(path) as z:
+            names = sorted(n for n in z.namelist() if not n.endswith("/"))
+            self.assertEqual(names, [f"{folder}/{n}" for n in
+                                     ("LICENSE", "README.md", "sedgeway.exe", "sedgeway.ps1")])
+            self.assertEqual(z.read(f"{folder}/LICENSE"), open(os.path.join(ROOT, "LICENSE"), "rb").read())
+            completion = self.run_cli(["completion", "powershell"], auth=False)
+            self.assertEqual(completion.exit_code, 0)
+            self.assertEqual(z.read(f"{folder}/sedgeway.ps1"), completion.stdout)
+            exe = os.path.join(self.temp_folder(), "sedgeway.exe")
+            with open(exe, "wb") as f:
+                f.write(z.read(f"{folder}/sedgeway.exe"))
+        # The packed program runs on its own, out of the zip's folder.
+        version = subprocess.run([os.environ["SEDGEWAY_WINE"], exe, "--version"], capture_output=True,
+                                 timeout=60)
+        self.assertEqual(version.stdout, self.run_cli(["--version"], auth=False).stdout)
 
     def temp_folder(self) -> str:
         folder = tempfile.mkdtemp(prefix="sedgeway-wine-")
