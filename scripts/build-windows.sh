@@ -49,7 +49,7 @@ sources=(curl:libcurl4-openssl-dev zlib:zlib1g-dev simdjson:libsimdjson-dev
          re2:libre2-dev libyaml:libyaml-dev googletest:googletest)
 
 apt_dir="$cache/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/cache"
 codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 cat >"$apt_dir/sources.list" <<LIST
@@ -58,7 +58,8 @@ deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename-updates main
 deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $codename-security main
 LIST
 apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache::Archives=$apt_dir/archives")
+          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+          -o "Dir::Cache::Archives=$apt_dir/archives")
 
 # The version of each source: the one the installed Linux package was built
 # from, or else the newest the release offers.
