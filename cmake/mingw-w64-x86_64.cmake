@@ -14,8 +14,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config must see the Windows libraries only, never the machine's own.
-set(ENV{PKG_CONFIG_LIBDIR} ${SEDGEWAY_WINDOWS_PREFIX}/lib/pkgconfig)
-set(ENV{PKG_CONFIG_PATH} "")
+# The compiler checks read this file again inside the same process without
+# the prefix; they keep what the first reading set.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SEDGEWAY_WINDOWS_PREFIX)
+if(SEDGEWAY_WINDOWS_PREFIX)
+  set(ENV{PKG_CONFIG_LIBDIR} ${SEDGEWAY_WINDOWS_PREFIX}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 
 # One self-contained program: the C and C++ runtimes and winpthreads linked in,
 # so that nothing but the system's own DLLs is needed beside it.
