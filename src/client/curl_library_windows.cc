@@ -1,11 +1,10 @@
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <system_error>
 
 #include "client/curl_library.h"
+#include "platform/os/files.h"
 
 namespace sedgeway {
 
@@ -47,23 +46,16 @@ namespace {
 
 constexpr std::string_view kBeginCertificate = "-----BEGIN CERTIFICATE-----";
 
-// A path of the program's (UTF-8) as the standard library takes it.
-std::filesystem::path PathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
+constexpr size_t kMaxPEMBytes = size_t{16} << 20;  // bundles are well under 1 MiB
 
-// The content of a regular file of at most 16 MiB (certificate bundles are
-// well under one); nullopt for anything else.
-std::optional<std::string> ReadPEMFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) ||
-      std::filesystem::file_size(path, ec) > (size_t{16} << 20) || ec) {
+// The content of a regular file of at most kMaxPEMBytes; nullopt for
+// anything else.
+std::optional<std::string> ReadPEMFile(const std::string& path) {
+  std::string text, reason;
+  if (ReadRegularFile(path, kMaxPEMBytes + 1, &text, &reason) != FileRead::kRead ||
+      text.size() > kMaxPEMBytes) {
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
   return text;
 }
 
@@ -73,9 +65,9 @@ std::optional<std::string> ReadPEMFile(const std::filesystem::path& path) {
 std::string CertificatesOfFolder(const std::string& dir) {
   std::string pem;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(PathOf(dir), ec), end; !ec && it != end;
+  for (std::filesystem::directory_iterator it(PathFromUTF8(dir), ec), end; !ec && it != end;
        it.increment(ec)) {
-    const std::optional<std::string> text = ReadPEMFile(it->path());
+    const std::optional<std::string> text = ReadPEMFile(UTF8FromPath(it->path()));
     if (!text || text->find(kBeginCertificate) == std::string::npos) continue;
     pem += *text;
     if (!pem.empty() && pem.back() != '\n') pem.push_back('\n');
@@ -106,7 +98,7 @@ CURLcode SetCertificateAuthorities(const CurlAPI& api, CURL* easy, const std::st
   }
   std::string pem = CertificatesOfFolder(ca_dir);
   if (!ca_file.empty()) {
-    const std::optional<std::string> text = ReadPEMFile(PathOf(ca_file));
+    const std::optional<std::string> text = ReadPEMFile(ca_file);
     // A file that cannot be read is left to curl to report, as without a folder.
     if (!text) return api.easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
     pem += *text;

@@ -22,6 +22,7 @@
 #include "platform/format/text.h"
 #include "platform/format/url.h"
 #include "platform/os/env.h"
+#include "platform/os/files.h"
 
 namespace sedgeway {
 
@@ -314,26 +315,15 @@ bool DecodeSwitch(const SettingKey& setting, const Value& v, bool* out, std::str
 
 // ---- The configuration file ----
 
-// Paths are UTF-8 text in the program. Said so to the standard library, which
-// otherwise reads narrow text in the system's code page on Windows.
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string TextOf(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::vector<fs::path> SearchDirectories(const Environment& env) {
   std::vector<fs::path> dirs;
   std::string home;
   if (env.HomeDir(&home)) {
-    dirs.push_back(PathOf(home) / ".config" / "sedgeway");
-    dirs.push_back(PathOf(home) / ".sedgeway");
+    dirs.push_back(PathFromUTF8(home) / ".config" / "sedgeway");
+    dirs.push_back(PathFromUTF8(home) / ".sedgeway");
   }
   std::string cwd;
-  dirs.push_back(env.WorkingDir(&cwd) ? PathOf(cwd) : fs::path("."));
+  dirs.push_back(env.WorkingDir(&cwd) ? PathFromUTF8(cwd) : fs::path("."));
   return dirs;
 }
 
@@ -347,7 +337,7 @@ std::optional<std::string> FindConfigFile(const Environment& env) {
     }
     candidates.push_back(dir / kFileName);
     for (const fs::path& path : candidates) {
-      if (env.KindOf(TextOf(path)) == PathKind::kFile) return TextOf(path);
+      if (env.KindOf(UTF8FromPath(path)) == PathKind::kFile) return UTF8FromPath(path);
     }
   }
   return std::nullopt;

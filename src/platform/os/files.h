@@ -7,10 +7,21 @@
 // (strerror's on POSIX systems, FormatMessage's on Windows).
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace sedgeway {
+
+// Paths are UTF-8 text in the program. These say so to std::filesystem,
+// which otherwise takes narrow text in the system's code page on Windows.
+inline std::filesystem::path PathFromUTF8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string UTF8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 // What ReadRegularFile found.
 enum class FileRead {
