@@ -31,7 +31,7 @@ Error FetchPage(Client& client, Context& run, std::chrono::nanoseconds timeout,
   } else {
     page.emplace();
   }
-  const int handle = run.OnCancel([&page] { page->Cancel(); });
+  const int handle = run.OnCancel([&page, &run] { page->Cancel(run.Err()); });
   Error err = client.FetchQuery(*page, params, out);
   run.RemoveOnCancel(handle);
   return err;

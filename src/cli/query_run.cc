@@ -69,7 +69,9 @@ std::shared_ptr<Context> CommandCallScope::NewContext(
     std::optional<std::chrono::nanoseconds> timeout) {
   std::shared_ptr<Context> context = NewDeadlineContext(timeout);
   // The scope holds the context until the callback that reaches it is gone.
-  const int handle = parent_.OnCancel([raw = context.get()] { raw->Cancel(); });
+  // The call's context ends for the reason its parent did (an interrupt names
+  // its signal).
+  const int handle = parent_.OnCancel([raw = context.get(), this] { raw->Cancel(parent_.Err()); });
   contexts_.emplace_back(context, handle);
   return context;
 }

@@ -17,7 +17,7 @@ struct Error::Rep {
   std::unique_ptr<SedgewayError> sedgeway;
   std::string text;
   PlainKind kind = PlainKind::kOrdinary;
-  int signal = 0;  // kSignal only
+  int signal = 0;  // kSignal, and kCanceled by a signal
 };
 
 Error::Error(SedgewayError e) {
@@ -40,6 +40,14 @@ Error Error::Canceled() {
     return Error(std::shared_ptr<const Rep>(std::move(rep)));
   }();
   return kCanceled;
+}
+
+Error Error::CanceledBySignal(int sig) {
+  auto rep = std::make_shared<Rep>();
+  rep->text = Canceled().Text();
+  rep->kind = PlainKind::kCanceled;
+  rep->signal = sig;
+  return Error(std::shared_ptr<const Rep>(std::move(rep)));
 }
 
 Error Error::DeadlineExceeded() {
@@ -66,17 +74,19 @@ std::string Error::Text() const {
   return rep_->text;
 }
 
-const SedgewayError* Error::AsSedgeway() const {
-  return rep_ ? rep_->sedgeway.get() : nullptr;
-}
+const SedgewayError* Error::AsSedgeway() const { return rep_ ? rep_->sedgeway.get() : nullptr; }
 
 bool Error::IsCanceled() const { return rep_ && rep_->kind == PlainKind::kCanceled; }
+
+int Error::CancelSignal() const { return IsCanceled() ? rep_->signal : 0; }
 
 bool Error::IsDeadlineExceeded() const {
   return rep_ && rep_->kind == PlainKind::kDeadlineExceeded;
 }
 
-int Error::EndedBySignal() const { return rep_ && rep_->kind == PlainKind::kSignal ? rep_->signal : 0; }
+int Error::EndedBySignal() const {
+  return rep_ && rep_->kind == PlainKind::kSignal ? rep_->signal : 0;
+}
 
 SedgewayError::SedgewayError(std::string type, std::string message, std::string suggestion,
                              sedgeway::Error cause, int exit_code)
@@ -133,10 +143,10 @@ SedgewayError NewAPIError(std::string message, Error cause) {
 }
 
 SedgewayError NewAuthError(std::string message, Error cause) {
-  return SedgewayError(std::string(kAuthError), std::move(message),
-                       std::string("Please check your API token. You can find API tokens at ") +
-                           kAPIKeyPage,
-                       std::move(cause), 4);
+  return SedgewayError(
+      std::string(kAuthError), std::move(message),
+      std::string("Please check your API token. You can find API tokens at ") + kAPIKeyPage,
+      std::move(cause), 4);
 }
 
 SedgewayError NewConfigError(std::string message, Error cause) {
@@ -147,7 +157,19 @@ SedgewayError NewConfigError(std::string message, Error cause) {
 SedgewayError NewContextError(std::string message, Error cause) {
   std::string suggestion = "Operation was cancelled or timed out";
   if (cause.IsCanceled()) {
-    suggestion = "Operation was cancelled by user (Ctrl+C)";
+    // Signal numbers are the POSIX ones on every system; see
+    // platform/context/signals.h, which this layer cannot include.
+    switch (cause.CancelSignal()) {
+      case 1:
+        suggestion = "Operation was cancelled because its terminal closed (SIGHUP)";
+        break;
+      case 15:
+        suggestion = "Operation was cancelled by a termination signal (SIGTERM)";
+        break;
+      default:
+        suggestion = "Operation was cancelled by user (Ctrl+C)";
+        break;
+    }
   } else if (cause.IsDeadlineExceeded()) {
     suggestion = "Operation timed out. Try increasing the timeout with --timeout flag";
   }

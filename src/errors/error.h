@@ -29,11 +29,13 @@ class SedgewayError;
 // (IsCanceled / IsDeadlineExceeded / EndedBySignal), never by their text.
 class Error {
  public:
-  Error() = default;  // no error
+  Error() = default;       // no error
   Error(SedgewayError e);  // NOLINT(google-explicit-constructor): errors convert freely
 
   static Error Plain(std::string text);
-  static Error Canceled();          // "context canceled"
+  static Error Canceled();  // "context canceled"
+  // The same cancellation, caused by signal `sig` (see CancelSignal).
+  static Error CanceledBySignal(int sig);
   static Error DeadlineExceeded();  // "context deadline exceeded"
   // The run was cut short by signal `sig`: the process is to end as if
   // killed by it, printing nothing ("ended by signal N").
@@ -49,6 +51,9 @@ class Error {
   const SedgewayError* AsSedgeway() const;
 
   bool IsCanceled() const;
+  // The signal behind a cancellation (Error::CanceledBySignal); 0 for any
+  // other error, a cancellation without one included.
+  int CancelSignal() const;
   bool IsDeadlineExceeded() const;
   // The signal of an Error::Signal; 0 for any other error and for none.
   int EndedBySignal() const;

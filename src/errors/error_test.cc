@@ -46,6 +46,12 @@ TEST(SedgewayErrorTest, ConstructorsSetKindCodeAndSuggestion) {
       {NewConfigError("m"), "CONFIG_ERROR", 5, "Check your configuration file syntax"},
       {NewContextError("m", Error::Canceled()), "CONTEXT_ERROR", 1,
        "Operation was cancelled by user (Ctrl+C)"},
+      {NewContextError("m", Error::CanceledBySignal(2)), "CONTEXT_ERROR", 1,
+       "Operation was cancelled by user (Ctrl+C)"},
+      {NewContextError("m", Error::CanceledBySignal(15)), "CONTEXT_ERROR", 1,
+       "Operation was cancelled by a termination signal (SIGTERM)"},
+      {NewContextError("m", Error::CanceledBySignal(1)), "CONTEXT_ERROR", 1,
+       "Operation was cancelled because its terminal closed (SIGHUP)"},
       {NewContextError("m", Error::DeadlineExceeded()), "CONTEXT_ERROR", 1,
        "Operation timed out. Try increasing the timeout with --timeout flag"},
       {NewContextError("m", Error::Plain("context canceled")), "CONTEXT_ERROR", 1,
@@ -86,6 +92,12 @@ TEST(ErrorTest, ContextErrorsAreRecognisedByIdentityNotText) {
   EXPECT_EQ(Error::Signal(2).EndedBySignal(), 2);
   EXPECT_EQ(Error::Plain("ended by signal 2").EndedBySignal(), 0);
   EXPECT_EQ(Error::Canceled().EndedBySignal(), 0);
+  EXPECT_TRUE(Error::CanceledBySignal(15).IsCanceled());
+  EXPECT_EQ(Error::CanceledBySignal(15).CancelSignal(), 15);
+  EXPECT_EQ(Error::CanceledBySignal(15).Text(), "context canceled");
+  EXPECT_EQ(Error::CanceledBySignal(15).EndedBySignal(), 0);
+  EXPECT_EQ(Error::Canceled().CancelSignal(), 0);
+  EXPECT_EQ(Error::Signal(15).CancelSignal(), 0);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ bool ReadLines(Server& server, Context& stop) {
 }
 
 Error Serve(const Environment& env, Command& cmd) {
-  // Cancelled by SIGINT or SIGTERM; the watcher keeps a pointer for the rest
+  // Cancelled by SIGINT, SIGTERM or SIGHUP; the watcher keeps a pointer for the rest
   // of the process. Started before any other thread, which then inherit the
   // blocked signals.
   static Context* const stop = new Context();

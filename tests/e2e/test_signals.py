@@ -1,5 +1,5 @@
-"""SIGINT and SIGTERM at every phase of a run end the process promptly with
-the outcome of that phase, and leave no pager behind."""
+"""SIGINT, SIGTERM and SIGHUP at every phase of a run end the process promptly
+with the outcome of that phase, name the signal, and leave no pager behind."""
 
 from __future__ import annotations
 
@@ -25,12 +25,22 @@ from harness import (
 
 # Generous against a loaded machine; the aim is about 100 ms.
 PROMPT = 1.0
-CANCELLED = {"error": {"type": "CONTEXT_ERROR", "message": "request was cancelled or timed out",
-                       "suggestion": "Operation was cancelled by user (Ctrl+C)", "exit_code": 1}}
+SUGGESTIONS = {
+    signal.SIGINT: "Operation was cancelled by user (Ctrl+C)",
+    signal.SIGTERM: "Operation was cancelled by a termination signal (SIGTERM)",
+    signal.SIGHUP: "Operation was cancelled because its terminal closed (SIGHUP)",
+}
+
+
+def cancelled(sig) -> dict:
+    return {"error": {"type": "CONTEXT_ERROR", "message": "request was cancelled or timed out",
+                      "suggestion": SUGGESTIONS[sig], "exit_code": 1}}
+
+
 BODY_LOST = {"error": {"type": "NETWORK_ERROR", "message": "failed to read response body",
                        "suggestion": "Check your internet connection and server URL. "
                                      "Use --verbose for more details", "exit_code": 3}}
-SIGNALS = (("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM))
+SIGNALS = (("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP))
 
 
 def black_hole():
@@ -66,17 +76,18 @@ class SignalTest(StandinTestCase):
         first_request = {"when": lambda: len(self.server.requests()) >= 1, "after": 0.3}
         phases = [
             # name, answers, trigger, expected stderr JSON
-            ("waiting for the answer", [Answer(stall=True, stall_limit=20)], first_request, CANCELLED),
+            ("waiting for the answer", [Answer(stall=True, stall_limit=20)], first_request, cancelled),
             ("during the body", [events_answer({"message": "m" * 100}, split=10, mid_delay=20)],
-             first_request, BODY_LOST),
+             first_request, lambda sig: BODY_LOST),
             ("during a back-off wait", [Answer(status=503, headers=[("Retry-After", "8")])],
-             first_request, CANCELLED),
+             first_request, cancelled),
         ]
         for sig_name, sig in SIGNALS:
             for name, answers, trigger, expected in phases:
                 with self.subTest(signal=sig_name, phase=name):
                     result = self.run_signalled(["query", "x"], answers, trigger, sig)
                     info = result.describe()
+                    expected = expected(sig)
                     self.assertEqual(result.stderr_json(), expected, info)
                     self.assertEqual(result.exit_code, expected["error"]["exit_code"], info)
                     self.assertEqual(result.stdout, b"", info)
@@ -91,7 +102,7 @@ class SignalTest(StandinTestCase):
                     result = self.run_signalled(["query", "x"], [], {"after": 0.5}, sig,
                                                 env={"SCALYR_SERVER": f"https://127.0.0.1:{port}"})
                     info = result.describe()
-                    self.assertEqual(result.stderr_json(), CANCELLED, info)
+                    self.assertEqual(result.stderr_json(), cancelled(sig), info)
                     self.assertEqual(result.exit_code, 1, info)
                     self.assertLess(self.reaction(result), PROMPT, info)
         finally:
@@ -108,7 +119,21 @@ class SignalTest(StandinTestCase):
                 info = result.describe()
                 self.assertIn(result.exit_code, (-sig, 1), info)
                 if result.exit_code == 1:
-                    self.assertEqual(result.stderr_json(), CANCELLED, info)
+                    self.assertEqual(result.stderr_json(), cancelled(sig), info)
+                self.assertLess(self.reaction(result), PROMPT, info)
+
+    def test_later_page_of_an_export(self):
+        """A signal while `query --all` waits for a later page names that signal."""
+        answers = [events_answer({"message": "first"}, token="t1"), Answer(stall=True, stall_limit=20)]
+        for sig_name, sig in SIGNALS:
+            with self.subTest(signal=sig_name):
+                result = self.run_signalled(
+                    ["query", "x", "--all", "--output", "multiline"], answers,
+                    {"when": lambda: len(self.server.requests()) >= 2, "after": 0.3}, sig)
+                info = result.describe()
+                self.assertEqual(result.stdout, b"Timestamp: \nSeverity: 0\nMessage: first\n", info)
+                self.assertEqual(result.stderr_json(), cancelled(sig), info)
+                self.assertEqual(result.exit_code, 1, info)
                 self.assertLess(self.reaction(result), PROMPT, info)
 
     def test_tail_ends_quietly(self):

@@ -9,10 +9,11 @@ namespace sedgeway {
 
 Context::Context(SteadyTime deadline) : deadline_(deadline) {}
 
-void Context::Cancel() {
+void Context::Cancel(Error reason) {
   std::unique_lock<std::mutex> lock(mu_);
   if (canceled_) return;
   canceled_ = true;
+  reason_ = std::move(reason);
   // A deadline that has already passed stays the reason, as it would have been
   // had anyone looked before the cancellation.
   expired_first_ = deadline_ && std::chrono::steady_clock::now() >= *deadline_;
@@ -39,7 +40,7 @@ bool Context::Done() const {
 
 Error Context::Err() const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (canceled_) return expired_first_ ? Error::DeadlineExceeded() : Error::Canceled();
+  if (canceled_) return expired_first_ ? Error::DeadlineExceeded() : reason_;
   if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
     return Error::DeadlineExceeded();
   }
@@ -90,7 +91,7 @@ void DeliverInterrupt(Context* ctx, int sig) {
   int none = 0;
   // Only the first one counts; later ones are swallowed.
   if (!g_caught_signal.compare_exchange_strong(none, sig)) return;
-  ctx->Cancel();
+  ctx->Cancel(Error::CanceledBySignal(sig));
   // Output that a stalled reader no longer takes must not keep the process
   // from ending.
   InterruptBlockedWrites();

@@ -26,14 +26,16 @@ class Context {
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
-  // Ends the context. Idempotent; safe from any thread and from a signal
-  // watcher thread (not from a signal handler).
-  void Cancel();
+  // Ends the context, with `reason` as what Err() gives from then on (a
+  // cancellation: Error::Canceled or Error::CanceledBySignal). Idempotent:
+  // the first reason stays. Safe from any thread and from a signal watcher
+  // thread (not from a signal handler).
+  void Cancel(Error reason = Error::Canceled());
 
   // True once cancelled or past the deadline.
   bool Done() const;
-  // None while live. Whichever ended the context first decides: Error::Canceled()
-  // after Cancel (also when the deadline has passed since), else
+  // None while live. Whichever ended the context first decides: the reason
+  // given to Cancel (also when the deadline has passed since), else
   // Error::DeadlineExceeded() once the deadline has passed.
   Error Err() const;
   std::optional<SteadyTime> deadline() const { return deadline_; }
@@ -56,6 +58,7 @@ class Context {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool canceled_ = false;
+  Error reason_;                // given to Cancel
   bool expired_first_ = false;  // the deadline had passed when Cancel ran
   int running_ = 0;             // handle of the callback being run, 0 if none
   std::optional<SteadyTime> deadline_;
@@ -63,12 +66,11 @@ class Context {
   std::map<int, std::function<void()>> callbacks_;
 };
 
-// Catches SIGINT and SIGTERM for the rest of the process and cancels `ctx` on
-// the first one, and from then on drops output that the standard streams
-// cannot take at once (see InterruptBlockedWrites); further signals are
-// swallowed. `ctx` must stay alive until the process exits.
-// POSIX: blocks the two signals in the calling thread and starts a watcher
-// thread that waits for them, so it must be called on the main thread before
+// Catches SIGINT, SIGTERM and SIGHUP for the rest of the process and cancels
+// `ctx` on the first one (Error::CanceledBySignal), and from then on drops output that the standard
+// streams cannot take at once (see InterruptBlockedWrites); further signals are swallowed. `ctx`
+// must stay alive until the process exits. POSIX: blocks the three signals in the calling thread
+// and starts a watcher thread that waits for them, so it must be called on the main thread before
 // any other thread is started (threads started later inherit the mask; child
 // processes get the default mask back).
 // Windows: a console control handler. Ctrl+C and Ctrl+Break count as SIGINT;
@@ -77,8 +79,8 @@ class Context {
 // the system ends the process (it allows about five seconds).
 void StartInterruptWatcher(Context* ctx);
 
-// The first signal the watcher caught (kSignalInterrupt or kSignalTerminate,
-// see signals.h), or 0.
+// The first signal the watcher caught (kSignalInterrupt, kSignalTerminate or
+// kSignalHangup, see signals.h), or 0.
 int CaughtInterruptSignal();
 
 }  // namespace sedgeway

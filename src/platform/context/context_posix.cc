@@ -15,6 +15,7 @@ void StartInterruptWatcher(Context* ctx) {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   EnableWriteInterruption();
   std::thread([ctx, set] {

@@ -24,6 +24,14 @@ TEST(ContextTest, ErrorsTellCancellationFromDeadline) {
   EXPECT_TRUE(canceled.Done());
   EXPECT_TRUE(canceled.Err().IsCanceled());
   EXPECT_EQ(canceled.Err().Text(), "context canceled");
+  EXPECT_EQ(canceled.Err().CancelSignal(), 0);
+
+  // The first reason stays.
+  Context signalled;
+  signalled.Cancel(Error::CanceledBySignal(15));
+  signalled.Cancel(Error::CanceledBySignal(2));
+  EXPECT_TRUE(signalled.Err().IsCanceled());
+  EXPECT_EQ(signalled.Err().CancelSignal(), 15);
 
   Context expired(Clock::now() - milliseconds(1));
   EXPECT_TRUE(expired.Done());

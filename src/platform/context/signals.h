@@ -7,6 +7,8 @@ namespace sedgeway {
 // their POSIX numbers on every system. On Windows, Ctrl+C and Ctrl+Break
 // count as kSignalInterrupt; closing the console, logging off and shutting
 // down as kSignalTerminate; a reader that has gone as kSignalBrokenPipe.
+// kSignalHangup comes only from POSIX systems.
+inline constexpr int kSignalHangup = 1;       // SIGHUP
 inline constexpr int kSignalInterrupt = 2;    // SIGINT
 inline constexpr int kSignalBrokenPipe = 13;  // SIGPIPE
 inline constexpr int kSignalTerminate = 15;   // SIGTERM

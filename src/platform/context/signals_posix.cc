@@ -8,7 +8,7 @@
 namespace sedgeway {
 
 static_assert(kSignalInterrupt == SIGINT && kSignalBrokenPipe == SIGPIPE &&
-              kSignalTerminate == SIGTERM);
+              kSignalTerminate == SIGTERM && kSignalHangup == SIGHUP);
 
 int ExitCodeForSignal(int sig) { return 128 + sig; }
 
