@@ -143,10 +143,11 @@ class SampleExportTest(PagingCase):
         self.assertEqual(r.stdout_json(), [{"timestamp": e["timestamp"]} for e in everything])
 
     def test_pages_that_find_nothing_do_not_end_the_range(self):
-        # The stand-in's pages each scan about 8.7 days: the first two of
-        # these 30 days find nothing, and say so with a token.
+        # The stand-in's pages each scan about 8.7 days (slowly: hence the
+        # timeout): the first two of these 30 days find nothing, and say so
+        # with a token.
         r = self.run_cli(["query", '"Order #2495 created"', "--all", "--start", "30d", "--count", "5",
-                          "--output", "csv", "--columns", "timestamp,message"])
+                          "--output", "csv", "--columns", "timestamp,message"], timeout=120)
         self.assertEqual(r.exit_code, 0, r.describe())
         self.assertEqual(csv_rows(r.stdout), [
             ("1796903010215102000", "Order #2495 created for <Smith & Sons>"),
