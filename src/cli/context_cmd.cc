@@ -122,7 +122,7 @@ Pass the identifier as a quoted text filter, so that it matches anywhere in the 
 
 ### Export a whole time range, and resume it
 
-One `query` returns at most 5000 events. `query --all` follows the continuation tokens of the service page after page (`--count` is the page size) until the range is exhausted, or until `--max-events` events are printed. Every format streams; `csv` has one header and `json` is one document of the usual shape whose `matches` holds every event. A failure on a later page ends the run with that error after the events already printed.
+One `query` returns at most 5000 events. `query --all` follows the continuation tokens of the service page after page (`--count` is the page size; a page without events goes on when it has a token) until an answer brings no token, or until `--max-events` events are printed. Every format streams; `csv` has one header and `json` is one document of the usual shape whose `matches` holds every event and whose `continuationToken` brings the page after the last one printed (absent once the range is done). A failure on a later page ends the run with that error after the events already printed; a token the service repeats ends it with `API_ERROR` (exit 1). `--all --mode tail` needs `--start`.
 
 With `--cursor FILE`, the continuation token is kept in FILE after every page; run the same command again with the same FILE to go on where the last run stopped (after a failure, an interrupt or a kill) without printing any event twice. A missing or empty FILE starts from the beginning. `tail --cursor FILE` resumes a live tail the same way.
 

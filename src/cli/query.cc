@@ -29,8 +29,9 @@ void WarnIfFieldsIgnored(const Options& o, const std::string& output) {
   Warn("--fields is only supported with json/json-pretty output, ignoring");
 }
 
-// The options of paging: --max-events and --cursor only with --all, and at
-// least one event.
+// The options of paging: --max-events and --cursor only with --all, at
+// least one event, and a start for pages from the end (without one, the
+// service follows the live log as it grows: the tail command's work).
 Error ValidatePaging(const Command& cmd, const Options& o) {
   if (!o.all) {
     if (cmd.FlagChanged("max-events")) {
@@ -44,6 +45,10 @@ Error ValidatePaging(const Command& cmd, const Options& o) {
   if (cmd.FlagChanged("max-events") && o.max_events < 1) {
     return NewValidationError("max-events must be at least 1",
                               Error::Plain("provided max-events: " + std::to_string(o.max_events)));
+  }
+  if (o.mode == "tail" && o.start.empty()) {
+    return NewUsageError(
+        "--all with --mode tail needs --start; to follow the live log, use sedgeway tail");
   }
   return Error();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "cli/exit.h"
@@ -67,16 +68,22 @@ class Prefetch {
 // A one-line count of pages, events and time on standard error while a
 // terminal shows it, cleared before anything else is written there; never
 // drawn over a pager, nor between the lines of the verbose request trace.
+// When standard output is that same terminal, it is drawn only where the
+// output stands at the start of a line: its carriage return and erase would
+// wipe out a line the output has begun (an unfinished JSON document).
 class ProgressLine {
  public:
   explicit ProgressLine(bool verbose)
       : enabled_(StderrReachesTerminal() && !PagerStarted() && !verbose),
+        shares_output_(enabled_ && StdoutAndStderrShareTerminal()),
         started_(std::chrono::steady_clock::now()) {}
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void Show(int64_t pages, int64_t events) {
-    if (!enabled_) return;
+  // `output_at_line_start`: whether everything printed on standard output
+  // so far ends with a line end (or nothing is printed yet).
+  void Show(int64_t pages, int64_t events, bool output_at_line_start) {
+    if (!enabled_ || (shares_output_ && !output_at_line_start)) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
     char line[128];
     std::snprintf(line, sizeof line, "%lld %s, %lld %s, %.1fs", static_cast<long long>(pages),
@@ -95,6 +102,7 @@ class ProgressLine {
 
  private:
   const bool enabled_;
+  const bool shares_output_;
   const std::chrono::steady_clock::time_point started_;
   bool shown_ = false;
 };
@@ -147,6 +155,13 @@ Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
   // The last non-empty token of a page printed whole: where the next run
   // resumes.
   std::string token = query.params.ContinuationToken;
+  // What brings the page after the last one printed whole, as that answer
+  // gave it: empty once the range is done. The JSON document ends with it.
+  std::string next_page_token = query.params.ContinuationToken;
+  // Every token this run has sent: a service that hands one out again would
+  // send the run round the same pages for ever.
+  std::unordered_set<std::string> sent;
+  if (!token.empty()) sent.insert(token);
   int64_t pages = 0;
   // Ends the run early: the page being fetched is abandoned.
   auto fail = [&](const Error& err) {
@@ -160,12 +175,16 @@ Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
     if (query.max_events > 0) {
       limit = std::min(count, static_cast<size_t>(query.max_events - printed));
     }
+    // A page without events does not end the range: only the token says
+    // whether more follow (the service may scan a stretch and find nothing).
     const std::string& next_token = page.Header.ContinuationToken;
+    const bool repeated = !next_token.empty() && sent.count(next_token) != 0;
     const bool done =
-        count == 0 || next_token.empty() ||
+        next_token.empty() || repeated ||
         (query.max_events > 0 && printed + static_cast<int64_t>(limit) >= query.max_events);
     std::optional<Prefetch> next;
     if (!done) {
+      sent.insert(next_token);
       next.emplace(*client, run, session.timeout,
                    request_after(next_token, printed + static_cast<int64_t>(limit)));
     }
@@ -179,13 +198,22 @@ Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
     ++pages;
     // A page cut short (a service that sent more than was asked for) leaves
     // the token where it was: the next run prints the rest of it again
-    // rather than never.
-    if (limit == count && !next_token.empty()) token = next_token;
+    // rather than never. A repeated token leads back to pages already
+    // printed.
+    if (limit == count && !repeated) {
+      next_page_token = next_token;
+      if (!next_token.empty()) token = next_token;
+    }
     if (query.cursor) {
       if (Error err = query.cursor->Save(token)) return fail(err);
     }
-    progress.Show(pages, printed);
+    progress.Show(pages, printed, printer.AtLineStart());
 
+    if (repeated) {
+      return fail(NewAPIError("service repeated a continuation token",
+                              Error::Plain("page " + std::to_string(pages) +
+                                           " brought a token already sent in this run")));
+    }
     if (!next) break;
     // An interrupt stops the run before the next page, even one that has
     // already arrived.
@@ -193,7 +221,7 @@ Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
     if (Error err = next->Wait(&page)) return fail(err);
   }
   progress.Clear();
-  const Error finish_err = printer.Finish(token);
+  const Error finish_err = printer.Finish(next_page_token);
   if (Error cut = CutOutputError()) return cut;
   run.Cancel();
   return finish_err;

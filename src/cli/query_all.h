@@ -31,11 +31,14 @@ struct PagedQuery {
 // the first page under the --timeout deadline (its failure returned as a single
 // query's does); the output default rule on *output; then page after page,
 // each asked for while the one before is printed and each under a deadline
-// of its own, until a page brings no events or no continuation token, or
-// max_events are printed. After each page is out, the cursor file gets the
-// continuation token in force. A later page's failure is returned after the
-// pages before it are printed; output cut short by an interrupt returns
-// Error::Signal. On a terminal, standard error shows the progress.
+// of its own, following every non-empty continuation token (pages without
+// events too) until a page brings none, or max_events are printed. A page
+// that brings a token the run has already sent is printed, then the run ends
+// with an API_ERROR "service repeated a continuation token". After each page
+// is out, the cursor file gets the continuation token in force. A later
+// page's failure is returned after the pages before it are printed; output
+// cut short by an interrupt returns Error::Signal. On a terminal, standard
+// error shows the progress, where it cannot erase output.
 Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
                     const PagedQuery& query);
 

@@ -1,5 +1,6 @@
 #include "cli/render_pages.h"
 
+#include <string_view>
 #include <utility>
 
 #include "cli/output.h"
@@ -12,6 +13,31 @@ namespace {
 
 // JSON text goes out in pieces of about this size within a page.
 constexpr size_t kJSONChunk = 64 * 1024;
+
+// Passes what the printer writes on to standard output as it is, noting
+// whether it ends with a line end.
+class LineEndWatch : public Writer {
+ public:
+  LineEndWatch(Writer& out, bool* at_line_start) : out_(out), at_line_start_(at_line_start) {}
+
+  void Write(std::string_view data) override {
+    Note(data);
+    out_.Write(data);
+  }
+  void WriteControl(std::string_view data) override {
+    Note(data);
+    out_.WriteControl(data);
+  }
+  void Flush() override { out_.Flush(); }
+
+ private:
+  void Note(std::string_view data) {
+    if (!data.empty()) *at_line_start_ = data.back() == '\n';
+  }
+
+  Writer& out_;
+  bool* at_line_start_;
+};
 
 }  // namespace
 
@@ -34,6 +60,8 @@ PagePrinter::PagePrinter(std::string output, std::string columns, std::string fi
 }
 
 Error PagePrinter::Print(const QueryAnswer& page, size_t limit) {
+  LineEndWatch watch(Stdout(), &at_line_start_);
+  ThreadStreams streams(&watch, &Stderr());
   const Events events(page, limit);
   switch (kind_) {
     case Kind::kJSON:
@@ -99,6 +127,8 @@ Error PagePrinter::Drain() {
 
 Error PagePrinter::Finish(const std::string& token) {
   if (kind_ != Kind::kJSON && kind_ != Kind::kFilteredJSON) return Error();
+  LineEndWatch watch(Stdout(), &at_line_start_);
+  ThreadStreams streams(&watch, &Stderr());
   if (list_open_) {
     json_.EndArray();
   } else if (kind_ == Kind::kJSON && had_list_) {

@@ -39,6 +39,10 @@ class PagePrinter {
   // does not call it, so that its JSON reads as cut short.
   Error Finish(const std::string& token);
 
+  // Whether everything printed so far ends with a line end, or nothing is
+  // printed yet: where a line drawn on the same terminal erases nothing.
+  bool AtLineStart() const { return at_line_start_; }
+
  private:
   enum class Kind { kJSON, kFilteredJSON, kCSV, kCompact, kSingleLine, kMultiLine };
 
@@ -50,6 +54,7 @@ class PagePrinter {
   std::string columns_;
   FieldSelection selection_;
   bool first_page_ = true;
+  bool at_line_start_ = true;
   bool printed_event_ = false;
   // JSON: the text not yet written, the writer of the one document, and
   // whether the list of events has been opened, or would be an empty list.

@@ -109,6 +109,31 @@ TEST(PagePrinterTest, EachPageIsOutWhenPrintReturns) {
   }
 }
 
+// What decides whether a progress line may be drawn on the same terminal:
+// JSON stands in the middle of a line between pages, the line formats never.
+TEST(PagePrinterTest, AtLineStartSaysWhetherTheOutputEndsALine) {
+  const QueryAnswer none = Answer(R"({"status":"success","matches":[]})");
+  const QueryAnswer p1 = Answer(R"({"status":"success","matches":[)" + List({kE1, kE2}) + "]}");
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.output + " " + f.fields);
+    const bool json = f.output.rfind("json", 0) == 0;
+    CapturedStdout out;
+    PagePrinter printer(f.output, "", f.fields);
+    EXPECT_TRUE(printer.AtLineStart());
+    auto ends_line = [&out] { return out.text().empty() || out.text().back() == '\n'; };
+    for (const QueryAnswer* page : {&none, &p1, &none}) {
+      printer.Print(*page);
+      EXPECT_EQ(printer.AtLineStart(), ends_line()) << out.text();
+      if (page == &p1) {
+        EXPECT_EQ(printer.AtLineStart(), !json);
+      }
+    }
+    printer.Finish("");
+    EXPECT_TRUE(printer.AtLineStart());
+    EXPECT_TRUE(ends_line());
+  }
+}
+
 TEST(PagePrinterTest, RunThatIsNotFinishedLeavesItsJSONOpen) {
   const QueryAnswer p1 = Answer(R"({"status":"success","matches":[)" + List({kE1}) + "]}");
   CapturedStdout out;

@@ -7,6 +7,9 @@ The binary comes from the environment variable SEDGEWAY_BIN (ctest sets it).
   proxy variables, no PAGER unless given) with a timeout, standard output
   either a pipe or a pseudo-terminal, and optional signals sent while it
   runs. It returns a Result with the raw bytes and the exit code.
+* Standard error can be a pseudo-terminal too (stderr_tty): one of its own,
+  or the one standard output is on, as in a shell where both show in one
+  window; then everything arrives in order in Result.stdout.
 * Pseudo-terminal output is byte-exact: output post-processing is switched
   off on the terminal, so the program's "\\n" arrives as "\\n" (no "\\r\\n")
   and nothing needs normalising. The program still sees a terminal.
@@ -200,12 +203,16 @@ def run(
     timeout: float = DEFAULT_TIMEOUT,
     signals: tuple = (),
     tty_size: tuple = (24, 80),
+    stderr_tty: str = "",
 ) -> Result:
     """Runs the binary with `args` and returns what it printed and its exit.
 
     env: variables added to the clean environment (None removes one).
     cwd: working directory; by default the fresh temporary HOME.
     tty: standard output is a pseudo-terminal (standard error stays a pipe).
+    stderr_tty: "own": standard error is a pseudo-terminal of its own;
+      "shared" (with tty): standard error is standard output's terminal, and
+      Result.stderr stays empty.
     stdin: bytes fed to standard input (default: empty, like /dev/null).
     stdin_tty: with tty, standard input is the terminal too and becomes the
       process's controlling terminal (for a pager that reads keys).
@@ -214,15 +221,21 @@ def run(
     """
     home = tempfile.mkdtemp(prefix="sedgeway-e2e-")
     try:
-        return _run(args, clean_env(home, env), cwd or home, tty, stdin, stdin_tty, timeout, signals, tty_size)
+        return _run(args, clean_env(home, env), cwd or home, tty, stdin, stdin_tty, timeout, signals, tty_size,
+                    stderr_tty)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
 
-def _run(args, env, cwd, tty, stdin, stdin_tty, timeout, signals, tty_size) -> Result:
-    master = slave = None
+def _run(args, env, cwd, tty, stdin, stdin_tty, timeout, signals, tty_size, stderr_tty) -> Result:
+    if stderr_tty not in ("", "own", "shared") or (stderr_tty == "shared" and not tty):
+        raise ValueError(f"stderr_tty {stderr_tty!r}: \"own\", or \"shared\" with tty")
+    master = slave = err_master = err_slave = None
     if tty:
         master, slave = _make_pty(*tty_size)
+    if stderr_tty == "own":
+        err_master, err_slave = _make_pty(*tty_size)
+    stderr_arg = {"": subprocess.PIPE, "own": err_slave, "shared": slave}[stderr_tty]
     if isinstance(stdin, str):
         stdin = stdin.encode()
     stdin_arg = subprocess.PIPE if stdin else subprocess.DEVNULL
@@ -239,14 +252,15 @@ def _run(args, env, cwd, tty, stdin, stdin_tty, timeout, signals, tty_size) -> R
         command() + [str(a) for a in args],
         stdin=stdin_arg,
         stdout=slave if tty else subprocess.PIPE,
-        stderr=subprocess.PIPE,
+        stderr=stderr_arg,
         env=env,
         cwd=cwd,
         start_new_session=preexec is None,
         preexec_fn=preexec,
     )
-    if slave is not None:
-        os.close(slave)
+    for end in (slave, err_slave):
+        if end is not None:
+            os.close(end)
     if stdin:
         try:
             proc.stdin.write(stdin)
@@ -255,8 +269,10 @@ def _run(args, env, cwd, tty, stdin, stdin_tty, timeout, signals, tty_size) -> R
         proc.stdin.close()
 
     out_fd = master if tty else proc.stdout.fileno()
-    err_fd = proc.stderr.fileno()
-    chunks = {out_fd: bytearray(), err_fd: bytearray()}
+    err_fd = proc.stderr.fileno() if stderr_tty == "" else err_master  # shared: None
+    chunks = {out_fd: bytearray()}
+    if err_fd is not None:
+        chunks[err_fd] = bytearray()
     sel = selectors.DefaultSelector()
     for fd in chunks:
         os.set_blocking(fd, False)
@@ -319,13 +335,14 @@ def _run(args, env, cwd, tty, stdin, stdin_tty, timeout, signals, tty_size) -> R
     except subprocess.TimeoutExpired:
         code = None
     sel.close()
-    if master is not None:
-        os.close(master)
+    for end in (master, err_master):
+        if end is not None:
+            os.close(end)
     proc.stdout and proc.stdout.close()
-    proc.stderr.close()
+    proc.stderr and proc.stderr.close()
     return Result(
         stdout=bytes(chunks[out_fd]),
-        stderr=bytes(chunks[err_fd]),
+        stderr=bytes(chunks[err_fd]) if err_fd is not None else b"",
         exit_code=None if timed_out else code,
         timed_out=timed_out,
         seconds=time.monotonic() - started,

@@ -10,22 +10,20 @@ import csv
 import io
 import json
 import os
-import select
+import re
 import shutil
 import signal
-import subprocess
 import tempfile
-import time
 
 from harness import (
     SAMPLE_NOW_NS,
     TEST_TOKEN,
     Answer,
     Case,
+    Expect,
     Signal,
     StandinTestCase,
-    binary,
-    clean_env,
+    events_answer,
     json_answer,
     requires_front_end,
 )
@@ -133,17 +131,39 @@ class SampleExportTest(PagingCase):
                                   "--count", "97", "--output", output])
                 self.assertEqual(r.exit_code, 0, r.err)
                 doc = r.stdout_json()
-                self.assertEqual(list(doc), ["status", "matches", "continuationToken"])
+                # The range is done: no token, as the last answer has none.
+                self.assertEqual(list(doc), ["status", "matches"])
                 self.assertEqual(doc["status"], "success")
                 self.assertEqual(doc["matches"], everything)
-                # The last non-empty token received: the one the last request sent.
-                self.assertEqual(doc["continuationToken"], tokens_sent(self.server.requests())[-1])
                 self.assertEqual(r.stdout.endswith(b"}\n"), True)
         # Narrowed with --fields: one list of every page's events.
         self.server.reset()
         r = self.run_cli(["query", "--start", SMALL_RANGE[0], "--end", SMALL_RANGE[1], "--all", "--count", "97",
                           "--output", "json", "--fields", "timestamp"])
         self.assertEqual(r.stdout_json(), [{"timestamp": e["timestamp"]} for e in everything])
+
+    def test_pages_that_find_nothing_do_not_end_the_range(self):
+        # The stand-in's pages each scan about 8.7 days (slowly: hence the
+        # timeout): the first two of these 30 days find nothing, and say so
+        # with a token.
+        r = self.run_cli(["query", '"Order #2495 created"', "--all", "--start", "30d", "--count", "5",
+                          "--output", "csv", "--columns", "timestamp,message"], timeout=120)
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertEqual(csv_rows(r.stdout), [
+            ("1796903010215102000", "Order #2495 created for <Smith & Sons>"),
+            ("1797325204861320000", "Order #2495 created for <Smith & Sons>"),
+        ])
+        reqs = self.server.requests()
+        tokens = tokens_sent(reqs)
+        self.assertGreaterEqual(len(reqs), 4)
+        self.assertIsNone(tokens[0])
+        self.assertEqual(len(set(tokens[1:])), len(reqs) - 1)
+        for req in reqs:
+            body = req.json()
+            body.pop("continuationToken", None)
+            self.assertEqual(body, {"queryType": "log", "filter": '"Order #2495 created"', "startTime": "30d",
+                                    "maxCount": 5, "columns": "timestamp,message", "priority": "high",
+                                    "token": TEST_TOKEN})
 
     def test_tail_mode_pages_go_back_from_the_end_each_oldest_first(self):
         want = sample_events(*SMALL_RANGE)
@@ -255,6 +275,32 @@ def page_events(n: int, first: int = 1) -> list:
     return [{"timestamp": str(i), "severity": 3, "message": f"event {i}"} for i in range(first, first + n)]
 
 
+def compact_json(event: dict) -> bytes:
+    return json.dumps(event, separators=(",", ":")).encode()
+
+
+def compact_lines(first: int, last: int) -> bytes:
+    """The compact output of page_events numbered first..last."""
+    return b"".join(b"00:00:00 I event %d\n" % i for i in range(first, last + 1))
+
+
+def page_requests(*tokens, counts=None) -> list:
+    """The requests of `query --all --count 2`, one per token sent (None for
+    the first, which sends none), with maxCount from `counts` when given."""
+    out = []
+    for i, token in enumerate(tokens):
+        body = {"queryType": "log", "maxCount": counts[i] if counts else 2, "priority": "high", "token": TEST_TOKEN}
+        if token is not None:
+            body["continuationToken"] = token
+        out.append(Expect(json=body))
+    return out
+
+
+def without_times(data: bytes) -> bytes:
+    """The progress line's elapsed time ("0.3s") as "Ts"."""
+    return re.sub(rb"\d+\.\ds", b"Ts", data)
+
+
 @requires_front_end
 class ScriptedPagingTest(PagingCase):
     def test_failure_on_page_three_prints_pages_one_and_two_then_the_error(self):
@@ -279,23 +325,86 @@ class ScriptedPagingTest(PagingCase):
                 self.assertTrue(err_check(r.stderr), r.describe())
                 self.assertEqual(tokens_sent(self.server.requests()), [None, "page-1", "page-2"])
 
-    def test_pages_end_without_a_token_or_without_events(self):
+    def test_every_token_is_followed_until_an_answer_brings_none(self):
+        e = page_events(4)
         cases = [
-            # The last page carries no token: nothing more is asked for.
-            ("no token", Answer.log_pages(page_events(5), 2), 5, [None, "page-1", "page-2"]),
-            # A page without events ends the run, token or not.
-            ("no events", [Answer.log_pages(page_events(4), 2)[0],
-                           json_answer({"status": "success", "matches": [], "continuationToken": "later"})],
-             2, [None, "page-1"]),
+            # A page without events, but with a token, is not the end.
+            ("an empty page with a token", [([e[0], e[1]], "A"), ([], "B"), ([e[2]], None)], 3, [None, "A", "B"]),
+            ("a last page with events and no token", [([e[0], e[1]], "A"), ([e[2], e[3]], None)], 4,
+             [None, "A"]),
+            ("an empty token", [([e[0]], "")], 1, [None]),
+            ("nothing but empty pages", [([], "A"), ([], "B"), ([], None)], 0, [None, "A", "B"]),
         ]
-        for name, answers, count, tokens in cases:
-            with self.subTest(name):
-                self.server.reset()
-                self.server.enqueue(*answers)
-                r = self.run_cli(["query", "--all", "--count", "2", "--output", "compact"])
-                self.assertEqual(r.exit_code, 0, r.describe())
-                self.assertEqual(len(r.stdout.splitlines()), count)
-                self.assertEqual(tokens_sent(self.server.requests()), tokens)
+        self.run_cases([
+            Case(name, ["query", "--all", "--count", "2", "--output", "compact"],
+                 answers=[events_answer(*events, token=token) for events, token in shapes],
+                 exit=0, stderr=b"", stdout=compact_lines(1, count), requests=page_requests(*tokens))
+            for name, shapes, count, tokens in cases
+        ])
+
+    def test_a_repeated_token_prints_its_page_once_then_fails(self):
+        e = page_events(3)
+        cursor = self.path("cursor")
+        with open(cursor, "w") as f:
+            f.write("R\n")
+        failure = "API_ERROR: service repeated a continuation token"
+        cases = [
+            Case("an earlier page's token", ["query", "--all", "--count", "2", "--output", "compact"],
+                 answers=[events_answer(e[0], token="A"), events_answer(e[1], token="B"),
+                          events_answer(e[2], token="A")],
+                 exit=1, stdout=compact_lines(1, 3), stderr_has=(failure,), requests=page_requests(None, "A", "B")),
+            Case("the token just sent", ["query", "--all", "--count", "2", "--output", "compact"],
+                 answers=[events_answer(e[0], token="A"), events_answer(e[1], token="A")],
+                 exit=1, stdout=compact_lines(1, 2), stderr_has=(failure,), requests=page_requests(None, "A")),
+            # The token the run resumed from counts as sent.
+            Case("the cursor's token", ["query", "--all", "--count", "2", "--output", "compact", "--cursor", cursor],
+                 answers=[events_answer(e[0], token="R")],
+                 exit=1, stdout=compact_lines(1, 1), stderr_has=(failure,), requests=page_requests("R")),
+            # JSON stays open, as any run that fails leaves it.
+            Case("json errors", ["--error-format", "json", "query", "--all", "--count", "2", "--output", "json"],
+                 answers=[events_answer(e[0], token="A"), events_answer(e[1], token="A")],
+                 exit=1, stdout=b'{"status":"success","matches":[' + b",".join(map(compact_json, e[:2])),
+                 stderr_json={"error": {"type": "API_ERROR", "message": "service repeated a continuation token",
+                                        "suggestion": "Please check your query syntax and try again. "
+                                                      "Use --verbose for more details",
+                                        "exit_code": 1}},
+                 requests=page_requests(None, "A")),
+        ]
+        self.run_cases(cases)
+
+    def test_json_token_is_what_brings_the_next_page(self):
+        e = page_events(5)
+
+        def doc(events, token=None):
+            value = {"status": "success", "matches": events}
+            if token is not None:
+                value["continuationToken"] = token
+            return json.dumps(value, separators=(",", ":")).encode() + b"\n"
+
+        args = ["query", "--all", "--count", "2", "--output", "json"]
+        three_pages = [events_answer(e[0], e[1], token="A"), events_answer(e[2], e[3], token="B"),
+                       events_answer(e[4])]
+        self.run_cases([
+            # Done: no token, as the last answer printed alone shows it.
+            Case("finished", args, answers=three_pages, exit=0, stdout=doc(e), requests=page_requests(None, "A", "B")),
+            Case("finished on an empty page", args, answers=[events_answer(e[0], token="A"), events_answer()],
+                 exit=0, stdout=doc(e[:1]), requests=page_requests(None, "A")),
+            # Cut: the token of the last page printed, which brings the next.
+            Case("cut by --max-events", args + ["--max-events", "3"],
+                 answers=[events_answer(e[0], e[1], token="A"), events_answer(e[2], token="B")], exit=0,
+                 stdout=doc(e[:3], "B"), requests=page_requests(None, "A", counts=(2, 1))),
+            Case("cut at a page's end", args + ["--max-events", "4"], answers=three_pages, exit=0,
+                 stdout=doc(e[:4], "B"), requests=page_requests(None, "A")),
+            # A page longer than asked for, cut: its token would skip the
+            # rest of it, so the one that brought it stands.
+            Case("a page cut short", args + ["--max-events", "3"], answers=three_pages, exit=0,
+                 stdout=doc(e[:3], "A"), requests=page_requests(None, "A", counts=(2, 1))),
+        ])
+        # What a single answer prints for the same events without a token.
+        self.server.reset()
+        self.server.enqueue(events_answer(*e))
+        single = self.run_cli(["query", "--count", "5", "--output", "json"])
+        self.assertEqual(single.stdout, doc(e))
 
     def test_multiline_blocks_continue_across_pages_and_the_timeout_is_per_page(self):
         # Three pages of 0.5 s each: longer than --timeout (1.2 s) together, not one by one.
@@ -318,20 +427,56 @@ class ScriptedPagingTest(PagingCase):
         self.assertEqual(r.stdout.count(b"\n"), 1)
         self.assertIn(b"Operation timed out", r.stderr)
 
-    def test_progress_line_on_a_terminal_only(self):
-        pages = Answer.log_pages(page_events(3), 1)
-        self.server.enqueue(*pages)
-        out, err, code = run_with_stderr_on_a_terminal(
-            ["query", "--all", "--count", "1", "--output", "compact"], self.auth_env())
-        self.assertEqual(code, 0, err)
-        self.assertEqual(len(out.splitlines()), 3)
-        self.assertIn(b"\r\x1b[K3 pages, 3 events, ", err)
-        self.assertTrue(err.endswith(b"\r\x1b[K"), err)  # cleared at the end
+    def test_progress_line_counts_pages_and_events_on_a_terminal_only(self):
+        shapes = [([], "A"), (page_events(1), "B"), ([], None)]
+        want = (b"\r\x1b[K1 page, 0 events, Ts" + b"\r\x1b[K"
+                b"\r\x1b[K2 pages, 1 event, Ts" + b"\r\x1b[K"
+                b"\r\x1b[K3 pages, 1 event, Ts" + b"\r\x1b[K")
+        for output in ("compact", "json"):
+            with self.subTest(output):
+                self.server.reset()
+                self.server.enqueue(*[events_answer(*ev, token=t) for ev, t in shapes])
+                r = self.run_cli(["query", "--all", "--count", "1", "--output", output], stderr_tty="own")
+                self.assertEqual(r.exit_code, 0, r.describe())
+                self.assertEqual(without_times(r.stderr), want)
+                self.assertEqual(r.stdout.count(b"event 1"), 1)
         # Standard error a pipe: nothing (as every other run here shows).
         self.server.reset()
-        self.server.enqueue(*Answer.log_pages(page_events(3), 1))
+        self.server.enqueue(*[events_answer(*ev, token=t) for ev, t in shapes])
         r = self.run_cli(["query", "--all", "--count", "1", "--output", "compact"])
         self.assertEqual((r.exit_code, r.stderr), (0, b""))
+
+    def test_progress_line_never_erases_output_on_a_shared_terminal(self):
+        e = page_events(2)
+        shapes = [([e[0]], "A"), ([], "B"), ([e[1]], None)]
+        args = ["query", "--all", "--count", "1", "--output"]
+        # A line format: drawn between whole lines, and cleared before the next.
+        self.server.enqueue(*[events_answer(*ev, token=t) for ev, t in shapes])
+        r = self.run_cli(args + ["compact"], tty=True, stderr_tty="shared")
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertEqual(without_times(r.stdout),
+                         b"00:00:00 I event 1\n" b"\r\x1b[K1 page, 1 event, Ts\r\x1b[K"
+                         b"\r\x1b[K2 pages, 1 event, Ts\r\x1b[K"
+                         b"00:00:00 I event 2\n" b"\r\x1b[K3 pages, 2 events, Ts\r\x1b[K")
+        # JSON stands in the middle of a line between pages: never drawn,
+        # the terminal shows the document as a pipe receives it.
+        for output in ("json", "json-pretty"):
+            with self.subTest(output):
+                self.server.reset()
+                self.server.enqueue(*[events_answer(*ev, token=t) for ev, t in shapes])
+                piped = self.run_cli(args + [output])
+                self.server.reset()
+                self.server.enqueue(*[events_answer(*ev, token=t) for ev, t in shapes])
+                r = self.run_cli(args + [output], tty=True, stderr_tty="shared")
+                self.assertEqual(r.exit_code, 0, r.describe())
+                self.assertEqual(r.stdout, piped.stdout)
+                self.assertTrue(r.stdout.endswith(b"}\n"), r.stdout)
+                # Two terminals: the progress is drawn on standard error's.
+                self.server.reset()
+                self.server.enqueue(*[events_answer(*ev, token=t) for ev, t in shapes])
+                r = self.run_cli(args + [output], tty=True, stderr_tty="own")
+                self.assertEqual(r.stdout, piped.stdout)
+                self.assertIn(b"\r\x1b[K3 pages, 2 events, Ts\r\x1b[K", without_times(r.stderr))
 
     def test_checks_that_come_before_anything_is_sent(self):
         binary_file = self.path("binary")
@@ -363,6 +508,10 @@ class ScriptedPagingTest(PagingCase):
                  **invalid("--cursor is only supported by query --all and tail")),
             Case("cursor on facet-query", ["facet-query", "x", "f", "--start", "1h", "--cursor", self.path("c")],
                  **invalid("--cursor is only supported by query --all and tail")),
+            # Pages from the end without a start would follow the live log.
+            Case("all with --mode tail and no start", ["query", "--all", "--mode", "tail"], exit=2, stdout=b"",
+                 request_count=0, stderr_has=(
+                     "USAGE_ERROR: --all with --mode tail needs --start; to follow the live log, use sedgeway tail",)),
             Case("binary cursor", ["query", "--all", "--cursor", binary_file],
                  **invalid("invalid cursor file: " + binary_file, "binary data at byte 0")),
             Case("two lines", ["tail", "--cursor", two_lines],
@@ -399,36 +548,3 @@ class ScriptedPagingTest(PagingCase):
         script = self.run_cli(["completion", "bash"], auth=False).stdout
         for option in (b"--all", b"--max-events", b"--cursor"):
             self.assertIn(option, script)
-
-
-def run_with_stderr_on_a_terminal(args, env, timeout=20.0):
-    """Runs the binary with standard error on a pseudo-terminal and standard
-    output a pipe; returns (stdout, stderr, exit code)."""
-    master, slave = os.openpty()
-    home = tempfile.mkdtemp(prefix="sedgeway-e2e-")
-    try:
-        proc = subprocess.Popen([binary()] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=slave, env=clean_env(home, env), cwd=home, start_new_session=True)
-        os.close(slave)
-        out, err = bytearray(), bytearray()
-        deadline = time.monotonic() + timeout
-        fds = {proc.stdout.fileno(): out, master: err}
-        while fds and time.monotonic() < deadline:
-            ready, _, _ = select.select(list(fds), [], [], 0.1)
-            for fd in ready:
-                try:
-                    data = os.read(fd, 65536)
-                except OSError:
-                    data = b""
-                if data:
-                    fds[fd] += data
-                else:
-                    del fds[fd]
-        if proc.poll() is None:
-            proc.kill()
-        code = proc.wait(timeout=5)
-        proc.stdout.close()
-        return bytes(out), bytes(err), code
-    finally:
-        os.close(master)
-        shutil.rmtree(home, ignore_errors=True)

@@ -20,6 +20,12 @@ void SetStdoutIsTerminalForTesting(std::function<bool()> test);  // empty restor
 // null device is not one on either.
 bool IsTerminal(int fd);
 
+// Whether standard output and standard error are one terminal, so that what
+// is drawn on the one lands among the lines of the other. POSIX: both are
+// terminals (isatty) and fstat gives them one device number (st_rdev).
+// Windows: both are consoles (GetConsoleMode), and a process has one console.
+bool StdoutAndStderrShareTerminal();
+
 // Whether what the program writes to standard output reaches a person's
 // terminal: file descriptor 1 was a terminal (IsTerminal) when first asked,
 // or a pager that shows it on one has taken it over (SetStdoutFeedsPager).

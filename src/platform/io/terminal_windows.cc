@@ -25,4 +25,8 @@ bool IsTerminal(int fd) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
+// A process is attached to one console at most: two console handles show
+// their text in the same window.
+bool StdoutAndStderrShareTerminal() { return IsTerminal(1) && IsTerminal(2); }
+
 }  // namespace sedgeway
