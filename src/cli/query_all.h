@@ -33,7 +33,9 @@ struct PagedQuery {
 // each asked for while the one before is printed and each under a deadline
 // of its own, until a page brings no events or no continuation token, or
 // max_events are printed. After each page is out, the cursor file gets the
-// continuation token in force. A later page's failure is returned after the
+// continuation token in force, and once the range is done the mark that it
+// is; a token the cursor file cannot keep fails the run before its page is
+// printed. A later page's failure is returned after the
 // pages before it are printed; output cut short by an interrupt returns
 // Error::Signal. On a terminal, standard error shows the progress.
 Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
