@@ -131,7 +131,7 @@ bool OwnedByThisUser(HANDLE h, std::string* reason) {
   const DWORD err = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                                     nullptr, nullptr, &descriptor);
   if (err != ERROR_SUCCESS) {
-    *reason = SystemErrorText(err);
+    *reason = "its owner cannot be read: " + SystemErrorText(err);
     return false;
   }
   const std::vector<BYTE> user = TokenInfo(TokenUser);
