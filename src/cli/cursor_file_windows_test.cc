@@ -18,17 +18,19 @@ TEST_F(CursorFileTest, RefusesWhatItCannotUseOnWindows) {
     std::string path;
     std::string message;
   } cases[] = {
-      {dir, "invalid cursor file: " + dir},
-      {"NUL", "invalid cursor file: NUL"},
-      {Path("no\\such\\dir\\cursor"), "cannot write cursor file: " + Path("no\\such\\dir\\cursor")},
+      {dir, "invalid cursor file: " + dir + ": not a regular file"},
+      {"NUL", "invalid cursor file: NUL: not a regular file"},
+      {Path("no\\such\\dir\\cursor"),
+       "cannot write cursor file: " + Path("no\\such\\dir\\cursor") + ": "},
   };
   const size_t entries = Entries();
   for (const auto& c : cases) {
     CursorFile file;
-    const Error err = CursorFile::Open(c.path, &file);
+    const Error err = CursorFile::Open(c.path, {{"command", "query"}}, &file);
     ASSERT_NE(err.AsSedgeway(), nullptr) << c.path;
     EXPECT_EQ(err.AsSedgeway()->GetExitCode(), 6);
-    EXPECT_EQ(err.AsSedgeway()->message(), c.message);
+    // The system's own reason follows the path.
+    EXPECT_EQ(err.AsSedgeway()->message().rfind(c.message, 0), 0u) << err.AsSedgeway()->message();
   }
   EXPECT_EQ(Entries(), entries);
 }

@@ -10,6 +10,7 @@
 #include "cli/query_run.h"
 #include "cli/render_events.h"
 #include "logging/logger.h"
+#include "platform/format/url.h"
 
 namespace sedgeway {
 
@@ -53,6 +54,20 @@ Error ValidatePaging(const Command& cmd, const Options& o) {
   return Error();
 }
 
+// What ties a cursor file to this query: the values, as given, that decide
+// which events come and in what order. The page size and --max-events are
+// not among them: a run may go on with other ones.
+CursorIdentity CursorIdentityOf(const Session& session, const Options& o,
+                                const QueryParams& params) {
+  return {{"command", "query"},
+          {"server", RedactURLPassword(session.config.Server)},
+          {"filter", params.Filter},
+          {"start", o.start},
+          {"end", o.end},
+          {"mode", o.mode},
+          {"columns", o.columns}};
+}
+
 Error RunQuery(const Session& session, Options& o, Command& cmd,
                const std::vector<std::string>& args) {
   QueryParams params;
@@ -81,7 +96,14 @@ Error RunQuery(const Session& session, Options& o, Command& cmd,
     CursorFile cursor;
     if (cmd.FlagChanged("cursor")) {
       // Read before anything is sent: a bad file stops the run here.
-      if (Error err = CursorFile::Open(o.cursor, &cursor)) return err;
+      if (Error err = CursorFile::Open(o.cursor, CursorIdentityOf(session, o, params), &cursor)) {
+        return err;
+      }
+      if (cursor.finished()) {
+        LogInfo("cursor file " + o.cursor +
+                ": an earlier run exported the whole range; nothing more to fetch");
+        return Error();
+      }
       params.ContinuationToken = cursor.token();
       paged.cursor = &cursor;
     }

@@ -107,6 +107,17 @@ class ProgressLine {
   bool shown_ = false;
 };
 
+// Whether the cursor file, if any, can keep the token `page` brings.
+Error CheckCursorToken(const CursorFile* cursor, const QueryAnswer& page) {
+  return cursor ? CursorFile::CheckToken(page.Header.ContinuationToken) : Error();
+}
+
+// Keeps in the cursor file, if any, where the next run resumes; `finished`
+// once the range is done, so that a rerun fetches nothing.
+Error KeepPlace(CursorFile* cursor, const std::string& token, bool finished) {
+  return cursor ? cursor->Save(token, finished) : Error();
+}
+
 }  // namespace
 
 Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
@@ -170,6 +181,9 @@ Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
     return err;
   };
   for (;;) {
+    // A token the cursor file cannot keep stops the run before its page is
+    // printed: the next run would print that page again.
+    if (Error err = CheckCursorToken(query.cursor, page)) return fail(err);
     const size_t count = page.EventCount();
     size_t limit = count;
     if (query.max_events > 0) {
@@ -199,13 +213,15 @@ Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
     // A page cut short (a service that sent more than was asked for) leaves
     // the token where it was: the next run prints the rest of it again
     // rather than never. A repeated token leads back to pages already
-    // printed.
+    // printed, so it is never kept; the range counts as done, and a rerun
+    // with the cursor prints nothing again.
     if (limit == count && !repeated) {
       next_page_token = next_token;
       if (!next_token.empty()) token = next_token;
     }
-    if (query.cursor) {
-      if (Error err = query.cursor->Save(token)) return fail(err);
+    if (Error err = KeepPlace(query.cursor, token,
+                              limit == count && (next_token.empty() || repeated))) {
+      return fail(err);
     }
     progress.Show(pages, printed, printer.AtLineStart());
 

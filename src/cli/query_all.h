@@ -35,10 +35,12 @@ struct PagedQuery {
 // events too) until a page brings none, or max_events are printed. A page
 // that brings a token the run has already sent is printed, then the run ends
 // with an API_ERROR "service repeated a continuation token". After each page
-// is out, the cursor file gets the continuation token in force. A later
-// page's failure is returned after the pages before it are printed; output
-// cut short by an interrupt returns Error::Signal. On a terminal, standard
-// error shows the progress, where it cannot erase output.
+// is out, the cursor file gets the continuation token in force, and once the
+// range is done (or the service repeated a token) the mark that it is; a
+// token the cursor file cannot keep fails the run before its page is
+// printed. A later page's failure is returned after the pages before it are
+// printed; output cut short by an interrupt returns Error::Signal. On a
+// terminal, standard error shows the progress, where it cannot erase output.
 Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
                     const PagedQuery& query);
 

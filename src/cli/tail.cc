@@ -15,6 +15,7 @@
 #include "cli/root.h"
 #include "client/event_stream.h"
 #include "platform/context/signals.h"
+#include "platform/format/url.h"
 #include "platform/io/hangup.h"
 
 namespace sedgeway {
@@ -92,8 +93,16 @@ Error RunTail(const Session& session, Options& o, Command& cmd,
   const bool keep_place = cmd.FlagChanged("cursor");
   if (keep_place) {
     // Read before anything is sent: a bad file stops the run here.
-    if (Error err = CursorFile::Open(o.cursor, &cursor)) return err;
+    // Tied to the filter and the server: --lines only shapes the first
+    // request, which a resumed tail skips.
+    const CursorIdentity identity = {{"command", "tail"},
+                                     {"server", RedactURLPassword(session.config.Server)},
+                                     {"filter", params.Filter}};
+    if (Error err = CursorFile::Open(o.cursor, identity, &cursor)) return err;
     params.ContinuationToken = cursor.token();
+    // An answer whose token cannot be kept ends the tail before its events
+    // are printed.
+    params.CheckToken = CursorFile::CheckToken;
   }
 
   std::unique_ptr<Client> client = NewClient(session.config);

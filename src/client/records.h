@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 
@@ -47,6 +48,9 @@ struct TailParams {
   // A token kept from an earlier tail: the first request for the latest
   // lines is skipped and polling resumes from it.
   std::string ContinuationToken;
+  // When set, shown the continuation token of each answer before its events
+  // are handed over; an error ends the tail with it.
+  std::function<Error(const std::string& token)> CheckToken;
 };
 
 // Answer records. A list that the answer did not hold (absent or null) is

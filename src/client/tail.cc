@@ -55,10 +55,14 @@ Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
   // The last non-empty token received: where a later tail may resume. An
   // answer may set the token of the next poll to "", which resumes nothing.
   std::string resume_token = p.ContinuationToken;
-  auto hand_over = [&] {
+  auto hand_over = [&]() -> Error {
+    if (p.CheckToken) {
+      if (Error err = p.CheckToken(state.ContinuationToken)) return err;
+    }
     HandOver(state, stream);
     if (!state.ContinuationToken.empty()) resume_token = state.ContinuationToken;
     stream.SendCheckpoint(resume_token);
+    return Error();
   };
 
   std::string body;
@@ -74,7 +78,7 @@ Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
       return NewParseError("failed to parse response", err);
     }
     if (state.Status != kSuccessStatus) return AnswerError(state.Message);
-    hand_over();
+    if (Error err = hand_over()) return err;
   }
 
   // A resumed tail polls at once: it has waited long enough between runs.
@@ -96,7 +100,7 @@ Error Client::Tail(Context& ctx, const TailParams& p, EventStream& stream) {
       return NewParseError("failed to parse response", err);
     }
     if (state.Status != kSuccessStatus) return AnswerError(state.Message);
-    hand_over();
+    if (Error err = hand_over()) return err;
   }
 }
 

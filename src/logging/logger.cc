@@ -55,9 +55,9 @@ void AppendPair(std::string* out, std::string_view key, std::string_view value) 
 Error SetLevel(std::string_view name) {
   const std::string lower = ToLowerASCII(name);
   static constexpr std::pair<std::string_view, LogLevel> kLevels[] = {
-      {"panic", LogLevel::kPanic}, {"fatal", LogLevel::kFatal}, {"error", LogLevel::kError},
+      {"panic", LogLevel::kPanic},  {"fatal", LogLevel::kFatal},     {"error", LogLevel::kError},
       {"warn", LogLevel::kWarning}, {"warning", LogLevel::kWarning}, {"info", LogLevel::kInfo},
-      {"debug", LogLevel::kDebug}, {"trace", LogLevel::kTrace},
+      {"debug", LogLevel::kDebug},  {"trace", LogLevel::kTrace},
   };
   for (const auto& [level_name, level] : kLevels) {
     if (lower == level_name) {
@@ -132,6 +132,7 @@ LogEntry& LogEntry::WithField(std::string key, std::string value) & {
 }
 
 void LogEntry::Debug(std::string_view msg) const { Write(LogLevel::kDebug, msg); }
+void LogEntry::Info(std::string_view msg) const { Write(LogLevel::kInfo, msg); }
 void LogEntry::Warn(std::string_view msg) const { Write(LogLevel::kWarning, msg); }
 void LogEntry::Error(std::string_view msg) const { Write(LogLevel::kError, msg); }
 
@@ -143,6 +144,7 @@ void LogEntry::Write(LogLevel level, std::string_view msg) const {
   Stderr().Write(line);
 }
 
+void LogInfo(std::string_view msg) { LogEntry().Info(msg); }
 void Warn(std::string_view msg) { LogEntry().Warn(msg); }
 void LogError(std::string_view msg) { LogEntry().Error(msg); }
 

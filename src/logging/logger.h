@@ -36,10 +36,11 @@ class LogEntry {
   LogEntry&& WithField(std::string key, int64_t value) &&;
   LogEntry&& WithField(std::string key, int value) &&;
   LogEntry&& WithField(std::string key, std::chrono::nanoseconds value) &&;  // like 1.5s
-  LogEntry&& WithField(std::string key, const sedgeway::Error& value) &&;  // its text
+  LogEntry&& WithField(std::string key, const sedgeway::Error& value) &&;    // its text
   LogEntry& WithField(std::string key, std::string value) &;
 
   void Debug(std::string_view msg) const;
+  void Info(std::string_view msg) const;
   void Warn(std::string_view msg) const;
   void Error(std::string_view msg) const;
 
@@ -54,6 +55,7 @@ inline LogEntry WithField(std::string key, std::string value) {
 inline LogEntry WithField(std::string key, int64_t value) {
   return LogEntry().WithField(std::move(key), value);
 }
+void LogInfo(std::string_view msg);
 void Warn(std::string_view msg);
 void LogError(std::string_view msg);
 

@@ -7,10 +7,12 @@ sent. Everything over HTTPS."""
 from __future__ import annotations
 
 import csv
+import fcntl
 import io
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import tempfile
@@ -23,6 +25,8 @@ from harness import (
     Expect,
     Signal,
     StandinTestCase,
+    binary,
+    clean_env,
     events_answer,
     json_answer,
     requires_front_end,
@@ -78,6 +82,12 @@ class PagingCase(StandinTestCase):
 
     def path(self, name: str) -> str:
         return os.path.join(self.dir, name)
+
+    def token_line(self, path: str) -> str:
+        """The token a cursor file holds as plain text on its first line."""
+        first, _, rest = self.read(path).partition(b"\n")
+        self.assertIn(b"\ntoken-encoding=plain\n", rest)
+        return first.decode()
 
     @staticmethod
     def read(path: str) -> bytes:
@@ -181,7 +191,7 @@ class SampleExportTest(PagingCase):
         self.assertEqual(first.exit_code, 0, first.err)
         self.assertEqual(csv_rows(first.stdout), want[:100])
         self.assertEqual([r.json()["maxCount"] for r in self.server.requests()], [40, 40, 20])
-        saved = self.read(cursor).decode().strip()
+        saved = self.token_line(cursor)
         self.server.reset()
         second = self.run_cli(args)
         self.assertEqual(second.exit_code, 0, second.err)
@@ -215,7 +225,7 @@ class SampleExportTest(PagingCase):
 
                 def page_three_saved():
                     reqs = self.server.requests()
-                    return len(reqs) >= 4 and self.read(cursor).strip() == reqs[3].json()["continuationToken"].encode()
+                    return len(reqs) >= 4 and self.token_line(cursor) == reqs[3].json()["continuationToken"]
 
                 signals = (Signal(sig=sig, when=page_three_saved),) if sig else ()
                 first = self.run_cli(args, signals=signals)
@@ -225,16 +235,18 @@ class SampleExportTest(PagingCase):
                     self.assertIn(b"Operation was cancelled by user", first.stderr)
                 if sig is None:
                     self.assertIn(b"page 4 failed", first.stderr)
-                token = self.read(cursor)
-                self.assertEqual(token, self.server.requests()[3].json()["continuationToken"].encode() + b"\n")
+                token = self.token_line(cursor)
+                self.assertEqual(token, self.server.requests()[3].json()["continuationToken"])
                 self.assertEqual(os.stat(cursor).st_mode & 0o777, 0o600)
 
                 self.server.reset()
                 second = self.run_cli(args)
                 self.assertEqual(second.exit_code, 0, second.describe())
-                self.assertEqual(tokens_sent(self.server.requests())[0], token.decode().strip())
+                self.assertEqual(tokens_sent(self.server.requests())[0], token)
                 self.assertEqual(csv_rows(first.stdout) + csv_rows(second.stdout), want)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["cursor-SIGINT", "cursor-SIGKILL", "cursor-failure"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["cursor-SIGINT", "cursor-SIGINT.lock", "cursor-SIGKILL",
+                                                        "cursor-SIGKILL.lock", "cursor-failure",
+                                                        "cursor-failure.lock"])
 
     def test_tail_stopped_and_started_again_misses_and_repeats_nothing(self):
         cursor = self.path("tail-cursor")
@@ -245,7 +257,7 @@ class SampleExportTest(PagingCase):
                              signals=(Signal(sig=signal.SIGKILL, after=1.0,
                                              when=lambda: len(self.server.requests()) >= 3),))
         self.assertEqual(first.exit_code, -signal.SIGKILL, first.describe())
-        saved = self.read(cursor).decode().strip()
+        saved = self.token_line(cursor)
         self.assertTrue(saved.startswith("sw1-"), saved)
         self.server.reset()
         second = self.run_cli(args, timeout=30,
@@ -487,7 +499,7 @@ class ScriptedPagingTest(PagingCase):
             f.write("a\nb\n")
         big = self.path("big")
         with open(big, "w") as f:
-            f.write("x" * (64 * 1024 + 1))
+            f.write("x" * (4 * 1024 * 1024 + 1))
         missing_dir = self.path("no/such/dir/cursor")
         before = {p: self.read(p) for p in (binary_file, two_lines, big)}
 
@@ -512,20 +524,20 @@ class ScriptedPagingTest(PagingCase):
             Case("all with --mode tail and no start", ["query", "--all", "--mode", "tail"], exit=2, stdout=b"",
                  request_count=0, stderr_has=(
                      "USAGE_ERROR: --all with --mode tail needs --start; to follow the live log, use sedgeway tail",)),
+            # The reason is part of the message, so that JSON errors carry it too.
             Case("binary cursor", ["query", "--all", "--cursor", binary_file],
-                 **invalid("invalid cursor file: " + binary_file, "binary data at byte 0")),
+                 **invalid(f"invalid cursor file: {binary_file}: binary data at byte 0")),
             Case("two lines", ["tail", "--cursor", two_lines],
-                 **invalid("invalid cursor file: " + two_lines, "more than one line")),
+                 **invalid(f'invalid cursor file: {two_lines}: its second line is not \\"sedgeway-cursor=1\\"')),
             Case("too big", ["query", "--all", "--cursor", big],
-                 **invalid("invalid cursor file: " + big, "larger than 65536 bytes")),
+                 **invalid(f"invalid cursor file: {big}: larger than 4194304 bytes")),
             Case("a directory", ["tail", "--cursor", self.dir],
-                 **invalid("invalid cursor file: " + self.dir, "not a regular file")),
+                 **invalid(f"invalid cursor file: {self.dir}: not a regular file")),
             Case("cannot be written", ["query", "--all", "--cursor", missing_dir],
-                 **invalid("cannot write cursor file: " + missing_dir, "No such file or directory")),
-            # In JSON, as every validation error.
-            Case("json error", ["--error-format", "json", "query", "--all", "--cursor", two_lines], exit=6,
+                 **invalid(f"cannot write cursor file: {missing_dir}: No such file or directory")),
+            Case("json error", ["--error-format", "json", "query", "--all", "--cursor", self.dir], exit=6,
                  request_count=0, stderr_json={"error": {
-                     "type": "VALIDATION_ERROR", "message": "invalid cursor file: " + two_lines,
+                     "type": "VALIDATION_ERROR", "message": f"invalid cursor file: {self.dir}: not a regular file",
                      "suggestion": "Please check the command usage with --help", "exit_code": 6}}),
         ]
         self.run_cases(cases)
@@ -548,3 +560,249 @@ class ScriptedPagingTest(PagingCase):
         script = self.run_cli(["completion", "bash"], auth=False).stdout
         for option in (b"--all", b"--max-events", b"--cursor"):
             self.assertIn(option, script)
+
+
+def cursor_text(token: bytes, *identity, encoding: str = "plain", finished: str = "no") -> bytes:
+    """The text of a cursor file: the token line, then the program's own lines."""
+    lines = [token, b"sedgeway-cursor=1", b"token-encoding=" + encoding.encode()]
+    lines += [f"{key}={value}".encode() for key, value in identity]
+    lines.append(b"finished=" + finished.encode())
+    return b"\n".join(lines) + b"\n"
+
+
+@requires_front_end
+class CursorFileTest(PagingCase):
+    """What a cursor file keeps, and the files and runs it refuses before
+    anything is sent."""
+
+    SUGGESTION = "Please check the command usage with --help"
+
+    def query(self, cursor: str, *more, filter_: str = "status == 404") -> list:
+        return ["query", filter_, "--all", "--count", "2", "--output", "compact", "--cursor", cursor, *more]
+
+    def query_identity(self, filter_="status == 404", start="1h", end="", mode="", columns="") -> tuple:
+        return (("command", "query"), ("server", self.url), ("filter", filter_), ("start", start),
+                ("end", end), ("mode", mode), ("columns", columns))
+
+    def refused(self, message: str, **more) -> dict:
+        """A VALIDATION_ERROR in JSON, exactly, with nothing sent."""
+        return dict(exit=6, stdout=b"", request_count=0, stderr_json={"error": {
+            "type": "VALIDATION_ERROR", "message": message, "suggestion": self.SUGGESTION, "exit_code": 6}},
+            **more)
+
+    def test_a_cursor_belongs_to_its_query_and_server(self):
+        cursor = self.path("c")
+        self.server.enqueue(*Answer.log_pages(page_events(4), 2))
+        first = self.run_cli(self.query(cursor, "--start", "1h", "--max-events", "2"))
+        self.assertEqual(first.exit_code, 0, first.describe())
+        saved = self.read(cursor)
+        self.assertEqual(saved, cursor_text(b"page-1", *self.query_identity()))
+
+        json_errors = ["--error-format", "json"]
+        cases = [
+            Case("other filter and range", json_errors + self.query(
+                cursor, "--start", "7d", "--end", "6d", filter_="status == 500"),
+                **self.refused(f"cursor file of another query: {cursor}: "
+                               'filter was "status == 404", is "status == 500"; start was "1h", is "7d"; '
+                               'end was none, is "6d"')),
+            Case("other columns and mode", json_errors + self.query(
+                cursor, "--start", "1h", "--columns", "message", "--mode", "head"),
+                **self.refused(f"cursor file of another query: {cursor}: "
+                               'mode was none, is "head"; columns was none, is "message"')),
+            Case("other server", json_errors + self.query(cursor, "--start", "1h"),
+                 env={"SCALYR_SERVER": "https://other.example.com"},
+                 **self.refused(f"cursor file of another query: {cursor}: "
+                                f'server was "{self.url}", is "https://other.example.com"')),
+            Case("a tail", json_errors + ["tail", "status == 404", "--cursor", cursor],
+                 **self.refused(f"cursor file of another query: {cursor}: "
+                                'command was "query", is "tail"; start was "1h", is none')),
+            # In text, the same message.
+            Case("text error", self.query(cursor, "--start", "2h"), exit=6, stdout=b"", request_count=0,
+                 stderr_has=(f'msg="VALIDATION_ERROR: cursor file of another query: {cursor}: '
+                             'start was \\"1h\\", is \\"2h\\"\\nSuggestion: ' + self.SUGGESTION,)),
+        ]
+        self.run_cases(cases)
+        self.assertEqual(self.read(cursor), saved)
+        # The same query goes on, with another page size and limit too.
+        self.server.reset()
+        self.server.enqueue(*Answer.log_pages(page_events(2, first=3), 5))
+        rest = self.run_cli(self.query(cursor, "--start", "1h", "--count", "5"))
+        self.assertEqual(rest.exit_code, 0, rest.describe())
+        self.assertEqual(tokens_sent(self.server.requests()), ["page-1"])
+        self.assertEqual(rest.stdout.count(b"\n"), 2)
+
+    def test_a_finished_export_rerun_prints_nothing_and_sends_nothing(self):
+        cursor = self.path("c")
+        self.server.enqueue(*Answer.log_pages(page_events(3), 2))
+        first = self.run_cli(self.query(cursor, "--start", "1h"))
+        self.assertEqual((first.exit_code, first.stdout.count(b"\n")), (0, 3), first.describe())
+        # The token of the last page that had one stays, with the mark.
+        self.assertEqual(self.read(cursor), cursor_text(b"page-1", *self.query_identity(), finished="yes"))
+        for output in ("compact", "json"):
+            with self.subTest(output):
+                self.server.reset()
+                again = self.run_cli(self.query(cursor, "--start", "1h", "--output", output))
+                self.assertEqual((again.exit_code, again.stdout), (0, b""), again.describe())
+                self.assertEqual(self.server.requests(), [])
+                self.assertRegex(again.err, r'^time="[^"]+" level=info msg="cursor file ' + re.escape(cursor) +
+                                 r': an earlier run exported the whole range; nothing more to fetch"\n$')
+
+    def test_every_token_is_kept_byte_for_byte(self):
+        cases = [
+            ("line break", "line\nbreak", b"line%0Abreak", "percent"),
+            ("control characters", "a\x01b\x7f%", b"a%01b%7F%25", "percent"),
+            ("larger than 64 KiB", "t" * 70000, b"t" * 70000, "plain"),
+        ]
+        for name, token, line, encoding in cases:
+            with self.subTest(name):
+                self.server.reset()
+                cursor = self.path("c-" + name.replace(" ", "-"))
+                self.server.enqueue(events_answer(*page_events(1), token=token))
+                first = self.run_cli(self.query(cursor, "--max-events", "1"))
+                self.assertEqual((first.exit_code, first.stdout), (0, b"00:00:00 I event 1\n"), first.describe())
+                self.assertEqual(self.read(cursor),
+                                 cursor_text(line, *self.query_identity(start=""), encoding=encoding))
+                self.server.reset()
+                self.server.enqueue(events_answer(*page_events(1, first=2)))
+                second = self.run_cli(self.query(cursor))
+                self.assertEqual((second.exit_code, second.stdout), (0, b"00:00:00 I event 2\n"), second.describe())
+                self.assertEqual(tokens_sent(self.server.requests()), [token])
+
+    def test_a_token_too_large_to_keep_fails_before_its_page_prints(self):
+        cursor = self.path("c")
+        huge = "t" * (1024 * 1024 + 1)
+        for command, args in (
+            ("query", self.query(cursor)),
+            ("tail", ["tail", "--output", "json", "--cursor", cursor]),
+        ):
+            with self.subTest(command):
+                self.server.reset()
+                self.server.enqueue(events_answer(*page_events(2), token=huge))
+                r = self.run_cli(["--error-format", "json"] + args)
+                self.assertEqual((r.exit_code, r.stdout), (1, b""), r.describe())
+                self.assertEqual(r.stderr_json()["error"]["message"],
+                                 "the service sent a continuation token of 1048577 bytes; "
+                                 "a cursor file keeps at most 1048576")
+                self.assertFalse(os.path.exists(cursor))
+
+    def test_a_one_line_file_of_the_previous_release_is_read_then_tied(self):
+        cursor = self.path("c")
+        with open(cursor, "wb") as f:
+            f.write(b"legacy-token\n")
+        self.server.enqueue(*Answer.log_pages(page_events(4), 2))
+        r = self.run_cli(self.query(cursor, "--max-events", "2"))
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertEqual(tokens_sent(self.server.requests()), ["legacy-token"])
+        self.assertEqual(self.read(cursor), cursor_text(b"page-1", *self.query_identity(start="")))
+
+    def test_links_and_other_users_files_are_refused_and_left_alone(self):
+        settings = self.path("settings.yaml")
+        with open(settings, "wb") as f:
+            f.write(b"token-of-another-tool\n")
+        link = self.path("link")
+        os.symlink(settings, link)
+        dangling = self.path("dangling")
+        os.symlink(self.path("nowhere"), dangling)
+        theirs = self.path("theirs")
+        with open(theirs, "wb") as f:
+            f.write(b"their-token\n")
+        not_followed = "a symbolic link, which is not followed"
+        cases = [
+            Case("link, query", ["--error-format", "json"] + self.query(link),
+                 **self.refused(f"invalid cursor file: {link}: {not_followed}")),
+            Case("link, tail", ["--error-format", "json", "tail", "--cursor", link],
+                 **self.refused(f"invalid cursor file: {link}: {not_followed}")),
+            Case("dangling link", ["--error-format", "json"] + self.query(dangling),
+                 **self.refused(f"invalid cursor file: {dangling}: {not_followed}")),
+            Case("dangling link, text", self.query(dangling), exit=6, stdout=b"", request_count=0,
+                 stderr_has=(f"invalid cursor file: {dangling}: {not_followed}",)),
+        ]
+        # Only the superuser can give a file away; it too leaves it alone.
+        if os.geteuid() == 0:
+            os.chown(theirs, 65534, 65534)
+            cases.append(Case("another user's file", ["--error-format", "json"] + self.query(theirs),
+                              **self.refused(f"invalid cursor file: {theirs}: owned by another user (uid 65534)")))
+        self.run_cases(cases)
+        self.assertEqual(os.readlink(link), settings)
+        self.assertEqual(os.readlink(dangling), self.path("nowhere"))
+        self.assertEqual(self.read(settings), b"token-of-another-tool\n")
+        self.assertEqual(self.read(theirs), b"their-token\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["dangling", "link", "settings.yaml", "theirs"])
+
+    def test_one_run_at_a_time(self):
+        cursor = self.path("c")
+        lock = os.open(cursor + ".lock", os.O_RDONLY | os.O_CREAT, 0o600)
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            in_use = self.refused(f"cursor file in use: {cursor}: another run holds its lock {cursor}.lock")
+            self.run_cases([
+                Case("query", ["--error-format", "json"] + self.query(cursor), **in_use),
+                Case("tail", ["--error-format", "json", "tail", "--cursor", cursor], **in_use),
+            ])
+        finally:
+            os.close(lock)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["c.lock"])
+        # Once the other run is gone, the file is free again.
+        self.server.reset()
+        self.server.enqueue(*Answer.log_pages(page_events(1), 1))
+        r = self.run_cli(self.query(cursor))
+        self.assertEqual(r.exit_code, 0, r.describe())
+
+    def test_a_tail_cursor_is_tied_to_its_filter_and_server(self):
+        cursor = self.path("tail.cursor")
+        identity = (("command", "tail"), ("server", self.url), ("filter", "serverHost == 'a'"))
+        with open(cursor, "wb") as f:
+            f.write(cursor_text(b"tail-1", *identity))
+        json_errors = ["--error-format", "json"]
+        self.run_cases([
+            Case("other filter", json_errors + ["tail", "serverHost == 'b'", "--cursor", cursor],
+                 **self.refused(f"cursor file of another query: {cursor}: "
+                                "filter was \"serverHost == 'a'\", is \"serverHost == 'b'\"")),
+            Case("other server", json_errors + ["tail", "serverHost == 'a'", "--cursor", cursor],
+                 env={"SCALYR_SERVER": "https://other.example.com"},
+                 **self.refused(f"cursor file of another query: {cursor}: "
+                                f'server was "{self.url}", is "https://other.example.com"')),
+            Case("a query", json_errors + self.query(cursor, filter_="serverHost == 'a'"),
+                 **self.refused(f'cursor file of another query: {cursor}: command was "tail", is "query"')),
+        ])
+        # Its own tail resumes from the token and keeps the next one.
+        self.server.reset()
+        self.server.enqueue(events_answer(*page_events(1, first=5), token="tail-2"))
+        r = self.run_cli(["tail", "serverHost == 'a'", "--output", "messageonly", "--cursor", cursor],
+                         signals=(Signal(on_stdout=b"event 5\n"),))
+        self.assertEqual((r.exit_code, r.stdout), (0, b"event 5\n"), r.describe())
+        self.assertEqual(tokens_sent(self.server.requests()), ["tail-1"])
+        self.assertEqual(self.read(cursor), cursor_text(b"tail-2", *identity))
+
+
+def run_with_stderr_on_a_terminal(args, env, timeout=20.0):
+    """Runs the binary with standard error on a pseudo-terminal and standard
+    output a pipe; returns (stdout, stderr, exit code)."""
+    master, slave = os.openpty()
+    home = tempfile.mkdtemp(prefix="sedgeway-e2e-")
+    try:
+        proc = subprocess.Popen([binary()] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=slave, env=clean_env(home, env), cwd=home, start_new_session=True)
+        os.close(slave)
+        out, err = bytearray(), bytearray()
+        deadline = time.monotonic() + timeout
+        fds = {proc.stdout.fileno(): out, master: err}
+        while fds and time.monotonic() < deadline:
+            ready, _, _ = select.select(list(fds), [], [], 0.1)
+            for fd in ready:
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    fds[fd] += data
+                else:
+                    del fds[fd]
+        if proc.poll() is None:
+            proc.kill()
+        code = proc.wait(timeout=5)
+        proc.stdout.close()
+        return bytes(out), bytes(err), code
+    finally:
+        os.close(master)
+        shutil.rmtree(home, ignore_errors=True)

@@ -2,8 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,22 +63,9 @@ void SyncDirectory(const std::string& dir) {
   close(fd);
 }
 
-}  // namespace
-
-FileRead ReadRegularFile(const std::string& path, size_t limit, std::string* content,
-                         std::string* reason) {
-  // Not blocking: a FIFO put in the file's place must not hang the run.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return FileRead::kMissing;
-    *reason = Reason(errno);
-    return FileRead::kFailed;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return FileRead::kNotRegular;
-  }
+// Reads at most `limit` bytes of the open regular file `fd` into *content,
+// and closes it.
+FileRead ReadOpened(int fd, size_t limit, std::string* content, std::string* reason) {
   std::string text(limit, '\0');
   size_t got = 0;
   while (got < text.size()) {
@@ -98,13 +85,56 @@ FileRead ReadRegularFile(const std::string& path, size_t limit, std::string* con
   return FileRead::kRead;
 }
 
-std::string ResolveLinks(const std::string& path) {
-  std::string resolved = path;
-  if (char* real = realpath(path.c_str(), nullptr)) {
-    resolved = real;
-    free(real);
+// Whether an open with O_NOFOLLOW failed (ELOOP) because `path` itself is a
+// symbolic link, rather than for too many links on the way to it.
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string OwnerText(uid_t uid) { return "uid " + std::to_string(uid); }
+
+}  // namespace
+
+FileRead ReadRegularFile(const std::string& path, size_t limit, std::string* content,
+                         std::string* reason) {
+  // Not blocking: a FIFO put in the file's place must not hang the run.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return FileRead::kMissing;
+    *reason = Reason(errno);
+    return FileRead::kFailed;
   }
-  return resolved;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return FileRead::kNotRegular;
+  }
+  return ReadOpened(fd, limit, content, reason);
+}
+
+FileRead ReadOwnFile(const std::string& path, size_t limit, std::string* content,
+                     std::string* reason) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    // A dangling link gives ELOOP too: ENOENT means nothing is there at all.
+    if (err == ENOENT) return FileRead::kMissing;
+    if (err == ELOOP && IsLink(path)) return FileRead::kLink;
+    *reason = Reason(err);
+    return FileRead::kFailed;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return FileRead::kNotRegular;
+  }
+  if (st.st_uid != geteuid()) {
+    *reason = OwnerText(st.st_uid);
+    close(fd);
+    return FileRead::kOtherOwner;
+  }
+  return ReadOpened(fd, limit, content, reason);
 }
 
 bool MayWrite(const std::string& path, std::string* reason) {
@@ -145,6 +175,47 @@ bool WriteFileAtomically(const std::string& target, std::string_view content, st
   }
   SyncDirectory(DirectoryOf(target));
   return true;
+}
+
+LockResult FileLock::Acquire(const std::string& path, std::string* reason) {
+  Release();
+  // Not blocking: a FIFO in the lock file's place must not hang the run.
+  const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP && IsLink(path)) return LockResult::kLink;
+    *reason = Reason(err);
+    return LockResult::kFailed;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *reason = "not a regular file";
+    return LockResult::kFailed;
+  }
+  if (st.st_uid != geteuid()) {
+    close(fd);
+    *reason = OwnerText(st.st_uid);
+    return LockResult::kOtherOwner;
+  }
+  // flock, not fcntl: a lock of the open file itself, which no other
+  // descriptor of this process closing can drop.
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err == EINTR) continue;
+    close(fd);
+    if (err == EWOULDBLOCK) return LockResult::kBusy;
+    *reason = Reason(err);
+    return LockResult::kFailed;
+  }
+  handle_ = fd;
+  return LockResult::kLocked;
+}
+
+void FileLock::Release() {
+  if (handle_ == kNone) return;
+  close(static_cast<int>(handle_));
+  handle_ = kNone;
 }
 
 }  // namespace sedgeway
