@@ -4,6 +4,7 @@ time and wall time, with a settings file of each shape in its working folder.
 
     bench/settings_depth.py path/to/sedgeway [runs]
 
+Results and what they show: bench/RESULTS.md, "Settings files: nesting".
 Each run is `sedgeway query --start 1h` without a token: the settings are
 read, then the run stops (exit 4) before anything is sent, so the time is
 start-up plus the settings file. The "empty" row is start-up alone. Each row
