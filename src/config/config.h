@@ -45,9 +45,9 @@ struct Config {
 // unreadable or invalid file is ignored silently, as a whole; so is anything
 // but a regular file of at most 1 MiB. A file that nests lists and mappings
 // deeper than 32 levels is ignored as a whole, unread past that point, with
-// IgnoredFileNote saying so. A file that another user owns (root
-// aside) or that every user may write is ignored with a warning naming it:
-// whoever wrote it could send the token elsewhere. Fails only with
+// IgnoredFileNote saying so. A file that another user owns (root aside) or
+// that every user may write is ignored with a warning naming it: whoever
+// wrote it could send the token elsewhere. Fails only with
 // CONFIG_ERROR "failed to unmarshal configuration" when a value cannot be
 // converted to its field's type; the cause names the key and the value (the
 // token's value masked, a password in a server address shown as "xxxxx").

@@ -45,10 +45,10 @@ class YAMLDocument {
 
   // Parses the first document of `text`, stopping at the first list or
   // mapping nested deeper than `max_depth` (the top node is at depth 1).
-  // Time and memory grow linearly with the text and with `max_depth`; the
-  // depth bound is what keeps libyaml linear, as its scanner walks every
-  // open flow level ([ or {) for each token it reads. Aliases are never
-  // expanded.
+  // Time grows at most with the text's length times `max_depth`: libyaml's
+  // scanner walks every open flow level ([ or {) for each token it reads,
+  // so without the bound a deep text costs the square of its length. Memory
+  // grows linearly with the text; aliases are never expanded.
   Result Parse(std::string_view text, size_t max_depth);
 
   // The document's top node; nullptr when the text holds no document.
