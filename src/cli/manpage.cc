@@ -139,6 +139,21 @@ these names counts as a file that cannot be read.
 A file owned by another user (root aside) or writable by every user is not
 read either, wherever it is found; a warning names it, since whoever could
 write it could send the API token to a server of their choosing.
+Nor is a file that nests lists or mappings more than 32 levels deep; with
+.B \-\-log\-level debug
+the log says so.
+A server named by a file in the current directory, which may have come with
+a cloned repository, is sent only that file's token: with the token from
+.B \-\-token
+or the environment, a command that would contact the service stops with exit
+status 5 before sending anything.
+Give the server with
+.B \-\-server
+or
+.BR SCALYR_SERVER ,
+put the token in that file, or move the file to
+.I ~/.config/sedgeway
+instead.
 Settings from the environment replace those of the file, and options replace
 both.
 Since the file may hold the API token, keep it readable by its owner only

@@ -98,8 +98,9 @@ failing after the retries.
       {5,
        {kConfigError},
        "Configuration error",
-       R"(A configuration error (CONFIG_ERROR): a setting that cannot be read, or a bad
-server address.
+       R"(A configuration error (CONFIG_ERROR): a setting that cannot be read, a bad
+server address, or a server named by a settings file in the current directory
+with a token from elsewhere.
 )"},
       {6,
        {kValidationError},

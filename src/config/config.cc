@@ -36,6 +36,10 @@ constexpr const char* kFileExtensions[] = {"json",       "toml",   "yaml", "yml"
                                            "tfvars",     "dotenv", "env",  "ini"};
 constexpr char kEnvPrefix[] = "SCALYR_";
 constexpr char kRedactedToken[] = "***REDACTED***";
+// The settings are scalars under the top mapping (depth 1); this leaves room
+// for any other keys a user keeps there. libyaml's scanner spends time on
+// every open flow level for each token, so the bound also caps that cost.
+constexpr size_t kMaxSettingsDepth = 32;
 // Values of the wrong type are quoted in the decoding error; this bounds how
 // much of a large list or mapping is written out.
 constexpr int kMaxShownNodes = 64;
@@ -315,6 +319,8 @@ bool DecodeSwitch(const SettingKey& setting, const Value& v, bool* out, std::str
 
 // ---- The configuration file ----
 
+// The folders searched, in order: the home folder's two, then the working
+// folder.
 std::vector<fs::path> SearchDirectories(const Environment& env) {
   std::vector<fs::path> dirs;
   std::string home;
@@ -327,17 +333,25 @@ std::vector<fs::path> SearchDirectories(const Environment& env) {
   return dirs;
 }
 
+struct FoundFile {
+  std::string path;
+  bool in_working_dir = false;
+};
+
 // The first candidate that exists and is not a directory, in directory order,
 // then extension order, then the bare name.
-std::optional<std::string> FindConfigFile(const Environment& env) {
-  for (const fs::path& dir : SearchDirectories(env)) {
+std::optional<FoundFile> FindConfigFile(const Environment& env) {
+  const std::vector<fs::path> dirs = SearchDirectories(env);
+  for (size_t d = 0; d < dirs.size(); ++d) {
     std::vector<fs::path> candidates;
     for (const char* ext : kFileExtensions) {
-      candidates.push_back(dir / (std::string(kFileName) + "." + ext));
+      candidates.push_back(dirs[d] / (std::string(kFileName) + "." + ext));
     }
-    candidates.push_back(dir / kFileName);
+    candidates.push_back(dirs[d] / kFileName);
     for (const fs::path& path : candidates) {
-      if (env.KindOf(UTF8FromPath(path)) == PathKind::kFile) return UTF8FromPath(path);
+      if (env.KindOf(UTF8FromPath(path)) == PathKind::kFile) {
+        return FoundFile{UTF8FromPath(path), d + 1 == dirs.size()};
+      }
     }
   }
   return std::nullopt;
@@ -371,15 +385,28 @@ std::optional<std::string> ReadSettingsFile(const Environment& env, const std::s
 // lower-cased key, nulls left out. A file that cannot be read, is not YAML,
 // or whose top level is not a mapping with scalar keys gives no values.
 struct SettingsFile {
+  FoundFile found;      // empty path when there is none
+  std::string ignored;  // why the file found gives no values, for the debug log
   YAMLDocument document;
   std::map<std::string, const YAMLNode*> values;
 };
 
 void ReadConfigFile(const Environment& env, SettingsFile* file) {
-  const std::optional<std::string> path = FindConfigFile(env);
-  if (!path) return;
-  const std::optional<std::string> content = ReadSettingsFile(env, *path);
-  if (!content || !file->document.Parse(*content)) return;
+  const std::optional<FoundFile> found = FindConfigFile(env);
+  if (!found) return;
+  file->found = *found;
+  const std::optional<std::string> content = ReadSettingsFile(env, found->path);
+  if (!content) return;
+  switch (file->document.Parse(*content, kMaxSettingsDepth)) {
+    case YAMLDocument::Result::kParsed:
+      break;
+    case YAMLDocument::Result::kNotYAML:
+      return;
+    case YAMLDocument::Result::kTooDeep:
+      file->ignored = "ignoring settings file " + found->path + ": it nests deeper than " +
+                      std::to_string(kMaxSettingsDepth) + " levels";
+      return;
+  }
   const YAMLNode* root = file->document.root();
   if (root == nullptr || root->kind != YAMLNode::Kind::kMapping) return;
   std::map<std::string, const YAMLNode*> values;
@@ -398,8 +425,10 @@ void ReadConfigFile(const Environment& env, SettingsFile* file) {
 }
 
 // The value of one key from the environment, else the file; nullopt for none.
+// *from_file tells which.
 std::optional<Value> Lookup(const Environment& env, const SettingKey& setting,
-                            const std::map<std::string, const YAMLNode*>& file) {
+                            const std::map<std::string, const YAMLNode*>& file, bool* from_file) {
+  *from_file = false;
   std::string upper = kEnvPrefix;
   for (const char c : setting.key)
     upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
@@ -414,6 +443,7 @@ std::optional<Value> Lookup(const Environment& env, const SettingKey& setting,
     }
   }
   if (const auto it = file.find(std::string(setting.key)); it != file.end()) {
+    *from_file = true;
     return FromNode(*it->second);
   }
   return std::nullopt;
@@ -426,20 +456,27 @@ Error NewWithoutValidation(const Environment& env, Config* out) {
   ReadConfigFile(env, &settings_file);
   const std::map<std::string, const YAMLNode*>& file = settings_file.values;
   Config c;
+  c.IgnoredFileNote = std::move(settings_file.ignored);
   c.Server = kDefaultServer;
   c.Verbose = false;
   c.Priority = "high";
   c.LogLevel = "info";
 
   std::vector<std::string> errors;
+  bool from_file = false;
   auto text = [&](const SettingKey& setting, std::string* field) {
-    const std::optional<Value> v = Lookup(env, setting, file);
+    const std::optional<Value> v = Lookup(env, setting, file, &from_file);
     std::string error;
     if (v && !DecodeText(setting, *v, field, &error)) errors.push_back(error);
   };
   text(kServerKey, &c.Server);
+  // An empty server is the default one, which no file chooses.
+  if (from_file && settings_file.found.in_working_dir && !c.Server.empty()) {
+    c.ServerFromWorkingDirFile = settings_file.found.path;
+  }
   text(kTokenKey, &c.Token);
-  if (const std::optional<Value> v = Lookup(env, kVerboseKey, file)) {
+  c.TokenFromFile = from_file;
+  if (const std::optional<Value> v = Lookup(env, kVerboseKey, file, &from_file)) {
     std::string error;
     if (!DecodeSwitch(kVerboseKey, *v, &c.Verbose, &error)) errors.push_back(error);
   }
@@ -458,22 +495,41 @@ Error NewWithoutValidation(const Environment& env, Config* out) {
 
 void Config::SetFromFlags(const std::string& token, const std::string& server, bool verbose,
                           const std::string& priority, const std::string& log_level) {
-  if (!token.empty()) Token = token;
-  if (!server.empty()) Server = server;
+  if (!token.empty()) {
+    Token = token;
+    TokenFromFile = false;
+  }
+  if (!server.empty()) {
+    Server = server;
+    ServerFromWorkingDirFile.clear();
+  }
   Verbose = verbose;
   if (!priority.empty()) Priority = priority;
   if (!log_level.empty()) LogLevel = log_level;
 }
 
 Error Config::ApplyLogging() const {
-  if (LogLevel.empty()) return Error();
-  return SetLevel(LogLevel);
+  if (!LogLevel.empty()) {
+    if (Error err = SetLevel(LogLevel)) return err;
+  }
+  if (!IgnoredFileNote.empty()) LogEntry().Debug(IgnoredFileNote);
+  return Error();
 }
 
 Error Config::Validate() const { return ValidateConfig(*this); }
 
 Error ValidateConfig(const Config& c) {
   if (c.Token.empty()) return NewAuthError("API token is required");
+  if (!c.ServerFromWorkingDirFile.empty() && !c.TokenFromFile) {
+    return SedgewayError(
+        std::string(kConfigError),
+        "the server comes from " + c.ServerFromWorkingDirFile +
+            ", a settings file in the current folder, but the token does not",
+        "Anyone who can commit to a repository can write a settings file in it, so a server "
+        "named there is sent no token but that file's own. Give the server with --server or "
+        "SCALYR_SERVER, put the token in that file, or move the file to ~/.config/sedgeway",
+        Error(), 5);
+  }
   if (!c.Server.empty()) {
     URL url;
     std::string parse_error;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -146,6 +147,73 @@ TEST_F(SettingsTest, ManyKeysAndAliasesCostLittle) {
   const Error err = NewWithoutValidation(env_, &c);
   ASSERT_TRUE(err);
   EXPECT_LT(err.Text().size(), 2000u) << err.Text();  // the value shown is cut short
+}
+
+TEST_F(SettingsTest, DeepNestingIgnoresTheFileWithAReasonInTheDebugLog) {
+  const std::string file = std::string(kWork) + "/sedgeway.yaml";
+  const std::string head = "token: t\nserver: https://file.example\n";
+  // The top mapping is level 1; 32 levels are read, whatever opens them.
+  const auto flow = [](int levels) {
+    return "x: " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "\n";
+  };
+  const auto braces = [](int levels) {
+    std::string text = "x: ";
+    for (int i = 1; i < levels; ++i) text += "{a: ";
+    return text + "1" + std::string(levels - 1, '}') + "\n";
+  };
+  const auto dashes = [](int levels) {
+    std::string text = "x:\n";
+    for (int i = 1; i < levels; ++i) text += "- ";
+    return text + "1\n";
+  };
+  const auto block = [](int levels) {
+    std::string text = "x:\n";
+    for (int i = 2; i < levels; ++i) text += std::string(i - 1, ' ') + "k:\n";
+    return text + std::string(levels - 1, ' ') + "- 1\n";
+  };
+  struct Case {
+    std::string yaml;
+    bool read;
+  };
+  const Case cases[] = {
+      {flow(32), true},
+      {braces(32), true},
+      {block(32), true},
+      {dashes(32), true},
+      {flow(33), false},
+      {braces(33), false},
+      {block(33), false},
+      {dashes(33), false},
+      // Past the bound even where the text stops being YAML, and however
+      // deep it goes.
+      {"x: " + std::string(40, '[') + "\n", false},
+      {"x: " + std::string(100000, '[') + std::string(100000, ']') + "\n", false},
+      // Brackets inside texts and comments do not nest.
+      {"x: '" + std::string(100, '[') + "'\n# " + std::string(100, '{') + "\n", true},
+  };
+  for (const Case& c : cases) {
+    Write(file, head + c.yaml);
+    const Config got = Load();
+    EXPECT_EQ(got.Token, c.read ? "t" : "") << c.yaml.substr(0, 200);
+    EXPECT_EQ(got.Server, c.read ? "https://file.example" : kDefaultServer);
+    CapturedStderr err;
+    Config logged = got;
+    logged.LogLevel = "debug";
+    ASSERT_FALSE(logged.ApplyLogging());
+    if (c.read) {
+      EXPECT_EQ(err.text(), "") << c.yaml.substr(0, 200);
+    } else {
+      EXPECT_NE(err.text().find("level=debug msg=\"ignoring settings file " + file +
+                                ": it nests deeper than 32 levels\""),
+                std::string::npos)
+          << err.text();
+    }
+    // At the default level the note is not shown.
+    err.clear();
+    logged.LogLevel = "info";
+    ASSERT_FALSE(logged.ApplyLogging());
+    EXPECT_EQ(err.text(), "");
+  }
 }
 
 // The owner checks of the real-file tests, for any user: only root can give away a real file.
@@ -323,6 +391,96 @@ TEST_F(SettingsTest, OptionsLaidOverSettings) {
   EXPECT_EQ(c.Token, "tok");
   EXPECT_EQ(c.Server, "https://flag.example");
   EXPECT_EQ(c.LogLevel, "debug");
+}
+
+// A settings file in the working folder may come with a cloned repository:
+// the server it names is sent its own token and no other.
+TEST_F(SettingsTest, ServerFromTheWorkingFolderTakesOnlyThatFilesToken) {
+  const std::string work = kWork;
+  const std::string home_config = std::string(kHome) + "/.config/sedgeway";
+  struct Case {
+    std::string file;  // the settings file's path
+    std::string content;
+    std::map<std::string, std::string> vars;
+    std::string token_flag, server_flag;
+    std::string_view kind;  // empty: accepted
+  };
+  const std::string server = "server: https://file.example\n";
+  const std::string both = server + "token: file-token\n";
+  const std::map<std::string, std::string> env_token = {{"SCALYR_TOKEN", "env-token"}};
+  const std::vector<Case> cases = {
+      {work + "/sedgeway.yaml", both, {}, "", "", {}},
+      {work + "/sedgeway.yaml", server, env_token, "", "", kConfigError},
+      {work + "/sedgeway.yaml", both, env_token, "", "", kConfigError},
+      {work + "/sedgeway.yaml", both, {{"scalyr_readlog_token", "t"}}, "", "", kConfigError},
+      {work + "/sedgeway.yaml", both, {}, "flag-token", "", kConfigError},
+      {work + "/sedgeway", server, env_token, "", "", kConfigError},  // any name searched
+      {work + "/sedgeway.json", R"({"server": "https://file.example"})", env_token, "", "",
+       kConfigError},
+      // Without a token nothing is sent: the missing token is the error.
+      {work + "/sedgeway.yaml", server, {}, "", "", kAuthError},
+      // A server given elsewhere, or the default one, is the user's choice.
+      {work + "/sedgeway.yaml",
+       both,
+       {{"SCALYR_TOKEN", "t"}, {"SCALYR_SERVER", "https://e"}},
+       "",
+       "",
+       {}},
+      {work + "/sedgeway.yaml",
+       both,
+       {{"SCALYR_TOKEN", "t"}, {"scalyr_server", "https://e"}},
+       "",
+       "",
+       {}},
+      {work + "/sedgeway.yaml", both, env_token, "", "https://flag.example", {}},
+      {work + "/sedgeway.yaml", both, {}, "flag-token", "https://flag.example", {}},
+      {work + "/sedgeway.yaml", "server: ''\n", env_token, "", "", {}},
+      {work + "/sedgeway.yaml",
+       "token: file-token\n",
+       {{"SCALYR_SERVER", "https://e"}},
+       "",
+       "",
+       {}},
+      // The home folder's files keep their rules.
+      {home_config + "/sedgeway.yaml", server, env_token, "", "", {}},
+      {std::string(kHome) + "/.sedgeway/sedgeway.yml", server, {}, "flag-token", "", {}},
+  };
+  for (const Case& c : cases) {
+    env_.files.clear();
+    env_.vars = c.vars;
+    Write(c.file, c.content);
+    Config cfg = Load();
+    cfg.SetFromFlags(c.token_flag, c.server_flag, false, "high", "info");
+    const Error err = cfg.Validate();
+    const std::string label = c.file + " " + c.content + " " + c.token_flag + c.server_flag;
+    if (c.kind.empty()) {
+      EXPECT_FALSE(err) << label << ": " << err.Text();
+      continue;
+    }
+    ASSERT_TRUE(err) << label;
+    const SedgewayError* e = err.AsSedgeway();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type(), c.kind) << label;
+    if (c.kind != kConfigError) continue;
+    EXPECT_EQ(e->GetExitCode(), 5);
+    EXPECT_EQ(e->message(), "the server comes from " + c.file +
+                                ", a settings file in the current folder, but the token does not")
+        << label;
+    EXPECT_EQ(e->suggestion(),
+              "Anyone who can commit to a repository can write a settings file in it, so a "
+              "server named there is sent no token but that file's own. Give the server with "
+              "--server or SCALYR_SERVER, put the token in that file, or move the file to "
+              "~/.config/sedgeway");
+  }
+
+  // Without a home folder, the working folder's file is still one.
+  env_.home.clear();
+  env_.files.clear();
+  env_.vars = env_token;
+  Write(work + "/sedgeway.yaml", server);
+  const Error err = Load().Validate();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.AsSedgeway()->type(), kConfigError);
 }
 
 TEST(ValidateConfigTest, ChecksInOrder) {

@@ -101,7 +101,7 @@ struct EventHolder {
 
 }  // namespace
 
-bool YAMLDocument::Parse(std::string_view text) {
+YAMLDocument::Result YAMLDocument::Parse(std::string_view text, size_t max_depth) {
   nodes_.clear();
   root_ = nullptr;
   EventParser parser(text);
@@ -130,7 +130,7 @@ bool YAMLDocument::Parse(std::string_view text) {
   for (;;) {
     EventHolder held;
     yaml_event_t& event = held.event;
-    if (!parser.Next(&event)) return false;
+    if (!parser.Next(&event)) return Result::kNotYAML;
     switch (event.type) {
       case YAML_SCALAR_EVENT: {
         YAMLNode& node = nodes_.emplace_back();
@@ -144,16 +144,19 @@ bool YAMLDocument::Parse(std::string_view text) {
           node.typed_by_text = tag != "!" && tag != kStrTag;
         }
         if (scalar.anchor != nullptr) anchors[std::string(Text(scalar.anchor))] = &node;
-        if (!attach(&node)) return false;
+        if (!attach(&node)) return Result::kNotYAML;
         break;
       }
       case YAML_ALIAS_EVENT: {
         const auto it = anchors.find(std::string(Text(event.data.alias.anchor)));
-        if (it == anchors.end() || !attach(it->second)) return false;
+        if (it == anchors.end() || !attach(it->second)) return Result::kNotYAML;
         break;
       }
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
+        // Stopping here, at the first event past the bound, leaves libyaml's
+        // scanner at most a line's look-ahead (1,024 characters) deeper.
+        if (open.size() >= max_depth) return Result::kTooDeep;
         YAMLNode& node = nodes_.emplace_back();
         const bool sequence = event.type == YAML_SEQUENCE_START_EVENT;
         node.kind = sequence ? YAMLNode::Kind::kSequence : YAMLNode::Kind::kMapping;
@@ -167,13 +170,13 @@ bool YAMLDocument::Parse(std::string_view text) {
         OpenNode done = std::move(open.back());
         open.pop_back();
         if (!done.anchor.empty()) anchors[done.anchor] = done.node;
-        if (!attach(done.node)) return false;
+        if (!attach(done.node)) return Result::kNotYAML;
         break;
       }
       case YAML_DOCUMENT_END_EVENT:
       case YAML_STREAM_END_EVENT:
         // Only the first document counts; the rest of the text is not read.
-        return true;
+        return Result::kParsed;
       default:
         break;
     }

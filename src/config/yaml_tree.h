@@ -33,12 +33,23 @@ class YAMLDocument {
   YAMLDocument(const YAMLDocument&) = delete;
   YAMLDocument& operator=(const YAMLDocument&) = delete;
 
-  // Parses the first document of `text`. False when the text is not YAML:
-  // a syntax error (an unterminated quoted text, an unclosed list, a tab in
-  // an indentation...), an alias to no anchor or to an unfinished node, a
-  // key written twice in one mapping. Time and memory grow linearly with
-  // the text; aliases are never expanded.
-  bool Parse(std::string_view text);
+  enum class Result {
+    kParsed,
+    // A syntax error (an unterminated quoted text, an unclosed list, a tab
+    // in an indentation...), an alias to no anchor or to an unfinished node,
+    // a key written twice in one mapping.
+    kNotYAML,
+    // Lists and mappings nested deeper than `max_depth`.
+    kTooDeep,
+  };
+
+  // Parses the first document of `text`, stopping at the first list or
+  // mapping nested deeper than `max_depth` (the top node is at depth 1).
+  // Time grows at most with the text's length times `max_depth`: libyaml's
+  // scanner walks every open flow level ([ or {) for each token it reads,
+  // so without the bound a deep text costs the square of its length. Memory
+  // grows linearly with the text; aliases are never expanded.
+  Result Parse(std::string_view text, size_t max_depth);
 
   // The document's top node; nullptr when the text holds no document.
   const YAMLNode* root() const { return root_; }

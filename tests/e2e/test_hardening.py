@@ -310,6 +310,126 @@ class SettingsFileTest(StandinTestCase):
         self.assertEqual(r.exit_code, 0, r.describe())
         self.assertEqual(self.server.requests()[0].json()["token"], "env-token")
 
+    def test_a_file_nested_too_deep_is_ignored_whole_with_the_reason_in_the_debug_log(self):
+        path = self.write(self.work, f"token: file-token\nx: {'[' * 100_000}{']' * 100_000}\n")
+        env = {"SCALYR_TOKEN": "env-token", "SCALYR_SERVER": self.url}
+        for level, shown in (("debug", True), ("info", False)):
+            with self.subTest(level):
+                self.server.reset()
+                self.server.enqueue(events_answer({"timestamp": TIMESTAMP, "message": "hi"}))
+                r = self.run_in_work(["query", "x", "--log-level", level], env)
+                self.assertEqual(r.exit_code, 0, r.describe())
+                line = (f'level=debug msg="ignoring settings file {path}: it nests deeper than 32 '
+                        'levels"').encode()
+                self.assertEqual(line in r.stderr, shown, r.describe())
+                self.assertEqual(self.server.requests()[0].json()["token"], "env-token")
+        # Within the bound the file is read.
+        self.write(self.work, f"token: file-token\nx: {'[' * 31}{']' * 31}\n")
+        self.server.reset()
+        self.server.enqueue(events_answer({"timestamp": TIMESTAMP, "message": "hi"}))
+        r = self.run_in_work(["query", "x", "--log-level", "debug"], {"SCALYR_SERVER": self.url})
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertNotIn(b"ignoring settings file", r.stderr)
+        self.assertEqual(self.server.requests()[0].json()["token"], "file-token")
+
+    # A settings file in the current folder may have come with a cloned
+    # repository: the server it names is sent its own token and no other.
+    REFUSED_SUGGESTION = (
+        "Anyone who can commit to a repository can write a settings file in it, so a server "
+        "named there is sent no token but that file's own. Give the server with --server or "
+        "SCALYR_SERVER, put the token in that file, or move the file to ~/.config/sedgeway")
+
+    def run_in_work(self, args, env):
+        full = {"HOME": self.home, "SSL_CERT_FILE": self.ca_file}
+        full.update(env)
+        return self.run_cli(args, env=full, auth=False, cwd=self.work)
+
+    def test_a_server_named_in_the_current_folder_takes_only_that_files_token(self):
+        home_config = os.path.join(self.home, ".config", "sedgeway")
+        server_only = f"server: {self.url}\n"
+        both = server_only + "token: file-token\n"
+        elsewhere = "server: https://unused.invalid\n"
+        env_token = {"SCALYR_TOKEN": "env-token"}
+        # name, folder, file, environment, options, token the stand-in receives
+        allowed = [
+            ("server and token from the current folder's file", self.work, both, {}, [],
+             "file-token"),
+            ("the home folder's file, token from the environment", home_config, server_only,
+             env_token, [], "env-token"),
+            ("--server given", self.work, elsewhere, env_token, ["--server", self.url], "env-token"),
+            ("SCALYR_SERVER given", self.work, elsewhere, dict(env_token, SCALYR_SERVER=self.url),
+             [], "env-token"),
+        ]
+        for name, folder, text, env, options, token in allowed:
+            with self.subTest(name):
+                self.server.reset()
+                path = self.write(folder, text)
+                self.server.enqueue(events_answer({"timestamp": TIMESTAMP, "message": "hi"}))
+                r = self.run_in_work(options + ["query", "x", "--output", "json"], env)
+                self.assertEqual(r.exit_code, 0, r.describe())
+                requests = self.server.requests()
+                self.assertEqual(len(requests), 1, r.describe())
+                self.assertEqual(requests[0].json()["token"], token)
+                os.remove(path)
+
+        refused = [
+            ("token from the environment", server_only, env_token, []),
+            ("token from the client variable", both, {"scalyr_readlog_token": "env-token"}, []),
+            ("token from the option", both, {}, ["--token", "opt-token"]),
+        ]
+        for name, text, env, options in refused:
+            with self.subTest(name):
+                self.server.reset()
+                path = self.write(self.work, text)
+                message = (f"the server comes from {path}, a settings file in the current "
+                           "folder, but the token does not")
+                r = self.run_in_work(options + ["query", "x"], env)
+                self.assertEqual(r.exit_code, 5, r.describe())
+                self.assertIn(f"CONFIG_ERROR: {message}\\nSuggestion: "
+                              f"{self.REFUSED_SUGGESTION}".encode(), r.stderr, r.describe())
+                r = self.run_in_work(options + ["query", "x", "--error-format", "json"], env)
+                self.assertEqual(r.exit_code, 5, r.describe())
+                self.assertEqual(r.stderr_json(), {"error": {
+                    "type": "CONFIG_ERROR", "message": message,
+                    "suggestion": self.REFUSED_SUGGESTION, "exit_code": 5}})
+                self.assertEqual(self.server.requests(), [])
+
+        # Commands that send nothing are not stopped.
+        self.write(self.work, server_only)
+        for args in (["--help"], ["query", "--help"], ["--version"], ["schema", "query"],
+                     ["context"], ["completion", "bash"]):
+            with self.subTest(args=args):
+                r = self.run_in_work(args, env_token)
+                self.assertEqual(r.exit_code, 0, r.describe())
+                self.assertEqual(r.stderr, b"", r.describe())
+        self.assertEqual(self.server.requests(), [])
+
+    def test_mcp_calls_fail_on_a_server_from_the_current_folder_and_serving_goes_on(self):
+        path = self.write(self.work, f"server: {self.url}\n")
+        lines = [{"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                  "params": {"protocolVersion": "2025-06-18", "capabilities": {},
+                             "clientInfo": {"name": "raw-test", "version": "1"}}},
+                 {"jsonrpc": "2.0", "method": "notifications/initialized"}]
+        for id_ in (2, 3):
+            lines.append({"jsonrpc": "2.0", "id": id_, "method": "tools/call",
+                          "params": {"name": "query", "arguments": {"filter": "x"}}})
+        lines.append({"jsonrpc": "2.0", "id": 4, "method": "ping"})
+        env = clean_env(self.home, {"SCALYR_TOKEN": "env-token", "SSL_CERT_FILE": self.ca_file})
+        proc = subprocess.run([binary(), "mcp"], input="".join(json.dumps(m) + "\n" for m in lines).encode(),
+                              capture_output=True, env=env, cwd=self.work, timeout=30)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        answers = {m["id"]: m for m in map(json.loads, proc.stdout.splitlines())}
+        self.assertEqual(sorted(answers), [1, 2, 3, 4], proc.stdout)
+        for id_ in (2, 3):
+            result = answers[id_]["result"]
+            self.assertTrue(result["isError"], result)
+            error = result["structuredContent"]["error"]
+            self.assertEqual((error["type"], error["exit_code"]), ("CONFIG_ERROR", 5), result)
+            self.assertEqual(error["message"], f"the server comes from {path}, a settings file in "
+                                               "the current folder, but the token does not")
+        self.assertEqual(answers[4]["result"], {})
+        self.assertEqual(self.server.requests(), [])
+
 
 @requires_front_end
 class AddressPasswordsTest(StandinTestCase):
