@@ -455,7 +455,10 @@ class CurlTransport : public HTTPClient {
     };
 
     const CurlAPI* api = nullptr;
-    if (std::string why = LoadCurl(&api); api == nullptr) return fail(req.url, why);
+    if (std::string why = LoadCurl(&api); api == nullptr) {
+      if (auto err = resource_fail(req.url, why, /*out_of_memory=*/false)) return *err;
+      return fail(req.url, why);
+    }
     std::shared_ptr<HandlePool> pool = Pool(api);
     std::optional<Handles> handles = pool->Take();
     if (!handles) {

@@ -10,6 +10,7 @@ protocol lines on standard output).
 import json
 import os
 import queue
+import resource
 import shutil
 import signal
 import subprocess
@@ -38,10 +39,17 @@ EVENT = {"timestamp": "1736951405000000000", "severity": 5, "message": "disk <fu
          "thread": "t1", "attributes": {"host": "web-1", "n": 7}}
 
 
+def limit_open_files(n):
+    """A preexec_fn that caps the child's open files at `n` (None: no cap)."""
+    if n is None:
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+
+
 class Server:
     """One `sedgeway mcp` process; every line it writes must be a JSON-RPC message."""
 
-    def __init__(self, test, env, args=(), files=None):
+    def __init__(self, test, env, args=(), files=None, open_files=None):
         self.test = test
         self.home = tempfile.mkdtemp(prefix="sedgeway-mcp-")
         for name, text in (files or {}).items():
@@ -51,7 +59,8 @@ class Server:
                 f.write(text)
         self.proc = subprocess.Popen([binary(), "mcp", *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=clean_env(self.home, env), cwd=self.home)
+                                     env=clean_env(self.home, env), cwd=self.home,
+                                     preexec_fn=limit_open_files(open_files))
         self.lines = queue.Queue()
         self.raw = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -119,13 +128,13 @@ class Server:
 
 class MCPTest(StandinTestCase):
 
-    def start(self, token=True, args=(), files=None, **env):
+    def start(self, token=True, args=(), files=None, open_files=None, **env):
         extra = {"SCALYR_SERVER": self.url}
         extra.update(trust_env(self.server))
         if token:
             extra["SCALYR_TOKEN"] = TEST_TOKEN
         extra.update(env)
-        server = Server(self, extra, args, files)
+        server = Server(self, extra, args, files, open_files)
         self.addCleanup(server.cleanup)
         return server
 
@@ -506,6 +515,33 @@ class MCPTest(StandinTestCase):
             self.assertEqual(requests, [])
         self.assertEqual(mcp.request("ping")["result"], {})
         self.assertEqual(mcp.close(), 0)
+
+    def test_out_of_descriptors_is_a_resource_error_never_a_network_error(self):
+        """Under a tight cap on open files a connection cannot be had: the call
+        says so, the server keeps serving, and the command line says the same."""
+        kinds = []
+        for limit in range(4, 10):
+            with self.subTest(limit=limit):
+                mcp = self.start(open_files=limit + 4)  # the server's own pipes and log
+                got, _ = self.tool_json(mcp, "query", {"filter": "x"}, [events_answer(EVENT)])
+                error = got["structuredContent"].get("error") if got["isError"] else None
+                if error is not None:
+                    self.assertEqual((error["type"], error["exit_code"]), ("RESOURCE_ERROR", 1), error)
+                    self.assertIn("out of file descriptors", error["message"])
+                kinds.append(error["type"] if error else "ok")
+                self.assertEqual(mcp.request("ping")["result"], {})
+                self.assertEqual(mcp.close(), 0)
+                self.server.reset()
+                self.server.enqueue(events_answer(EVENT))
+                cli = subprocess.run([binary(), "--error-format", "json", "query", "x"],
+                                     env=clean_env(mcp.home, dict(SCALYR_SERVER=self.url, SCALYR_TOKEN=TEST_TOKEN,
+                                                                  **trust_env(self.server))),
+                                     capture_output=True, timeout=30, preexec_fn=limit_open_files(limit))
+                if cli.returncode != 0:
+                    self.assertEqual(json.loads(cli.stderr)["error"]["type"], "RESOURCE_ERROR", cli.stderr)
+                    kinds.append("cli RESOURCE_ERROR")
+        self.assertIn("RESOURCE_ERROR", kinds)
+        self.assertIn("cli RESOURCE_ERROR", kinds)
 
     def test_sigterm_and_sigint_end_the_server_with_calls_running(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
