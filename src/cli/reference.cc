@@ -71,13 +71,15 @@ const std::vector<ExitCode>& ExitCodes() {
   static const std::vector<ExitCode> kCodes = {
       {0, {}, "Success", "Success.\n"},
       {1,
-       {kAPIError, kParseError, kContextError},
+       {kAPIError, kParseError, kContextError, kResourceError},
        "General, API or parse error",
        R"(A general error: the service refused the request (API_ERROR), an answer that
 could not be read (PARSE_ERROR), a run cancelled by an interrupt or by
 .B \-\-timeout
-(CONTEXT_ERROR), and every error of the command line itself (an unknown
-command or option, a wrong number of arguments, a missing required option).
+(CONTEXT_ERROR), a connection or thread the system could not give for want of
+file descriptors or memory (RESOURCE_ERROR), and every error of the command
+line itself (an unknown command or option, a wrong number of arguments, a
+missing required option).
 )"},
       {2,
        {kUsageError},

@@ -161,6 +161,7 @@ TEST(ExitCodeTable, EveryErrorKindEndsWithTheCodeOfItsRow) {
       {kConfigError, NewConfigError("m")},   {kContextError, NewContextError("m")},
       {kNetworkError, NewNetworkError("m")}, {kParseError, NewParseError("m")},
       {kUsageError, NewUsageError("m")},     {kValidationError, NewValidationError("m")},
+      {kResourceError, NewResourceError("m")},
   };
   std::set<std::string_view> listed;
   int previous = -1;

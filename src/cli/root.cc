@@ -51,11 +51,11 @@ bool SkipsSettings(const Command& cmd) {
   return cmd.Parent() != nullptr && cmd.Parent()->Name() == "completion";
 }
 
-// Runs before the chosen subcommand: error format, settings, log level,
-// settings checks, pager. Commands named in `self_configured` resolve their
-// own settings.
-Error StartUp(const Environment& env, Session& session, Command& cmd,
-              const std::set<std::string>& self_configured) {
+// Runs before the chosen subcommand: error format, settings (read here, or
+// taken from `settings` when given), log level, settings checks, pager.
+// Commands named in `self_configured` resolve their own settings.
+Error StartUp(const Environment& env, const ResolvedSettings* settings, Session& session,
+              Command& cmd, const std::set<std::string>& self_configured) {
   // Only the exact lower-case "json" switches; from here on the parser stays
   // silent and the exit path prints the one JSON line.
   if (session.error_format == "json") {
@@ -67,7 +67,12 @@ Error StartUp(const Environment& env, Session& session, Command& cmd,
   if (SkipsSettings(cmd) || self_configured.count(cmd.Name()) != 0) return Error();
 
   Config& config = session.config;
-  if (Error err = NewWithoutValidation(env, &config)) return err;
+  if (settings != nullptr) {
+    if (settings->error) return settings->error;
+    config = settings->config;
+  } else if (Error err = NewWithoutValidation(env, &config)) {
+    return err;
+  }
   config.SetFromFlags(session.token, session.server, session.verbose, session.priority,
                       session.log_level);
   if (Error err = config.ApplyLogging()) return err;
@@ -78,8 +83,15 @@ Error StartUp(const Environment& env, Session& session, Command& cmd,
 
 }  // namespace
 
+std::shared_ptr<const ResolvedSettings> ResolveSettings(const Environment& env) {
+  auto settings = std::make_shared<ResolvedSettings>();
+  settings->error = NewWithoutValidation(env, &settings->config);
+  return settings;
+}
+
 std::unique_ptr<Command> NewRootCommand(const Environment& env,
-                                        const std::vector<CommandFactory>& extra) {
+                                        const std::vector<CommandFactory>& extra,
+                                        std::shared_ptr<const ResolvedSettings> settings) {
   auto root = std::make_unique<Command>(
       "sedgeway", "Command-line tool for accessing Scalyr services", kRootLong);
   root->SetVersion(kVersion);
@@ -112,10 +124,11 @@ std::unique_ptr<Command> NewRootCommand(const Environment& env,
     added.push_back(factory(env));
     self_configured.insert(added.back()->Name());
   }
-  root->SetPersistentPreRun([&env, session, self_configured = std::move(self_configured)](
-                                Command& cmd, const std::vector<std::string>&) {
-    return StartUp(env, *session, cmd, self_configured);
-  });
+  root->SetPersistentPreRun(
+      [&env, session, settings = std::move(settings), self_configured = std::move(self_configured)](
+          Command& cmd, const std::vector<std::string>&) {
+        return StartUp(env, settings.get(), *session, cmd, self_configured);
+      });
 
   root->AddCommand(NewQueryCommand(session));
   for (std::unique_ptr<Command>& cmd : NewOneShotCommands(session)) {

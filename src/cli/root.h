@@ -25,6 +25,16 @@ struct Session {
   Config config;
 };
 
+// Settings resolved once, ahead of the trees that use them: what
+// NewWithoutValidation gave (defaults, settings file, environment), or its
+// error. A host that runs many commands in-process (the MCP server) reads
+// them when it starts, not for every command.
+struct ResolvedSettings {
+  Config config;
+  Error error;
+};
+std::shared_ptr<const ResolvedSettings> ResolveSettings(const Environment& env);
+
 // A command that the program adds to the tree beside the built-in ones, from
 // a layer above the commands (main adds `mcp`). It is built on the tree's
 // environment and resolves its own settings: the start-up hook only applies
@@ -36,9 +46,12 @@ using CommandFactory = std::function<std::unique_ptr<Command>(const Environment&
 // pager are resolved against `env`, which must outlive the tree. Execute
 // builds one on the process's own environment; tests and fuzz targets build
 // their own to parse argument vectors, or to run commands in-process against
-// a made-up world.
+// a made-up world. With `settings`, the start-up hook starts from them (or
+// fails with their error) instead of reading the file and the environment;
+// the global options and the checks apply as always.
 std::unique_ptr<Command> NewRootCommand(const Environment& env = ProcessEnvironment(),
-                                        const std::vector<CommandFactory>& extra = {});
+                                        const std::vector<CommandFactory>& extra = {},
+                                        std::shared_ptr<const ResolvedSettings> settings = nullptr);
 
 // Builds the command tree (with the `extra` commands), installs the
 // before-exit hook (stops the pager) and runs the parser on `args` (the

@@ -211,6 +211,12 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject 
     if (Error err = http_client_->Do(request, &current)) {
       DrainAndClose(current.body.get());
       if (ctx.Done()) return NewContextError("request was cancelled or timed out", ctx.Err());
+      // Out of descriptors or memory: no retry soon mends that, and it is
+      // not the network's doing.
+      if (const SedgewayError* se = err.AsSedgeway();
+          se != nullptr && se->type() == kResourceError) {
+        return err;
+      }
       if (attempt >= max_retries) return NewNetworkError("failed to execute request", err);
       if (verbose_) {
         LogEntry()

@@ -12,6 +12,7 @@
 #include "platform/format/text.h"
 #include "platform/format/url.h"
 #include "platform/os/env.h"
+#include "platform/os/resources.h"
 
 namespace sedgeway {
 namespace {
@@ -155,7 +156,10 @@ class Transfer {
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &Transfer::OnData);
     set(CURLOPT_WRITEDATA, this);
-    if (rc != CURLE_OK) return api_->easy_strerror(rc);
+    if (rc != CURLE_OK) {
+      out_of_memory_ = rc == CURLE_OUT_OF_MEMORY;
+      return api_->easy_strerror(rc);
+    }
 
     if (CURLMcode mrc = api_->multi_add_handle(h_.multi, h_.easy); mrc != CURLM_OK) {
       return api_->multi_strerror(mrc);
@@ -247,6 +251,9 @@ class Transfer {
     return std::move(header_lines_);
   }
 
+  // Whether libcurl gave up for want of memory.
+  bool out_of_memory() const { return out_of_memory_; }
+
   // The address of the last hop, for an error (TransportError redacts it).
   std::string ErrorURL() const {
     char* effective = nullptr;
@@ -284,6 +291,7 @@ class Transfer {
       if (msg->msg != CURLMSG_DONE || msg->easy_handle != h_.easy) continue;
       done_ = true;
       if (msg->data.result != CURLE_OK) {
+        out_of_memory_ = msg->data.result == CURLE_OUT_OF_MEMORY;
         failure_ = errbuf_[0] != '\0' ? errbuf_ : api_->easy_strerror(msg->data.result);
         // libcurl words a redirect it may not follow as an unsupported
         // protocol, which reads like a broken installation.
@@ -398,6 +406,7 @@ class Transfer {
   bool paused_ = false;
   bool done_ = false;
   std::string failure_;  // why the transfer ended early; "" while fine
+  bool out_of_memory_ = false;
 };
 
 class CurlBody : public ResponseBody {
@@ -428,17 +437,48 @@ class CurlTransport : public HTTPClient {
     if (Error err = ProxyForURL(req.url, options_.env, &proxy)) return fail(req.url, err.Text());
     if (req.ctx && req.ctx->Done()) return fail(req.url, req.ctx->Err().Text());
 
+    // A connection the system cannot give (no descriptor, no memory) is no
+    // fault of the network: the error says what ran out.
+    auto resource_fail = [&fail](std::string_view url, std::string_view reason,
+                                 bool out_of_memory) -> std::optional<Error> {
+      if (OutOfFileDescriptors()) {
+        return Error(NewResourceError(
+            "failed to execute request: out of file descriptors (the limit of open files is "
+            "reached)",
+            fail(url, reason)));
+      }
+      if (out_of_memory) {
+        return Error(
+            NewResourceError("failed to execute request: out of memory", fail(url, reason)));
+      }
+      return std::nullopt;
+    };
+
     const CurlAPI* api = nullptr;
-    if (std::string why = LoadCurl(&api); api == nullptr) return fail(req.url, why);
+    if (std::string why = LoadCurl(&api); api == nullptr) {
+      if (auto err = resource_fail(req.url, why, /*out_of_memory=*/false)) return *err;
+      return fail(req.url, why);
+    }
     std::shared_ptr<HandlePool> pool = Pool(api);
     std::optional<Handles> handles = pool->Take();
-    if (!handles) return fail(req.url, "cannot create a libcurl handle");
+    if (!handles) {
+      // libcurl makes its handles from memory and, for the multi handle's
+      // wake-up, a pair of descriptors: nothing else can fail there.
+      const std::string why = "cannot create a libcurl handle";
+      return *resource_fail(req.url, why, /*out_of_memory=*/true);
+    }
 
     auto transfer = std::make_unique<Transfer>(api, pool, *handles, req.ctx, req.url);
     if (std::string why = transfer->Start(req, proxy, options_); !why.empty()) {
+      if (auto err = resource_fail(req.url, why, transfer->out_of_memory())) return *err;
       return fail(req.url, why);
     }
     if (std::string why = transfer->AwaitHeaders(); !why.empty()) {
+      if (req.ctx == nullptr || !req.ctx->Done()) {
+        if (auto err = resource_fail(transfer->ErrorURL(), why, transfer->out_of_memory())) {
+          return *err;
+        }
+      }
       return fail(transfer->ErrorURL(), why);
     }
     response->status = transfer->status();

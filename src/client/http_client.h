@@ -51,7 +51,9 @@ class HTTPClient {
  public:
   virtual ~HTTPClient() = default;
   // Carries out the request. A plain error means no response is available
-  // (connection or TLS failure, the transport's time limit, the context ended).
+  // (connection or TLS failure, the transport's time limit, the context
+  // ended); a RESOURCE_ERROR that the system could not give the connection
+  // what it needs (file descriptors, memory).
   virtual Error Do(const HTTPRequest& request, HTTPResponse* response) = 0;
 };
 

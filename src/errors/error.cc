@@ -189,6 +189,12 @@ SedgewayError NewParseError(std::string message, Error cause) {
                        "Check the response format or try again later", std::move(cause), 1);
 }
 
+SedgewayError NewResourceError(std::string message, Error cause) {
+  return SedgewayError(std::string(kResourceError), std::move(message),
+                       "Try again when fewer programs compete for the system's resources",
+                       std::move(cause), 1);
+}
+
 SedgewayError NewUsageError(std::string message, Error cause) {
   return SedgewayError(std::string(kUsageError), std::move(message),
                        "Use --help to see available commands and options", std::move(cause), 2);

@@ -8,13 +8,16 @@
 namespace sedgeway {
 
 // Error kinds. A kind is a text so that records built by hand may carry any
-// kind; the constructors below only ever use these eight.
+// kind; the constructors below only ever use these nine.
 inline constexpr std::string_view kAPIError = "API_ERROR";
 inline constexpr std::string_view kAuthError = "AUTH_ERROR";
 inline constexpr std::string_view kConfigError = "CONFIG_ERROR";
 inline constexpr std::string_view kContextError = "CONTEXT_ERROR";
 inline constexpr std::string_view kNetworkError = "NETWORK_ERROR";
 inline constexpr std::string_view kParseError = "PARSE_ERROR";
+// The system could not give what the run needed (a thread, a file
+// descriptor, memory): neither the service's fault nor the network's.
+inline constexpr std::string_view kResourceError = "RESOURCE_ERROR";
 inline constexpr std::string_view kUsageError = "USAGE_ERROR";
 inline constexpr std::string_view kValidationError = "VALIDATION_ERROR";
 
@@ -96,7 +99,7 @@ class SedgewayError {
   int exit_code_;
 };
 
-// Constructors of the eight kinds; each sets the kind's suggestion and exit code.
+// Constructors of the nine kinds; each sets the kind's suggestion and exit code.
 SedgewayError NewAPIError(std::string message, Error cause = Error());
 SedgewayError NewAuthError(std::string message, Error cause = Error());
 SedgewayError NewConfigError(std::string message, Error cause = Error());
@@ -104,6 +107,7 @@ SedgewayError NewConfigError(std::string message, Error cause = Error());
 SedgewayError NewContextError(std::string message, Error cause = Error());
 SedgewayError NewNetworkError(std::string message, Error cause = Error());
 SedgewayError NewParseError(std::string message, Error cause = Error());
+SedgewayError NewResourceError(std::string message, Error cause = Error());
 SedgewayError NewUsageError(std::string message, Error cause = Error());
 SedgewayError NewValidationError(std::string message, Error cause = Error());
 

@@ -59,6 +59,8 @@ TEST(SedgewayErrorTest, ConstructorsSetKindCodeAndSuggestion) {
       {NewNetworkError("m"), "NETWORK_ERROR", 3,
        "Check your internet connection and server URL. Use --verbose for more details"},
       {NewParseError("m"), "PARSE_ERROR", 1, "Check the response format or try again later"},
+      {NewResourceError("m"), "RESOURCE_ERROR", 1,
+       "Try again when fewer programs compete for the system's resources"},
       {NewUsageError("m"), "USAGE_ERROR", 2, "Use --help to see available commands and options"},
       {NewValidationError("m"), "VALIDATION_ERROR", 6,
        "Please check the command usage with --help"},

@@ -35,8 +35,9 @@ constexpr const char kLong[] =
     "The context document is the resource sedgeway://context.\n"
     "\n"
     "The token and server come from the global options given here, the environment\n"
-    "(SCALYR_TOKEN, SCALYR_SERVER) or the settings file, never from a tool call. A missing\n"
-    "token fails each call, not the start.\n"
+    "(SCALYR_TOKEN, SCALYR_SERVER) or the settings file, never from a tool call; they are\n"
+    "read once, when the server starts. A missing token or a settings error fails each\n"
+    "call, not the start. At most 16 calls run at once; the others wait their turn.\n"
     "The server ends with status 0 when its input ends.";
 
 // Every write to the log passes through one lock: the calls in flight log
@@ -116,12 +117,15 @@ Error Serve(const Environment& env, Command& cmd) {
 
   static LockedWriter* const log = new LockedWriter(Stderr());
   const std::vector<std::string> passed_on = PassedOnOptions(cmd);
-  ToolRunner run = [&env, passed_on](const std::vector<std::string>& argv, Context& ctx,
-                                     std::string* record) {
+  // Read once: a call costs no file read, and every call sees the same
+  // settings. An error here is each call's answer; the server keeps serving.
+  std::shared_ptr<const ResolvedSettings> settings = ResolveSettings(env);
+  ToolRunner run = [&env, passed_on, settings](const std::vector<std::string>& argv, Context& ctx,
+                                               std::string* record) {
     std::vector<std::string> args = argv;
     args.insert(args.begin() + 1, passed_on.begin(), passed_on.end());
     // A fresh tree: the options of one call never leak into another.
-    std::unique_ptr<Command> root = NewRootCommand(env);
+    std::unique_ptr<Command> root = NewRootCommand(env, {}, settings);
     StringWriter out, parser;
     Error err;
     {

@@ -1,9 +1,10 @@
 #include "mcp/server.h"
 
-#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
 #include <initializer_list>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "app/version.h"
@@ -34,7 +35,7 @@ std::string Quote(std::string_view s) {
 }
 
 // The id of a request as JSON text; false when it is of a kind JSON-RPC
-// does not allow (object, array, fraction).
+// does not allow (object, array, fraction, null).
 bool IdText(simdjson::dom::element id, std::string* text) {
   switch (id.type()) {
     case simdjson::dom::element_type::STRING:
@@ -45,9 +46,6 @@ bool IdText(simdjson::dom::element id, std::string* text) {
       return true;
     case simdjson::dom::element_type::UINT64:
       *text = std::to_string(id.get_uint64().value_unsafe());
-      return true;
-    case simdjson::dom::element_type::NULL_VALUE:
-      *text = "null";
       return true;
     default:
       return false;
@@ -154,9 +152,8 @@ std::string ResourcesListResult(const std::vector<Resource>& resources) {
 
 struct Server::Call {
   std::string id;
+  std::vector<std::string> argv;
   Context ctx;
-  std::thread thread;
-  std::atomic<bool> done{false};
   bool cancelled = false;  // guarded by calls_mu_
 };
 
@@ -166,22 +163,173 @@ std::string ToolResult(std::string_view record, bool is_error) {
          ",\"isError\":" + (is_error ? "true" : "false") + "}";
 }
 
+namespace {
+
+// The suggestion an agent can act on, for the suggestions the kinds give a
+// person at a command line ("use --verbose", "--help", "Ctrl+C"). The
+// server's settings come from its entry in the client's configuration. A
+// suggestion of an error's own (not its kind's) is kept.
+std::string AgentSuggestion(const SedgewayError& e) {
+  const std::string& type = e.type();
+  const std::string& given = e.suggestion();
+  if (type == kAPIError && given == NewAPIError("").suggestion()) {
+    return "Check the query syntax and the tool's arguments, then call again";
+  }
+  if (type == kAuthError && given == NewAuthError("").suggestion()) {
+    return std::string(
+               "Set SCALYR_TOKEN in the env block of the server's entry in the MCP "
+               "client's configuration to an API token that may read logs (tokens are "
+               "at ") +
+           kAPIKeyPage + "), then restart the server";
+  }
+  if (type == kConfigError && given == NewConfigError("").suggestion()) {
+    return "Check the settings file and SCALYR_SERVER in the env block of the server's entry, "
+           "then restart the server: it reads its settings when it starts";
+  }
+  if (type == kContextError) {
+    if (given == NewContextError("", Error::Canceled()).suggestion()) {
+      return "The call was cancelled";
+    }
+    if (given == NewContextError("", Error::DeadlineExceeded()).suggestion()) {
+      return "The call timed out: narrow the time range or the filter, or give the server a "
+             "longer --timeout in the args of its entry";
+    }
+  }
+  if (type == kNetworkError && given == NewNetworkError("").suggestion()) {
+    return "Check that the service can be reached and that SCALYR_SERVER in the env block of the "
+           "server's entry names it, then call again";
+  }
+  if (type == kParseError && given == NewParseError("").suggestion()) {
+    return "The service's answer could not be read; call again later";
+  }
+  if (type == kUsageError && given == NewUsageError("").suggestion()) {
+    return "Check the tool's arguments against its inputSchema in tools/list";
+  }
+  if (type == kValidationError && given == NewValidationError("").suggestion()) {
+    return "Check the argument against the tool's inputSchema in tools/list, which gives its "
+           "limits";
+  }
+  return given;
+}
+
+// A number token of JSON's grammar at s[i..]: its length, or 0 when the
+// characters there are not one.
+size_t NumberToken(std::string_view s, size_t i) {
+  const size_t start = i;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i >= s.size()) return 0;
+  if (s[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return 0;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return 0;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return 0;
+  }
+  return i - start;
+}
+
+// Whether the number token `t` is beyond what the parser takes: an integer
+// beyond both 64-bit ranges, or any number beyond a double's.
+bool HugeNumber(std::string_view t) {
+  const bool integer = t.find_first_of(".eE") == std::string_view::npos;
+  if (integer) {
+    const bool negative = t.front() == '-';
+    std::string_view digits = t.substr(negative ? 1 : 0);
+    // Neither -9223372036854775808 nor 18446744073709551615 has more than 20.
+    if (digits.size() < 19) return false;
+    if (digits.size() > 20) return true;
+    const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+    if (digits.size() != limit.size()) return digits.size() > limit.size();
+    return digits > limit;
+  }
+  const std::string text(t);
+  return std::isinf(std::strtod(text.c_str(), nullptr));
+}
+
+}  // namespace
+
+std::optional<std::string> TameHugeNumbers(std::string_view line) {
+  std::string out;
+  bool changed = false;
+  size_t copied = 0;
+  for (size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == '"') {
+      // Skip the string, escapes included; an unclosed one ends the scan.
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\') ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    const size_t n = NumberToken(line, i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    const std::string_view token = line.substr(i, n);
+    if (HugeNumber(token)) {
+      out.append(line, copied, i - copied);
+      out += token.front() == '-' ? "-1e300" : "1e300";
+      copied = i + n;
+      changed = true;
+    }
+    i += n;
+  }
+  if (!changed) return std::nullopt;
+  out.append(line, copied, std::string_view::npos);
+  return out;
+}
+
 std::string ErrorRecord(const Error& err) {
-  if (const SedgewayError* se = err.AsSedgeway()) return se->ToJSON();
+  if (const SedgewayError* se = err.AsSedgeway()) {
+    return SedgewayError(se->type(), se->message(), AgentSuggestion(*se), se->cause(),
+                         se->exit_code())
+        .ToJSON();
+  }
   return SedgewayError(std::string(kAPIError), err.Text(), "", Error(), 1).ToJSON();
 }
 
 Server::Server(std::vector<Tool> tools, std::vector<Resource> resources, ToolRunner runner,
-               Writer& out)
+               Writer& out, size_t max_running, ThreadStarter start_thread)
     : tools_(std::move(tools)),
       resources_(std::move(resources)),
       runner_(std::move(runner)),
-      out_(out) {
+      out_(out),
+      max_running_(max_running == 0 ? 1 : max_running),
+      start_thread_(std::move(start_thread)) {
+  if (!start_thread_) {
+    start_thread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
+  }
   empty_params_ =
       empty_parser_.parse(simdjson::padded_string(std::string_view("{}"))).value_unsafe();
 }
 
-Server::~Server() { CancelAll(); }
+Server::~Server() {
+  CancelAll();
+  {
+    std::lock_guard<std::mutex> lock(calls_mu_);
+    stopping_ = true;
+  }
+  work_cv_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
 
 void Server::Send(const std::string& message) {
   std::lock_guard<std::mutex> lock(out_mu_);
@@ -202,10 +350,19 @@ void Server::SendError(const std::string& id, int code, const std::string& messa
 void Server::HandleLine(std::string_view line) {
   line = TrimSpace(line);
   if (line.empty()) return;
-  JoinFinished(/*all=*/false);
-  const simdjson::padded_string text(line);
+  simdjson::padded_string text(line);
   simdjson::dom::element message;
-  if (const auto code = parser_.parse(text).get(message); code != simdjson::SUCCESS) {
+  auto code = parser_.parse(text).get(message);
+  if (code == simdjson::NUMBER_ERROR) {
+    // A client may write a number no 64-bit type holds (JavaScript writes 1e20
+    // as 100000000000000000000): the call it belongs to gets an answer that
+    // names the argument, not the whole message a parse error without id.
+    if (std::optional<std::string> tamed = TameHugeNumbers(line)) {
+      text = simdjson::padded_string(*tamed);
+      code = parser_.parse(text).get(message);
+    }
+  }
+  if (code != simdjson::SUCCESS) {
     SendError("null", kJSONParseError,
               std::string("Parse error: ") + simdjson::error_message(code));
     return;
@@ -222,7 +379,9 @@ void Server::HandleLine(std::string_view line) {
   simdjson::dom::element id_value;
   const bool has_id = Member(message, "id", &id_value);
   if (has_id && !IdText(id_value, &id)) {
-    SendError("null", kInvalidRequest, "Invalid Request: id must be a string or an integer");
+    SendError("null", kInvalidRequest,
+              id_value.is_null() ? "Invalid Request: id must not be null"
+                                 : "Invalid Request: id must be a string or an integer");
     return;
   }
   std::string version, method;
@@ -294,46 +453,81 @@ void Server::StartCall(const std::string& id, simdjson::dom::element params) {
   }
   simdjson::dom::element args;
   const bool has_args = Member(params, "arguments", &args);
-  std::vector<std::string> argv;
-  if (Error err = ToolCommandLine(*tool, has_args ? &args : nullptr, &argv)) {
+  auto call = std::make_shared<Call>();
+  if (Error err = ToolCommandLine(*tool, has_args ? &args : nullptr, &call->argv)) {
     SendResult(id, ToolResult(ErrorRecord(err), /*is_error=*/true));
     return;
   }
-
-  auto call = std::make_shared<Call>();
   call->id = id;
-  {
-    std::lock_guard<std::mutex> lock(calls_mu_);
-    if (running_.count(id) != 0) {
-      SendError(id, kInvalidRequest, "Invalid Request: a call with this id is still running");
-      return;
-    }
-    running_[id] = call;
-    calls_.push_back(call);
+
+  std::lock_guard<std::mutex> lock(calls_mu_);
+  if (live_.count(id) != 0) {
+    SendError(id, kInvalidRequest, "Invalid Request: a call with this id is still running");
+    return;
   }
-  call->thread = std::thread([this, call, argv = std::move(argv)] {
-    std::string record;
-    const Error err = runner_(argv, call->ctx, &record);
-    bool cancelled;
-    {
-      std::lock_guard<std::mutex> lock(calls_mu_);
-      running_.erase(call->id);
-      cancelled = call->cancelled;
-    }
-    if (!cancelled) {
-      const std::string_view answer = TrimSpace(record);
-      if (err) {
-        SendResult(call->id, ToolResult(ErrorRecord(err), /*is_error=*/true));
-      } else if (answer.empty() || answer.front() != '{' || answer.back() != '}') {
-        // Never a line that breaks the protocol, whatever a command printed.
-        const Error none = NewAPIError("the command printed no JSON record");
-        SendResult(call->id, ToolResult(ErrorRecord(none), /*is_error=*/true));
-      } else {
-        SendResult(call->id, ToolResult(answer, /*is_error=*/false));
-      }
-    }
-    call->done.store(true);
-  });
+  live_[id] = call;
+  queue_.push_back(call);
+  if (std::string why; !EnsureWorkerLocked(&why)) {
+    queue_.pop_back();
+    live_.erase(id);
+    const Error err = NewResourceError("no thread could be started for this call: " + why);
+    SendResult(id, ToolResult(ErrorRecord(err), /*is_error=*/true));
+    return;
+  }
+  work_cv_.notify_one();
+}
+
+bool Server::EnsureWorkerLocked(std::string* why) {
+  if (queue_.size() <= idle_workers_ || workers_.size() >= max_running_) return true;
+  try {
+    workers_.push_back(start_thread_([this] { Worker(); }));
+    return true;
+  } catch (const std::exception& e) {
+    // The calls wait for the workers there are; with none, nothing would
+    // ever take this one.
+    *why = e.what();
+    return !workers_.empty();
+  }
+}
+
+void Server::Worker() {
+  std::unique_lock<std::mutex> lock(calls_mu_);
+  for (;;) {
+    ++idle_workers_;
+    work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_workers_;
+    if (queue_.empty()) return;  // stopping
+    std::shared_ptr<Call> call = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    RunCall(call);
+    lock.lock();
+    --running_;
+    if (queue_.empty() && running_ == 0) idle_cv_.notify_all();
+  }
+}
+
+void Server::RunCall(const std::shared_ptr<Call>& call) {
+  std::string record;
+  const Error err = runner_(call->argv, call->ctx, &record);
+  std::string result;
+  const std::string_view answer = TrimSpace(record);
+  if (err) {
+    result = ToolResult(ErrorRecord(err), /*is_error=*/true);
+  } else if (answer.empty() || answer.front() != '{' || answer.back() != '}') {
+    // Never a line that breaks the protocol, whatever a command printed.
+    const Error none = NewAPIError("the command printed no JSON record");
+    result = ToolResult(ErrorRecord(none), /*is_error=*/true);
+  } else {
+    result = ToolResult(answer, /*is_error=*/false);
+  }
+  std::lock_guard<std::mutex> lock(calls_mu_);
+  // A cancelled call has left live_ already, and its id may belong to a new
+  // call by now: it neither answers nor touches that entry.
+  if (call->cancelled) return;
+  live_.erase(call->id);
+  SendResult(call->id, result);
 }
 
 void Server::ReadResource(const std::string& id, simdjson::dom::element params) {
@@ -362,39 +556,35 @@ void Server::ReadResource(const std::string& id, simdjson::dom::element params) 
 
 void Server::Cancel(const std::string& id) {
   std::lock_guard<std::mutex> lock(calls_mu_);
-  const auto it = running_.find(id);
-  if (it == running_.end()) return;  // unknown or already answered
-  it->second->cancelled = true;
-  it->second->ctx.Cancel();
-}
-
-void Server::JoinFinished(bool all) {
-  std::vector<std::shared_ptr<Call>> finished;
-  {
-    std::lock_guard<std::mutex> lock(calls_mu_);
-    for (auto it = calls_.begin(); it != calls_.end();) {
-      if (all || (*it)->done.load()) {
-        finished.push_back(*it);
-        it = calls_.erase(it);
-      } else {
-        ++it;
-      }
+  const auto it = live_.find(id);
+  if (it == live_.end()) return;  // unknown or already answered
+  const std::shared_ptr<Call> call = it->second;
+  call->cancelled = true;
+  call->ctx.Cancel();
+  live_.erase(it);
+  for (auto q = queue_.begin(); q != queue_.end(); ++q) {
+    if (*q == call) {
+      queue_.erase(q);
+      break;
     }
   }
-  for (const std::shared_ptr<Call>& call : finished) call->thread.join();
+  if (queue_.empty() && running_ == 0) idle_cv_.notify_all();
 }
 
-void Server::Wait() { JoinFinished(/*all=*/true); }
+void Server::Wait() {
+  std::unique_lock<std::mutex> lock(calls_mu_);
+  idle_cv_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+}
 
 void Server::CancelAll() {
-  {
-    std::lock_guard<std::mutex> lock(calls_mu_);
-    for (auto& [id, call] : running_) {
-      call->cancelled = true;
-      call->ctx.Cancel();
-    }
+  std::unique_lock<std::mutex> lock(calls_mu_);
+  for (auto& [id, call] : live_) {
+    call->cancelled = true;
+    call->ctx.Cancel();
   }
-  JoinFinished(/*all=*/true);
+  live_.clear();
+  queue_.clear();
+  idle_cv_.wait(lock, [this] { return running_ == 0; });
 }
 
 }  // namespace sedgeway

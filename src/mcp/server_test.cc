@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -69,6 +75,22 @@ TEST_F(ServerTest, AnswersEachRequestLineWithOneLine) {
       {"{oops", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"},
       {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", R"("id":null,"error":{"code":-32600,)"},
       {R"({"jsonrpc":"2.0","id":{},"method":"ping"})", R"("id":null,"error":{"code":-32600,)"},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: id must not be null"}})"},
+      {R"({"jsonrpc":"2.0","id":100000000000000000000,"method":"ping"})",
+       R"("id":null,"error":{"code":-32600,)"},
+      // A number no 64-bit type holds fails its call only, naming the argument.
+      {R"({"jsonrpc":"2.0","id":15,"method":"tools/call","params":{"name":"query","arguments":{"count":100000000000000000000}}})",
+       R"("id":15,"result":{"content":[{"type":"text","text":"{\"error\":{\"type\":\"USAGE_ERROR\",\"message\":\"argument \\\"count\\\" is out of range\")"},
+      {R"({"jsonrpc":"2.0","id":16,"method":"tools/call","params":{"name":"query","arguments":{"count":-1e400,"filter":"a"}}})",
+       R"(\"argument \\\"count\\\" is out of range\")"},
+      {R"({"jsonrpc":"2.0","id":17,"method":"tools/call","params":{"name":"query","arguments":{"filter":1e999}}})",
+       R"(\"argument \\\"filter\\\" must be a string, not a number\")"},
+      {R"({"jsonrpc":"2.0","id":18,"method":"tools/call","params":{"name":"power_query","arguments":{"query":"x"}}})",
+       R"(\"USAGE_ERROR\",\"message\":\"missing required argument \\\"start\\\" for tool power_query\")"},
+      // Not a number of JSON's grammar: still a parse error.
+      {R"({"jsonrpc":"2.0","id":19,"method":"ping","params":{"n":00}})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"},
       {R"({"id":4,"method":"ping"})", R"("id":4,"error":{"code":-32600,)"},
       {R"({"jsonrpc":"2.0","id":5})", R"("id":5,"error":{"code":-32600,)"},
       {R"({"jsonrpc":"2.0","id":6,"method":"nope"})",
@@ -106,6 +128,60 @@ TEST_F(ServerTest, AnswersEachRequestLineWithOneLine) {
   EXPECT_EQ(runs_.load(), 3);  // only the calls with good arguments ran
 }
 
+TEST(TameHugeNumbersTest, RewritesOnlyNumbersNoTypeHolds) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {R"({"a":1,"b":-2.5e3,"c":18446744073709551615,"d":-9223372036854775808})", std::nullopt},
+      {R"({"a":100000000000000000000})", R"({"a":1e300})"},
+      {R"({"a":[-9223372036854775809, 18446744073709551616]})", R"({"a":[-1e300, 1e300]})"},
+      {R"({"a":1e400,"b":-1.5E+999,"c":1e-400})", R"({"a":1e300,"b":-1e300,"c":1e-400})"},
+      {R"({"s":"100000000000000000000 \" 1e999","n":1e999})",
+       R"({"s":"100000000000000000000 \" 1e999","n":1e300})"},
+      {R"({"a":00000000000000000000001})", std::nullopt},  // not JSON's grammar
+      {R"({"s":"\\","n":123456789012345678901234})", R"({"s":"\\","n":1e300})"},
+      {R"({"open":"1e999)", std::nullopt},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(TameHugeNumbers(in), want);
+  }
+}
+
+TEST(ErrorRecordTest, SuggestionsSpeakToAnAgent) {
+  const std::vector<Error> errors = {
+      NewAPIError("m"),
+      NewAuthError("m"),
+      NewConfigError("m"),
+      NewContextError("m", Error::Canceled()),
+      NewContextError("m", Error::DeadlineExceeded()),
+      NewNetworkError("m"),
+      NewParseError("m"),
+      NewUsageError("m"),
+      NewValidationError("m"),
+  };
+  for (const Error& err : errors) {
+    const std::string record = ErrorRecord(err);
+    SCOPED_TRACE(record);
+    const SedgewayError& se = *err.AsSedgeway();
+    EXPECT_NE(record.find("\"suggestion\":"), std::string::npos);
+    EXPECT_EQ(record.find(se.suggestion()), std::string::npos);
+    for (const char* cli : {"--verbose", "--help", "Ctrl+C", "--timeout flag"}) {
+      EXPECT_EQ(record.find(cli), std::string::npos) << cli;
+    }
+    // Type, message and exit code stay what the command line prints.
+    const std::string head = "{\"error\":{\"type\":\"" + se.type() + "\",\"message\":\"m\",";
+    EXPECT_EQ(record.rfind(head, 0), 0u);
+    EXPECT_NE(record.find(",\"exit_code\":" + std::to_string(se.GetExitCode()) + "}}"),
+              std::string::npos);
+  }
+  EXPECT_NE(ErrorRecord(NewAuthError("m")).find("SCALYR_TOKEN in the env block"),
+            std::string::npos);
+  // A suggestion of the error's own, not its kind's, is kept.
+  const Error own(SedgewayError("CONFIG_ERROR", "m", "Move the file away", Error(), 5));
+  EXPECT_EQ(
+      ErrorRecord(own),
+      R"({"error":{"type":"CONFIG_ERROR","message":"m","suggestion":"Move the file away","exit_code":5}})");
+}
+
 TEST_F(ServerTest, CancelledCallEndsWithoutAnswerWhileOthersAnswer) {
   server_.HandleLine(
       R"({"jsonrpc":"2.0","id":"slow","method":"tools/call","params":{"name":"query","arguments":{"filter":"block"}}})");
@@ -128,6 +204,193 @@ TEST_F(ServerTest, CancelAllEndsEveryCallSilently) {
   while (runs_.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_.CancelAll();
   EXPECT_TRUE(Lines().empty());
+}
+
+// A call line for tool query with `filter` as its one argument.
+std::string QueryCall(const std::string& id, const std::string& filter) {
+  return R"({"jsonrpc":"2.0","id":)" + id +
+         R"(,"method":"tools/call","params":{"name":"query","arguments":{"filter":")" + filter +
+         R"("}}})";
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  for (size_t nl; (nl = text.find('\n', begin)) != std::string::npos; begin = nl + 1) {
+    lines.push_back(text.substr(begin, nl - begin));
+  }
+  return lines;
+}
+
+// Calls that wait until the test opens the gate, and what the runner saw.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  int running = 0, most_running = 0;
+  std::vector<std::string> started;  // filters, in the order the calls began
+
+  Error Run(const std::vector<std::string>& argv, std::string* record) {
+    std::unique_lock<std::mutex> lock(mu);
+    started.push_back(argv.back());
+    most_running = std::max(most_running, ++running);
+    cv.notify_all();
+    cv.wait(lock, [this] { return open; });
+    --running;
+    *record = "{}";
+    return Error();
+  }
+  void WaitStarted(size_t n) {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return started.size() >= n; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST(ServerPoolTest, AtMostTheLimitRunAndTheRestWaitInOrder) {
+  Gate gate;
+  StringWriter out;
+  Server server(
+      ToolTable(*NewRootCommand()), {},
+      [&](const std::vector<std::string>& argv, Context&, std::string* record) {
+        return gate.Run(argv, record);
+      },
+      out, /*max_running=*/3);
+  for (int i = 0; i < 12; ++i)
+    server.HandleLine(QueryCall(std::to_string(i), "c" + std::to_string(i)));
+  gate.WaitStarted(3);
+  {
+    std::lock_guard<std::mutex> lock(gate.mu);
+    EXPECT_EQ(gate.started.size(), 3u);  // the others wait
+  }
+  gate.Open();
+  server.Wait();
+  EXPECT_EQ(gate.most_running, 3);
+  std::vector<std::string> want;
+  for (int i = 0; i < 12; ++i) want.push_back("c" + std::to_string(i));
+  // Three workers take the first three in any order; each later one starts
+  // after every one before it was taken.
+  std::vector<std::string> first(gate.started.begin(), gate.started.begin() + 3);
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, std::vector<std::string>(want.begin(), want.begin() + 3));
+  EXPECT_EQ(std::vector<std::string>(gate.started.begin() + 3, gate.started.end()),
+            std::vector<std::string>(want.begin() + 3, want.end()));
+  const std::vector<std::string> lines = SplitLines(out.text());
+  EXPECT_EQ(lines.size(), 12u);
+  for (const std::string& line : lines)
+    EXPECT_NE(line.find(R"("isError":false)"), std::string::npos);
+}
+
+TEST(ServerPoolTest, AThreadThatCannotBeHadFailsOnlyWhenNoWorkerIsLeft) {
+  // No thread at all: each call answers with what ran out, the server goes on.
+  {
+    StringWriter out;
+    Server server(
+        ToolTable(*NewRootCommand()), {},
+        [](const std::vector<std::string>&, Context&, std::string* record) {
+          *record = "{}";
+          return Error();
+        },
+        out, Server::kMaxRunning,
+        [](std::function<void()>) -> std::thread {
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+    server.HandleLine(QueryCall("1", "a"));
+    server.HandleLine(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+    server.Wait();
+    const std::vector<std::string> lines = SplitLines(out.text());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(
+        lines[0].find(
+            R"("id":1,"result":{"content":[{"type":"text","text":"{\"error\":{\"type\":\"RESOURCE_ERROR\",\"message\":\"no thread could be started for this call: )"),
+        std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find(R"("isError":true)"), std::string::npos);
+    EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  }
+  // One thread, then none: the calls wait for the one worker and all answer.
+  {
+    Gate gate;
+    StringWriter out;
+    int started = 0;
+    Server server(
+        ToolTable(*NewRootCommand()), {},
+        [&](const std::vector<std::string>& argv, Context&, std::string* record) {
+          return gate.Run(argv, record);
+        },
+        out, Server::kMaxRunning,
+        [&](std::function<void()> body) -> std::thread {
+          if (started++ > 0) {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+          }
+          return std::thread(std::move(body));
+        });
+    for (const char* id : {"1", "2", "3"}) server.HandleLine(QueryCall(id, id));
+    gate.WaitStarted(1);
+    gate.Open();
+    server.Wait();
+    EXPECT_EQ(gate.started, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(gate.most_running, 1);
+    const std::vector<std::string> lines = SplitLines(out.text());
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) {
+      EXPECT_NE(line.find(R"("isError":false)"), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(ServerTest, CancelledIdIsFreeAtOnceAndTheOldCallNeverTouchesTheNewOne) {
+  server_.HandleLine(QueryCall("1", "block"));
+  while (runs_.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_.HandleLine(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})");
+  // The id is free before the old call has ended, and the new call under it
+  // still runs after the old one ends...
+  server_.HandleLine(QueryCall("1", "block"));
+  while (runs_.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_.HandleLine(QueryCall("1", "a"));
+  server_.HandleLine(R"({"jsonrpc":"2.0","id":"x","method":"ping"})");
+  // ...and answers alone under that id once it ends.
+  server_.HandleLine(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})");
+  server_.HandleLine(QueryCall("1", "a"));
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(
+      lines[0],
+      R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"Invalid Request: a call with this id is still running"}})");
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":"x","result":{}})");
+  EXPECT_NE(
+      lines[2].find(
+          R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{\"argc\":4}"})"),
+      std::string::npos)
+      << lines[2];
+}
+
+TEST_F(ServerTest, CancelledCallThatWaitsForAWorkerNeverRuns) {
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < Server::kMaxRunning; ++i) {
+    ids.push_back("\"b" + std::to_string(i) + "\"");
+    server_.HandleLine(QueryCall(ids.back(), "block"));
+  }
+  while (runs_.load() < static_cast<int>(Server::kMaxRunning)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  server_.HandleLine(QueryCall("\"queued\"", "a"));
+  server_.HandleLine(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"queued"}})");
+  for (const std::string& id : ids) {
+    server_.HandleLine(
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + id +
+        "}}");
+  }
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(runs_.load(), static_cast<int>(Server::kMaxRunning));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "mcp/tools.h"
 
+#include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "cli/schema.h"
 #include "platform/json/writer.h"
+#include "validation/validation.h"
 
 namespace sedgeway {
 
@@ -43,7 +46,22 @@ std::string PropertyName(const std::string& flag) {
   return name;
 }
 
-void WriteProperty(JSONWriter& w, const std::string& name, const ParamSchema& p) {
+// The range the command's checks allow for an integer option, when they
+// limit it: every command that takes --count or --buckets checks it with the
+// count or bucket limits.
+struct Range {
+  int64_t minimum;
+  int64_t maximum;
+};
+std::optional<Range> OptionRange(const std::string& flag) {
+  const ValidationConfig limits = DefaultConfig();
+  if (flag == "count") return Range{1, limits.MaxCount};
+  if (flag == "buckets") return Range{1, limits.MaxBuckets};
+  return std::nullopt;
+}
+
+void WriteProperty(JSONWriter& w, const std::string& name, const ParamSchema& p,
+                   const std::string& flag) {
   w.Key(name);
   w.BeginObject();
   w.Key("type");
@@ -51,6 +69,12 @@ void WriteProperty(JSONWriter& w, const std::string& name, const ParamSchema& p)
   if (!p.description.empty()) {
     w.Key("description");
     w.String(p.description);
+  }
+  if (const std::optional<Range> range = OptionRange(flag); range && p.type == "integer") {
+    w.Key("minimum");
+    w.Int(range->minimum);
+    w.Key("maximum");
+    w.Int(range->maximum);
   }
   if (const auto* i = std::get_if<int64_t>(&p.default_value)) {
     w.Key("default");
@@ -81,16 +105,16 @@ Tool BuildTool(const ToolNote& note, const CommandSchema& schema) {
   w.Key("properties");
   w.BeginObject();
   for (const ParamSchema& p : schema.args) {
-    tool.params.push_back({p.name, "", p.type});
+    tool.params.push_back({p.name, "", p.type, p.required});
     if (p.required) required.push_back(p.name);
-    WriteProperty(w, p.name, p);
+    WriteProperty(w, p.name, p, "");
   }
   for (const ParamSchema& p : schema.flags) {
     if (LeftOutOfTools(p.name)) continue;
     const std::string name = PropertyName(p.name);
-    tool.params.push_back({name, p.name, p.type});
+    tool.params.push_back({name, p.name, p.type, p.required});
     if (p.required) required.push_back(name);
-    WriteProperty(w, name, p);
+    WriteProperty(w, name, p, p.name);
   }
   w.EndObject();
   if (!required.empty()) {
@@ -141,13 +165,18 @@ Error ArgumentText(const ToolParam& p, simdjson::dom::element value, std::string
     ok = true;
   }
   if (ok) return Error();
-  std::string message = "argument \"" + p.name + "\" must be " +
-                        (p.type == "integer" ? "an integer" : "a " + p.type) + ", not " +
-                        JSONTypeName(type);
-  if (type == simdjson::dom::element_type::UINT64) {
-    message = "argument \"" + p.name + "\" is out of range";
+  // A number no 64-bit integer holds: beyond int64 as an integer, or as a
+  // double (where the server puts numbers beyond any 64-bit type).
+  bool out_of_range = type == simdjson::dom::element_type::UINT64;
+  if (type == simdjson::dom::element_type::DOUBLE) {
+    out_of_range = std::fabs(value.get_double().value_unsafe()) >= 0x1p63;
   }
-  return NewUsageError(message);
+  if (p.type == "integer" && out_of_range) {
+    return NewUsageError("argument \"" + p.name + "\" is out of range");
+  }
+  return NewUsageError("argument \"" + p.name + "\" must be " +
+                       (p.type == "integer" ? "an integer" : "a " + p.type) + ", not " +
+                       JSONTypeName(type));
 }
 
 }  // namespace
@@ -188,6 +217,14 @@ Error ToolCommandLine(const Tool& tool, const simdjson::dom::element* args,
   } else if (args != nullptr && !args->is_null()) {
     return NewUsageError("the arguments of tool " + tool.name + " must be an object, not " +
                          JSONTypeName(args->type()));
+  }
+
+  // The command's parser would name a missing option as a person types it
+  // ("--start"), in a plain error; the agent knows the argument.
+  for (const ToolParam& p : tool.params) {
+    if (p.required && given.count(p.name) == 0) {
+      return NewUsageError("missing required argument \"" + p.name + "\" for tool " + tool.name);
+    }
   }
 
   argv->assign({tool.command, "--output=json"});

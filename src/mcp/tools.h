@@ -21,6 +21,7 @@ struct ToolParam {
   std::string name;  // "max_events"
   std::string flag;  // "max-events"; empty for a positional word
   std::string type;  // "string", "integer" or "boolean"
+  bool required = false;
 };
 
 struct Tool {
@@ -29,7 +30,9 @@ struct Tool {
   std::string title;
   std::string description;
   std::vector<ToolParam> params;  // positional words first, in their order
-  // The JSON Schema of the arguments (a compact JSON object).
+  // The JSON Schema of the arguments (a compact JSON object): what `schema`
+  // says of each, and the minimum and maximum that the command's checks
+  // allow an integer.
   std::string input_schema;
 };
 
@@ -47,8 +50,9 @@ bool LeftOutOfTools(const std::string& flag);
 // arguments `args` (a JSON object; null or nullptr for none): the command name,
 // --output=json, one --name=value per argument given, then "--" and the
 // positional words up to the first one not given. An argument the tool does
-// not have, or one of the wrong type, is a USAGE_ERROR naming it; null counts
-// as not given. The command's own parser and validators check the rest.
+// not have, one of the wrong type, a number beyond 64 bits or a required one
+// not given is a USAGE_ERROR naming it; null counts as not given. The
+// command's own parser and validators check the rest.
 Error ToolCommandLine(const Tool& tool, const simdjson::dom::element* args,
                       std::vector<std::string>* argv);
 

@@ -5,10 +5,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/root.h"
 #include "cli/schema.h"
+#include "validation/validation.h"
 
 namespace sedgeway {
 namespace {
@@ -64,11 +66,26 @@ TEST(ToolCommandLineTest, MapsArgumentsToTheCommandLineOrNamesTheBadOne) {
        {"query", "--output=json", "--count=5", "--mode=tail", "--", "-a = b"},
        ""},
       {"facet_query",
-       R"({"field":"f","filter":"","count":-1})",
-       {"facet-query", "--output=json", "--count=-1", "--", "", "f"},
+       R"({"field":"f","filter":"","count":-1,"start":"1h"})",
+       {"facet-query", "--output=json", "--start=1h", "--count=-1", "--", "", "f"},
        ""},
       // A word after one not given cannot be placed; the parser counts them.
-      {"facet_query", R"({"field":"f"})", {"facet-query", "--output=json", "--"}, ""},
+      {"numeric_query",
+       R"({"start":"1h"})",
+       {"numeric-query", "--output=json", "--start=1h", "--"},
+       ""},
+      // What the command requires is named as the agent knows it.
+      {"facet_query",
+       R"({"field":"f","start":"1h"})",
+       {},
+       "missing required argument \"filter\" for tool facet_query"},
+      {"power_query",
+       R"({"query":"q","start":null})",
+       {},
+       "missing required argument \"start\" for tool power_query"},
+      {"query", R"({"count":1e20})", {}, "argument \"count\" is out of range"},
+      {"query", R"({"count":-9.3e18})", {}, "argument \"count\" is out of range"},
+      {"query", R"({"count":5.0})", {}, "argument \"count\" must be an integer, not a number"},
       {"timeseries_query",
        R"({"start":"1h","only_use_summaries":false})",
        {"timeseries-query", "--output=json", "--start=1h", "--only-use-summaries=false", "--"},
@@ -101,6 +118,27 @@ TEST(ToolCommandLineTest, MapsArgumentsToTheCommandLineOrNamesTheBadOne) {
       EXPECT_EQ(err.AsSedgeway()->type(), "USAGE_ERROR");
       EXPECT_NE(err.AsSedgeway()->message().find(c.error), std::string::npos) << err.Text();
     }
+  }
+}
+
+TEST(ToolTableTest, IntegersCarryTheLimitsTheCommandsCheck) {
+  const ValidationConfig limits = DefaultConfig();
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"query", "count", "\"minimum\":1,\"maximum\":" + std::to_string(limits.MaxCount)},
+      {"facet_query", "count", "\"minimum\":1,\"maximum\":" + std::to_string(limits.MaxCount)},
+      {"numeric_query", "buckets",
+       "\"minimum\":1,\"maximum\":" + std::to_string(limits.MaxBuckets)},
+      {"timeseries_query", "buckets",
+       "\"minimum\":1,\"maximum\":" + std::to_string(limits.MaxBuckets)},
+  };
+  simdjson::dom::parser parser;
+  for (const auto& [tool, name, range] : cases) {
+    SCOPED_TRACE(tool + "." + name);
+    const std::string& schema = FindTool(tool).input_schema;
+    const size_t at = schema.find("\"" + name + "\":{");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(schema.find(range, at), std::string::npos) << schema;
+    EXPECT_EQ(parser.parse(simdjson::padded_string(schema)).error(), simdjson::SUCCESS);
   }
 }
 

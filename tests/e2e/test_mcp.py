@@ -10,6 +10,7 @@ protocol lines on standard output).
 import json
 import os
 import queue
+import resource
 import shutil
 import signal
 import subprocess
@@ -25,21 +26,41 @@ INIT = {"protocolVersion": "2025-06-18", "capabilities": {},
         "clientInfo": {"name": "raw-test", "version": "1"}}
 ANNOTATIONS = {"readOnlyHint": True, "destructiveHint": False, "idempotentHint": True,
                "openWorldHint": True}
+# The ranges the commands' checks allow, which the input schemas carry.
+LIMITS = {
+    "query": {"count": {"minimum": 1, "maximum": 5000}},
+    "facet_query": {"count": {"minimum": 1, "maximum": 5000}},
+    "numeric_query": {"buckets": {"minimum": 1, "maximum": 5000}},
+    "timeseries_query": {"buckets": {"minimum": 1, "maximum": 5000}},
+}
 TOOLS = {"query": "query", "power_query": "power-query", "numeric_query": "numeric-query",
          "facet_query": "facet-query", "timeseries_query": "timeseries-query"}
 EVENT = {"timestamp": "1736951405000000000", "severity": 5, "message": "disk <full> & more",
          "thread": "t1", "attributes": {"host": "web-1", "n": 7}}
 
 
+def limit_open_files(n):
+    """A preexec_fn that caps the child's open files at `n` (None: no cap)."""
+    if n is None:
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+
+
 class Server:
     """One `sedgeway mcp` process; every line it writes must be a JSON-RPC message."""
 
-    def __init__(self, test, env, args=()):
+    def __init__(self, test, env, args=(), files=None, open_files=None):
         self.test = test
         self.home = tempfile.mkdtemp(prefix="sedgeway-mcp-")
+        for name, text in (files or {}).items():
+            path = os.path.join(self.home, name)
+            os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
         self.proc = subprocess.Popen([binary(), "mcp", *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=clean_env(self.home, env), cwd=self.home)
+                                     env=clean_env(self.home, env), cwd=self.home,
+                                     preexec_fn=limit_open_files(open_files))
         self.lines = queue.Queue()
         self.raw = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -107,13 +128,13 @@ class Server:
 
 class MCPTest(StandinTestCase):
 
-    def start(self, token=True, args=(), **env):
+    def start(self, token=True, args=(), files=None, open_files=None, **env):
         extra = {"SCALYR_SERVER": self.url}
         extra.update(trust_env(self.server))
         if token:
             extra["SCALYR_TOKEN"] = TEST_TOKEN
         extra.update(env)
-        server = Server(self, extra, args)
+        server = Server(self, extra, args, files, open_files)
         self.addCleanup(server.cleanup)
         return server
 
@@ -134,6 +155,17 @@ class MCPTest(StandinTestCase):
         self.assertEqual(answer["content"][0]["type"], "text", answer)
         self.assertEqual(json.loads(answer["content"][0]["text"]), answer["structuredContent"])
         return answer, self.server.requests()
+
+    def assertAgentError(self, got, want):
+        """The tool's error is the command line's, its suggestion worded for an agent."""
+        got_error, want_error = dict(got["error"]), dict(want["error"])
+        suggestion = got_error.pop("suggestion", None)
+        want_error.pop("suggestion", None)
+        self.assertEqual(got_error, want_error)
+        self.assertTrue(suggestion, got)
+        for person in ("--verbose", "--help", "Ctrl+C", "--timeout flag"):
+            self.assertNotIn(person, suggestion)
+        return suggestion
 
     def assertHangsUp(self, request):
         """The program closes the request's connection while the stand-in stalls."""
@@ -221,12 +253,36 @@ class MCPTest(StandinTestCase):
                         if key in p:
                             prop[key] = p[key]
                     want[p["name"].replace("-", "_")] = prop
+                # What `schema` says, and the limits the command checks.
+                for name, limits in LIMITS.get(tool["name"], {}).items():
+                    want[name].update(limits)
                 self.assertEqual(input_schema["properties"], want)
                 self.assertEqual(input_schema.get("required", []),
                                  [p["name"].replace("-", "_") for p in params if p["required"]])
                 for word in ("token", "server", "timeout", "output", "fields", "cursor", "all"):
                     self.assertNotIn(word, input_schema["properties"])
         self.assertIn("start", tools[0]["description"])
+
+    def test_schema_limits_are_the_ones_the_command_checks(self):
+        mcp = self.start()
+        tools = {t["name"]: t for t in mcp.request("tools/list")["result"]["tools"]}
+        base = {"query": {}, "facet_query": {"filter": "x", "field": "f", "start": "1h"},
+                "numeric_query": {"start": "1h"}, "timeseries_query": {"start": "1h"}}
+        for tool, limits in LIMITS.items():
+            for name, bounds in limits.items():
+                prop = tools[tool]["inputSchema"]["properties"][name]
+                self.assertEqual(prop["minimum"], bounds["minimum"])
+                for value in (prop["minimum"] - 1, prop["maximum"] + 1):
+                    with self.subTest(tool=tool, name=name, value=value):
+                        got, requests = self.tool_json(mcp, tool, dict(base[tool], **{name: value}), [])
+                        self.assertTrue(got["isError"], got)
+                        self.assertEqual(got["structuredContent"]["error"]["type"], "VALIDATION_ERROR")
+                        self.assertEqual(requests, [])
+        got, requests = self.tool_json(mcp, "query", {"count": LIMITS["query"]["count"]["maximum"]},
+                                       [events_answer(EVENT)])
+        self.assertFalse(got["isError"], got)
+        self.assertEqual(requests[0].json()["maxCount"], LIMITS["query"]["count"]["maximum"])
+        self.assertEqual(mcp.close(), 0)
 
     def test_calls_answer_what_the_command_line_prints(self):
         mcp = self.start()
@@ -259,7 +315,6 @@ class MCPTest(StandinTestCase):
                                               "message": "bad filter"}, status=400)]
         cases = [
             ("validation", "query", {"start": "1h", "count": 0}, ["query", "--start", "1h", "--count", "0"], []),
-            ("required option", "power_query", {"query": "x"}, ["power-query", "x"], []),
             ("service error", "query", {"filter": "x"}, ["query", "x"], service_error()),
         ]
         for name, tool, arguments, args, answers in cases:
@@ -267,19 +322,27 @@ class MCPTest(StandinTestCase):
                 want, _ = self.cli_json(args, answers)
                 got, _ = self.tool_json(mcp, tool, arguments, list(answers))
                 self.assertTrue(got["isError"], got)
-                self.assertEqual(got["structuredContent"], want)
+                self.assertAgentError(got["structuredContent"], want)
                 self.assertEqual(set(want["error"]) - {"suggestion"}, {"type", "message", "exit_code"})
         for name, tool, arguments, named in (
                 ("wrong type", "query", {"count": "10"}, "count"),
                 ("unknown argument", "query", {"token": "stolen"}, "token"),
                 ("paging is left to the command line", "query", {"all": True}, "all"),
                 ("boolean as text", "timeseries_query", {"only_use_summaries": "yes"},
-                 "only_use_summaries")):
+                 "only_use_summaries"),
+                ("required option", "power_query", {"query": "x"}, "start"),
+                ("required word", "facet_query", {"filter": "x", "start": "1h"}, "field")):
             with self.subTest(name):
                 got, requests = self.tool_json(mcp, tool, arguments, [])
                 self.assertTrue(got["isError"], got)
-                self.assertIn(f'"{named}"', got["structuredContent"]["error"]["message"])
+                error = got["structuredContent"]["error"]
+                self.assertEqual((error["type"], error["exit_code"]), ("USAGE_ERROR", 2), error)
+                self.assertIn(f'"{named}"', error["message"])
+                self.assertNotIn("--", error["message"])
                 self.assertEqual(requests, [])
+        got, _ = self.tool_json(mcp, "power_query", {"query": "x"}, [])
+        self.assertEqual(got["structuredContent"]["error"]["message"],
+                         'missing required argument "start" for tool power_query')
         self.assertEqual(mcp.close(), 0)
 
     def test_missing_token_fails_each_call_not_the_start(self):
@@ -289,7 +352,8 @@ class MCPTest(StandinTestCase):
         for _ in range(2):
             got, requests = self.tool_json(mcp, "query", {"filter": "x"}, [])
             self.assertTrue(got["isError"])
-            self.assertEqual(got["structuredContent"], want)
+            suggestion = self.assertAgentError(got["structuredContent"], want)
+            self.assertIn("SCALYR_TOKEN in the env block of the server's entry", suggestion)
             self.assertEqual(got["structuredContent"]["error"]["type"], "AUTH_ERROR")
             self.assertEqual(requests, [])
         self.assertEqual(mcp.close(), 0)
@@ -306,7 +370,7 @@ class MCPTest(StandinTestCase):
         want, _ = self.cli_json(["query", "x", "--timeout", "1s", "--token", "t"], stall())
         got, _ = self.tool_json(mcp, "query", {"filter": "x"}, stall())
         self.assertTrue(got["isError"], got)
-        self.assertEqual(got["structuredContent"], want)
+        self.assertIn("--timeout in the args of its entry", self.assertAgentError(got["structuredContent"], want))
         self.assertEqual(mcp.close(), 0)
 
     def test_token_never_reaches_output_or_log(self):
@@ -348,6 +412,136 @@ class MCPTest(StandinTestCase):
         answer = json.loads(mcp.raw[0])
         self.assertEqual(answer["id"], 1)
         self.assertFalse(answer["result"]["isError"])
+
+    def test_number_beyond_64_bits_fails_its_call_by_id(self):
+        mcp = self.start()
+        for id_, arguments, named in (
+                (1, b'{"filter":"x","count":100000000000000000000}', "count"),
+                (2, b'{"filter":"x","count":-1e400}', "count"),
+                ("big", b'{"start":"1h","buckets":18446744073709551616}', "buckets")):
+            with self.subTest(arguments):
+                tool = b"numeric_query" if id_ == "big" else b"query"
+                mcp.send(b'{"jsonrpc":"2.0","id":' + json.dumps(id_).encode() +
+                         b',"method":"tools/call","params":{"name":"' + tool +
+                         b'","arguments":' + arguments + b'}}')
+                answer = mcp.receive()
+                self.assertEqual(answer["id"], id_, answer)
+                self.assertTrue(answer["result"]["isError"], answer)
+                self.assertEqual(answer["result"]["structuredContent"]["error"]["message"],
+                                 f'argument "{named}" is out of range')
+        self.assertEqual(mcp.request("ping")["result"], {})
+        self.assertEqual(mcp.close(), 0)
+        self.assertEqual(self.server.requests(), [])
+
+    def test_id_null_is_refused(self):
+        mcp = self.start()
+        mcp.send({"jsonrpc": "2.0", "id": None, "method": "tools/call",
+                  "params": {"name": "query", "arguments": {"filter": "x"}}})
+        answer = mcp.receive()
+        self.assertEqual((answer["id"], answer["error"]["code"]), (None, -32600), answer)
+        self.assertEqual(mcp.request("ping")["result"], {})
+        self.assertEqual(mcp.close(), 0)
+        self.assertEqual(self.server.requests(), [])
+
+    def test_forty_calls_run_sixteen_at_once_and_the_rest_in_turn(self):
+        mcp = self.start()
+        self.server.enqueue(Answer(stall=True, stall_limit=30, times=16), events_answer(EVENT, times=24))
+        for i in range(40):
+            mcp.call("query", {"filter": f"f{i}"}, id_=i)
+        self.server.wait_for_requests(16)
+        # Sixteen calls hold the service; the server still answers, and no
+        # other call has been sent.
+        self.assertEqual(mcp.request("ping")["result"], {})
+        first = self.server.requests()
+        self.assertEqual(sorted(r.json()["filter"] for r in first), sorted(f"f{i}" for i in range(16)))
+        for i in range(16):
+            mcp.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": i}})
+        answers = [mcp.receive() for _ in range(24)]
+        self.assertEqual(sorted(a["id"] for a in answers), list(range(16, 40)))
+        for answer in answers:
+            self.assertFalse(answer["result"]["isError"], answer)
+        requests = self.server.requests()
+        self.assertEqual(sorted(r.json()["filter"] for r in requests), sorted(f"f{i}" for i in range(40)))
+        for request in requests[:16]:
+            self.assertHangsUp(request)
+        self.assertEqual(mcp.close(), 0)
+        self.assertEqual(len(mcp.raw), 25)  # the ping and the 24 calls not cancelled
+
+    def test_cancelled_id_is_free_at_once(self):
+        mcp = self.start()
+        self.server.enqueue(Answer(stall=True, stall_limit=20), events_answer(EVENT))
+        mcp.call("query", {"filter": "old"}, id_=7)
+        self.server.wait_for_requests(1)
+        mcp.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 7}})
+        mcp.call("query", {"filter": "new"}, id_=7)
+        answer = mcp.receive()
+        self.assertEqual(answer["id"], 7)
+        self.assertFalse(answer["result"]["isError"], answer)
+        self.assertEqual([r.json()["filter"] for r in self.server.requests()], ["old", "new"])
+        self.assertHangsUp(self.server.requests()[0])
+        self.assertEqual(mcp.close(), 0)
+        self.assertEqual(len(mcp.raw), 1)
+
+    def test_settings_are_read_once_when_the_server_starts(self):
+        settings = ".config/sedgeway/sedgeway.yaml"
+        mcp = self.start(token=False, files={settings: f"server: {self.url}\ntoken: file-token-42\n"},
+                         SCALYR_SERVER=None)
+        self.assertEqual(mcp.request("ping")["result"], {})  # serving: the settings are in
+        os.remove(os.path.join(mcp.home, settings))
+        for _ in range(2):
+            got, requests = self.tool_json(mcp, "query", {"filter": "x"}, [events_answer(EVENT)])
+            self.assertFalse(got["isError"], got)
+            self.assertEqual(requests[0].json()["token"], "file-token-42")
+        self.assertEqual(mcp.close(), 0)
+
+    def test_settings_error_fails_each_call_and_serving_goes_on(self):
+        bad = {".config/sedgeway/sedgeway.yaml": "verbose: [1, 2]\n"}
+        home = tempfile.mkdtemp(prefix="sedgeway-mcp-")
+        self.addCleanup(shutil.rmtree, home, True)
+        for name, text in bad.items():
+            os.makedirs(os.path.join(home, os.path.dirname(name)), mode=0o700)
+            with open(os.path.join(home, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        env = dict(SCALYR_SERVER=self.url, SCALYR_TOKEN=TEST_TOKEN, **trust_env(self.server))
+        cli = subprocess.run([binary(), "--error-format", "json", "query", "x"], capture_output=True,
+                             env=clean_env(home, env), cwd=home, timeout=20)
+        want = json.loads(cli.stderr)
+        self.assertEqual(want["error"]["type"], "CONFIG_ERROR", want)
+        mcp = self.start(files=bad)
+        for _ in range(2):
+            got, requests = self.tool_json(mcp, "query", {"filter": "x"}, [])
+            self.assertTrue(got["isError"], got)
+            self.assertAgentError(got["structuredContent"], want)
+            self.assertEqual(requests, [])
+        self.assertEqual(mcp.request("ping")["result"], {})
+        self.assertEqual(mcp.close(), 0)
+
+    def test_out_of_descriptors_is_a_resource_error_never_a_network_error(self):
+        """Under a tight cap on open files a connection cannot be had: the call
+        says so, the server keeps serving, and the command line says the same."""
+        kinds = []
+        for limit in range(4, 10):
+            with self.subTest(limit=limit):
+                mcp = self.start(open_files=limit + 4)  # the server's own pipes and log
+                got, _ = self.tool_json(mcp, "query", {"filter": "x"}, [events_answer(EVENT)])
+                error = got["structuredContent"].get("error") if got["isError"] else None
+                if error is not None:
+                    self.assertEqual((error["type"], error["exit_code"]), ("RESOURCE_ERROR", 1), error)
+                    self.assertIn("out of file descriptors", error["message"])
+                kinds.append(error["type"] if error else "ok")
+                self.assertEqual(mcp.request("ping")["result"], {})
+                self.assertEqual(mcp.close(), 0)
+                self.server.reset()
+                self.server.enqueue(events_answer(EVENT))
+                cli = subprocess.run([binary(), "--error-format", "json", "query", "x"],
+                                     env=clean_env(mcp.home, dict(SCALYR_SERVER=self.url, SCALYR_TOKEN=TEST_TOKEN,
+                                                                  **trust_env(self.server))),
+                                     capture_output=True, timeout=30, preexec_fn=limit_open_files(limit))
+                if cli.returncode != 0:
+                    self.assertEqual(json.loads(cli.stderr)["error"]["type"], "RESOURCE_ERROR", cli.stderr)
+                    kinds.append("cli RESOURCE_ERROR")
+        self.assertIn("RESOURCE_ERROR", kinds)
+        self.assertIn("cli RESOURCE_ERROR", kinds)
 
     def test_sigterm_and_sigint_end_the_server_with_calls_running(self):
         for sig in (signal.SIGTERM, signal.SIGINT):

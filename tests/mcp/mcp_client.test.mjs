@@ -140,11 +140,18 @@ async function connect({ args = [], env = authEnv() } = {}) {
 const call = (session, name, args, options = {}) =>
   session.client.callTool({ name, arguments: args }, undefined, { timeout: CALL_TIMEOUT_MS, ...options });
 
-// A failed call: isError, and both contents are `expected` (the JSON error).
+// A failed call: isError, and both contents are `expected` (the JSON error
+// the command line prints) but for the suggestion, which speaks to an agent.
 function assertToolError(result, expected, what) {
   assert.equal(result.isError, true, `${what}: not an error: ${JSON.stringify(result)}`);
-  assert.deepEqual(result.structuredContent, expected, what);
-  assertTextHolds(result, expected, what);
+  const { suggestion, ...got } = result.structuredContent.error;
+  const { suggestion: _, ...want } = expected.error;
+  assert.deepEqual(got, want, what);
+  assert.ok(suggestion, `${what}: a suggestion`);
+  for (const person of ['--verbose', '--help', 'Ctrl+C', '--timeout flag']) {
+    assert.ok(!suggestion.includes(person), `${what}: the suggestion says ${person}: ${suggestion}`);
+  }
+  assertTextHolds(result, result.structuredContent, what);
 }
 
 // One text block whose JSON is `expected`, key for key and in the same order.
@@ -342,6 +349,12 @@ test('tools/list: five read-only tools whose schemas agree with `schema`', { ski
       assert.deepEqual(prop.default, o.default, `${where}: default`);
       assert.deepEqual(prop.enum, o.enum, `${where}: enum`);
       assert.equal(required.includes(key), o.required, `${where}: required`);
+      // The limits the command checks, beyond what `schema` prints.
+      if (key === 'count' || key === 'buckets') {
+        assert.deepEqual([prop.minimum, prop.maximum], [1, 5000], `${where}: minimum and maximum`);
+      } else {
+        assert.ok(!('minimum' in prop) && !('maximum' in prop), `${where}: no limits`);
+      }
     }
     for (const secret of ['token', 'server']) assert.ok(!(secret in props), `${name} has ${secret}`);
 
@@ -399,6 +412,47 @@ test('a validation error is the JSON error the command line prints, and nothing 
     assertToolError(await call(s, c.tool, c.args), expected, c.tool);
   }
   assert.deepEqual(await received(), []);
+});
+
+test('an argument the tool needs, or a number beyond 64 bits, fails that call naming it', { skip, timeout: 20_000 }, async () => {
+  const s = await session();
+  const cases = [
+    // JavaScript writes 1e20 as 100000000000000000000.
+    { tool: 'query', args: { filter: 'x', count: 1e20 }, message: 'argument "count" is out of range' },
+    { tool: 'numeric_query', args: { start: '1h', buckets: -1e300 }, message: 'argument "buckets" is out of range' },
+    { tool: 'power_query', args: { query: 'x' }, message: 'missing required argument "start" for tool power_query' },
+  ];
+  for (const c of cases) {
+    const result = await call(s, c.tool, c.args);
+    assert.equal(result.isError, true, JSON.stringify(result));
+    const { error } = result.structuredContent;
+    assert.deepEqual([error.type, error.message, error.exit_code], ['USAGE_ERROR', c.message, 2], c.tool);
+  }
+  assert.deepEqual(await received(), []);
+});
+
+test('forty calls at once: sixteen run, the rest wait their turn and all answer', { skip, timeout: 30_000 }, async () => {
+  const s = await session();
+  await enqueue({ path: '/api/query', stall: true, stall_limit: 20, times: 16 },
+    jsonAnswer('/api/query', QUERY_ANSWER, { times: 24 }));
+  const aborts = [];
+  const held = [];
+  const rest = [];
+  for (let i = 0; i < 40; i++) {
+    const abort = new AbortController();
+    aborts.push(abort);
+    const pending = call(s, 'query', { filter: `f${i}` }, { signal: abort.signal });
+    (i < 16 ? held : rest).push(pending);
+  }
+  await waitFor('sixteen requests', async () => (await received()).length >= 16);
+  await s.client.ping();
+  const first = await received();
+  assert.deepEqual(first.map((r) => r.json.filter).sort(), [...Array(16).keys()].map((i) => `f${i}`).sort());
+  for (const abort of aborts.slice(0, 16)) abort.abort('the test frees a worker');
+  await Promise.allSettled(held);
+  const results = await Promise.all(rest);
+  for (const r of results) assert.notEqual(r.isError, true, JSON.stringify(r));
+  assert.equal((await received()).length, 40);
 });
 
 test('a service error is the JSON error the command line prints', { skip, timeout: 20_000 }, async () => {
