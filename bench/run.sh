@@ -118,7 +118,7 @@ hf events_multiline 3 "$runs" "$events multiline" "$ev | jq -j '$jq_multi'"
 hf tail_pipe 3 "$runs" "$(sw events) tail -n 5000 --output json | head -n 4999"
 
 # Settings files, each read by a run that then stops at the checks of its
-# settings (nothing is sent): none, the most keys that 1 MiB holds (read),
+# settings (nothing is sent): none, the most keys that 64 KiB holds (read),
 # 200,000 keys (3.4 MB) and a sparse 600 MB file (both refused by their size).
 settings="$data/settings"
 python3 - "$settings" <<'PY'
@@ -135,7 +135,7 @@ def home(name, text=None, size=None):
         os.truncate(path, size)
 os.makedirs(os.path.join(root, "none"), exist_ok=True)
 lines, size = [], 0
-while size + len(f"k{len(lines)}: 1\n") <= 1 << 20:
+while size + len(f"k{len(lines)}: 1\n") <= 64 << 10:
     lines.append(f"k{len(lines)}: 1\n")
     size += len(lines[-1])
 home("max", "".join(lines))

@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-MIB = 1 << 20
+CAP = 64 << 10  # the largest settings file the program reads
 TIMEOUT = 120  # seconds; a slower run is stopped and shown as "killed"
 SLOW = 5  # seconds; a run slower than this is not repeated
 
@@ -32,28 +32,29 @@ def flow(levels):
 def cases():
     yield "empty", ""
     yield "20k levels [", flow(20_000)
-    yield "100k levels [", flow(100_000)
+    # Over the size cap: refused unread.
+    yield "100k levels [ (over the cap)", flow(100_000)
     # The deepest the size cap allows: opening brackets only.
-    yield "1 MiB of [", "token: " + "[" * (MIB - 8) + "\n"
-    yield "1 MiB of {a: ", "token: " + "{a: " * ((MIB - 8) // 4) + "\n"
+    yield "64 KiB of [", "token: " + "[" * (CAP - 8) + "\n"
+    yield "64 KiB of {a: ", "token: " + "{a: " * ((CAP - 8) // 4) + "\n"
     # Block nesting on one line: each "- " opens a deeper list.
-    yield "1 MiB of '- '", "- " * ((MIB - 2) // 2) + "x\n"
+    yield "64 KiB of '- '", "- " * ((CAP - 2) // 2) + "x\n"
     # Block mappings, one level per line: the indentation makes them costly
     # in bytes, so the cap allows far fewer levels.
     text, depth = "", 0
     while True:
         line = " " * depth + "k:\n"
-        if len(text) + len(line) > MIB:
+        if len(text) + len(line) > CAP:
             break
         text += line
         depth += 1
-    yield "1 MiB of indented keys", text
+    yield "64 KiB of indented keys", text
     # At a depth the program still reads, as many items as fit.
     inner = "[" * 30
-    body = "1," * ((MIB - 200) // 2)
-    yield "1 MiB at 30 levels", "x: " + inner + body + "1" + "]" * 30 + "\n"
-    yield "1 MiB of short keys", "".join(
-        f"k{i}: 1\n" for i in range(MIB // 10))[: MIB - 1] + "\n"
+    body = "1," * ((CAP - 200) // 2)
+    yield "64 KiB at 30 levels", "x: " + inner + body + "1" + "]" * 30 + "\n"
+    yield "64 KiB of short keys", "".join(
+        f"k{i}: 1\n" for i in range(CAP // 10))[: CAP - 1] + "\n"
 
 
 def run_once(binary, home, work):
@@ -85,7 +86,6 @@ def main():
         os.makedirs(home)
         os.makedirs(work)
         for name, text in cases():
-            assert len(text.encode()) <= MIB, name
             path = os.path.join(work, "sedgeway.yaml")
             with open(path, "w", encoding="ascii") as f:
                 f.write(text)

@@ -79,7 +79,7 @@ def main():
 
     settings = load(res, "settings")
     none = settings[0][0]
-    for (wall, _), label in zip(settings[1:], ("1 MiB of keys (read)", "200,000 keys (refused)",
+    for (wall, _), label in zip(settings[1:], ("64 KiB of keys (read)", "200,000 keys (refused)",
                                                "600 MB sparse (refused)")):
         rows.append((f"settings file: {label}", "wall", ms(wall), "no settings file", ms(none),
                      f"+{ms(wall - none)}", "<= 0.5 s", judge(wall, 0.5)))

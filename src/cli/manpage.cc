@@ -134,7 +134,7 @@ env and ini, in that order, then the bare name
 .BR sedgeway .
 The file is read as YAML whatever its extension; a missing or unreadable file,
 and one that is not valid YAML, is ignored as a whole.
-Only a regular file of at most 1 MiB is read; anything else under one of
+Only a regular file of at most 64 KiB is read; anything else under one of
 these names counts as a file that cannot be read.
 A file owned by another user (root aside) or writable by every user is not
 read either, wherever it is found; a warning names it, since whoever could

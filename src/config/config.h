@@ -43,8 +43,8 @@ struct Config {
 // variables (SCALYR_<KEY>, then the bound lower-case names); all of them as
 // `env` gives them, ProcessEnvironment() in the program. A missing,
 // unreadable or invalid file is ignored silently, as a whole; so is anything
-// but a regular file of at most 1 MiB. A file that nests lists and mappings
-// deeper than 32 levels is ignored as a whole, unread past that point, with
+// but a regular file of at most 64 KiB. A file that nests lists and mappings
+// deeper than 8 levels is ignored as a whole, unread past that point, with
 // IgnoredFileNote saying so. A file that another user owns (root aside) or
 // that every user may write is ignored with a warning naming it: whoever
 // wrote it could send the token elsewhere. Fails only with

@@ -56,8 +56,8 @@ TEST_F(SettingsFromRealFilesTest, UnreadableFileHidesLaterCandidates) {
   }
 }
 
-TEST_F(SettingsFromRealFilesTest, OnlyRegularFilesUpToOneMebibyteAreRead) {
-  constexpr off_t kLimit = 1 << 20;
+TEST_F(SettingsFromRealFilesTest, OnlyRegularFilesUpTo64KiBAreRead) {
+  constexpr off_t kLimit = 64 << 10;
   WriteReal(work_ / "sedgeway.yaml", "token: never-read\n");
   const fs::path first = work_ / "sedgeway.toml";
   // A file of exactly the limit is read; one byte more and it is not.

@@ -128,9 +128,9 @@ TEST_F(SettingsTest, UnusableFileIsIgnoredAndNotReplaced) {
 
 TEST_F(SettingsTest, ManyKeysAndAliasesCostLittle) {
   const std::string file = std::string(kWork) + "/sedgeway.yaml";
-  // Keys of nested mappings are checked too; ~100,000 keys fit in the limit.
+  // Keys of nested mappings are checked too; ~6,000 keys fit in the limit.
   std::string text = "token: many\nmore:\n";
-  for (int i = 0; text.size() < (900 << 10); ++i) text += "  k" + std::to_string(i) + ": 1\n";
+  for (int i = 0; text.size() < (60 << 10); ++i) text += "  k" + std::to_string(i) + ": 1\n";
   Write(file, text);
   EXPECT_EQ(Load().Token, "many");
 
@@ -152,7 +152,7 @@ TEST_F(SettingsTest, ManyKeysAndAliasesCostLittle) {
 TEST_F(SettingsTest, DeepNestingIgnoresTheFileWithAReasonInTheDebugLog) {
   const std::string file = std::string(kWork) + "/sedgeway.yaml";
   const std::string head = "token: t\nserver: https://file.example\n";
-  // The top mapping is level 1; 32 levels are read, whatever opens them.
+  // The top mapping is level 1; 8 levels are read, whatever opens them.
   const auto flow = [](int levels) {
     return "x: " + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "\n";
   };
@@ -176,18 +176,18 @@ TEST_F(SettingsTest, DeepNestingIgnoresTheFileWithAReasonInTheDebugLog) {
     bool read;
   };
   const Case cases[] = {
-      {flow(32), true},
-      {braces(32), true},
-      {block(32), true},
-      {dashes(32), true},
-      {flow(33), false},
-      {braces(33), false},
-      {block(33), false},
-      {dashes(33), false},
+      {flow(8), true},
+      {braces(8), true},
+      {block(8), true},
+      {dashes(8), true},
+      {flow(9), false},
+      {braces(9), false},
+      {block(9), false},
+      {dashes(9), false},
       // Past the bound even where the text stops being YAML, and however
       // deep it goes.
-      {"x: " + std::string(40, '[') + "\n", false},
-      {"x: " + std::string(100000, '[') + std::string(100000, ']') + "\n", false},
+      {"x: " + std::string(12, '[') + "\n", false},
+      {"x: " + std::string(30000, '[') + std::string(30000, ']') + "\n", false},
       // Brackets inside texts and comments do not nest.
       {"x: '" + std::string(100, '[') + "'\n# " + std::string(100, '{') + "\n", true},
   };
@@ -204,7 +204,7 @@ TEST_F(SettingsTest, DeepNestingIgnoresTheFileWithAReasonInTheDebugLog) {
       EXPECT_EQ(err.text(), "") << c.yaml.substr(0, 200);
     } else {
       EXPECT_NE(err.text().find("level=debug msg=\"ignoring settings file " + file +
-                                ": it nests deeper than 32 levels\""),
+                                ": it nests deeper than 8 levels\""),
                 std::string::npos)
           << err.text();
     }

@@ -311,7 +311,7 @@ class SettingsFileTest(StandinTestCase):
         self.assertEqual(self.server.requests()[0].json()["token"], "env-token")
 
     def test_a_file_nested_too_deep_is_ignored_whole_with_the_reason_in_the_debug_log(self):
-        path = self.write(self.work, f"token: file-token\nx: {'[' * 100_000}{']' * 100_000}\n")
+        path = self.write(self.work, f"token: file-token\nx: {'[' * 30_000}{']' * 30_000}\n")
         env = {"SCALYR_TOKEN": "env-token", "SCALYR_SERVER": self.url}
         for level, shown in (("debug", True), ("info", False)):
             with self.subTest(level):
@@ -319,12 +319,12 @@ class SettingsFileTest(StandinTestCase):
                 self.server.enqueue(events_answer({"timestamp": TIMESTAMP, "message": "hi"}))
                 r = self.run_in_work(["query", "x", "--log-level", level], env)
                 self.assertEqual(r.exit_code, 0, r.describe())
-                line = (f'level=debug msg="ignoring settings file {path}: it nests deeper than 32 '
+                line = (f'level=debug msg="ignoring settings file {path}: it nests deeper than 8 '
                         'levels"').encode()
                 self.assertEqual(line in r.stderr, shown, r.describe())
                 self.assertEqual(self.server.requests()[0].json()["token"], "env-token")
         # Within the bound the file is read.
-        self.write(self.work, f"token: file-token\nx: {'[' * 31}{']' * 31}\n")
+        self.write(self.work, f"token: file-token\nx: {'[' * 7}{']' * 7}\n")
         self.server.reset()
         self.server.enqueue(events_answer({"timestamp": TIMESTAMP, "message": "hi"}))
         r = self.run_in_work(["query", "x", "--log-level", "debug"], {"SCALYR_SERVER": self.url})

@@ -30,7 +30,7 @@ std::string GetEnv(std::string_view name);
 bool UserHomeDir(std::string* dir);
 
 // The largest file Environment::ReadSmallFile reads.
-inline constexpr size_t kMaxSmallFileBytes = size_t{1} << 20;
+inline constexpr size_t kMaxSmallFileBytes = size_t{64} << 10;
 
 // What a path names, symbolic links followed. kNone also when it cannot be
 // examined (a folder on the way is not searchable); kFile is anything that
