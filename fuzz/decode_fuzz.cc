@@ -1,6 +1,6 @@
 // Fuzzes the decoders of the five answers. The first byte picks the decoder,
 // the rest is the body. A decoded record must encode, what it encodes to must
-// decode again, and encoding and decoding must reach a fixed point. The two
+// decode again, and read back it must encode to the same text. The two
 // answers that are read one element at a time must fail and print exactly as
 // when decoded whole.
 #include <cstddef>
@@ -33,12 +33,8 @@ void RoundTrip(std::string_view body, Error (*decode)(std::string_view, Record*)
   const std::string encoded = Encode(first);
   Record second;
   if (decode(encoded, &second)) abort();  // our own output must read back
-  // One pass may normalise (the parser reads -0 as the integer 0); from then
-  // on the text must not change.
-  const std::string again = Encode(second);
-  Record third;
-  if (decode(again, &third)) abort();
-  if (Encode(third) != again) abort();
+  // Every number prints as its nearest double, which reads back to itself.
+  if (Encode(second) != encoded) abort();
 }
 
 template <typename Answer, typename Record>

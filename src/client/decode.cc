@@ -2,13 +2,16 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/decode_fields.h"
+#include "client/decode_number.h"
 #include "platform/format/text.h"
 
 namespace sedgeway {
@@ -142,6 +145,145 @@ bool Repair(std::string_view s, std::string* out) {
   return changed;
 }
 
+// ---------------------------------------------------------------------------
+// Numbers the parser reads otherwise than as their nearest double.
+//
+// The parser reads an integer written "-0" as the integer 0, which has no
+// sign, where the nearest double is -0; and it refuses a number beyond the
+// range of a double without saying which. A scan of the text finds both.
+
+// Walks the numbers of a JSON text in order, knowing where each one lies.
+// On text that is not JSON it stays safe but may name places wrongly.
+class NumberScan {
+ public:
+  // Calls fn(token) for each number outside the strings, in the order of the
+  // text, until fn returns false.
+  template <typename F>
+  void Run(std::string_view s, F fn) {
+    size_t i = 0;
+    while (i < s.size()) {
+      const char c = s[i];
+      if (c == '"') {
+        const size_t end = StringEnd(s, i + 1);
+        if (!frames_.empty() && frames_.back().want_key) {
+          frames_.back().key = s.substr(i + 1, end - i - 1);
+          frames_.back().want_key = false;
+        }
+        i = end + 1;
+      } else if (c == '-' || IsDigit(c)) {
+        const size_t n = decode_internal::NumberTokenLength(s.substr(i));
+        if (!fn(s.substr(i, n))) return;
+        i += n;
+      } else {
+        Structure(c);
+        ++i;
+      }
+    }
+  }
+
+  // Where the current number lies, as the decoders name places
+  // ("matches[0].attributes.n"); keys as the text writes them.
+  std::string Path() const {
+    std::string path;
+    for (const Frame& f : frames_) {
+      if (f.object) {
+        if (!path.empty()) path.push_back('.');
+        path.append(f.key);
+      } else {
+        path += "[" + std::to_string(f.index) + "]";
+      }
+    }
+    return path;
+  }
+
+ private:
+  struct Frame {
+    bool object = false;
+    bool want_key = false;
+    size_t index = 0;
+    std::string_view key;
+  };
+
+  // The index of the quote that closes the string whose body starts at i.
+  static size_t StringEnd(std::string_view s, size_t i) {
+    while (i < s.size() && s[i] != '"') i += s[i] == '\\' ? 2 : 1;
+    return std::min(i, s.size());
+  }
+
+  void Structure(char c) {
+    switch (c) {
+      case '{':
+        frames_.push_back({.object = true, .want_key = true});
+        break;
+      case '[':
+        frames_.push_back({.object = false});
+        break;
+      case '}':
+      case ']':
+        if (!frames_.empty()) frames_.pop_back();
+        break;
+      case ',':
+        if (!frames_.empty()) {
+          Frame& f = frames_.back();
+          f.want_key = f.object;
+          ++f.index;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::vector<Frame> frames_;
+};
+
+// A quick look for an integer written "-0" outside a string: "-0" after a
+// separator and not followed by more of a number. Strings rarely hold that,
+// and when one does, NegativeZeros only spends a scan.
+bool MayHoldNegativeZero(std::string_view s) {
+  for (size_t i = s.find("-0"); i != std::string_view::npos; i = s.find("-0", i + 2)) {
+    const char before = i == 0 ? ' ' : s[i - 1];
+    const char after = i + 2 < s.size() ? s[i + 2] : ' ';
+    const bool starts = before == ':' || before == '[' || before == ',' || before == ' ' ||
+                        before == '\t' || before == '\n' || before == '\r';
+    if (starts && decode_internal::NumberTokenLength(std::string_view(&after, 1)) == 0) return true;
+  }
+  return false;
+}
+
+// The ordinals, among the numbers of the text in order, of the integers
+// written "-0".
+std::vector<size_t> NegativeZeros(std::string_view s) {
+  std::vector<size_t> zeros;
+  size_t ordinal = 0;
+  NumberScan().Run(s, [&](std::string_view token) {
+    if (token == "-0") zeros.push_back(ordinal);
+    ++ordinal;
+    return true;
+  });
+  return zeros;
+}
+
+// The error for a number of the text beyond the range of a double, or none.
+Error OutOfRangeNumber(std::string_view s) {
+  Error err;
+  NumberScan scan;
+  scan.Run(s, [&](std::string_view token) {
+    // The parser stops at the first bad number: a malformed one keeps the
+    // parser's own words.
+    if (!decode_internal::IsJSONNumber(token)) return false;
+    double d = 0;
+    if (decode_internal::NearestDouble(token, &d)) return true;
+    std::string text =
+        "number " + decode_internal::NumberForError(token) + " is beyond the range of a double";
+    const std::string path = scan.Path();
+    if (!path.empty()) text += " at \"" + path + "\"";
+    err = Error::Plain(std::move(text));
+    return false;
+  });
+  return err;
+}
+
 // What went wrong, for the errors the parser reports on a service's answer.
 struct ParseErrorName {
   simdjson::error_code code;
@@ -205,6 +347,10 @@ T As(element e) {
 // what went wrong; callers on the way out prepend where it happened.
 class Walker {
  public:
+  // negative_zeros: see NegativeZeros.
+  explicit Walker(std::vector<size_t> negative_zeros)
+      : negative_zeros_(std::move(negative_zeros)) {}
+
   bool Fail(std::string what) {
     what_ = std::move(what);
     return false;
@@ -235,6 +381,7 @@ class Walker {
     switch (e.type()) {
       case element_type::INT64:
         *out = As<int64_t>(e);
+        Counted();
         return true;
       case element_type::UINT64:
         return Fail("number " + std::to_string(As<uint64_t>(e)) +
@@ -251,7 +398,7 @@ class Walker {
       case element_type::INT64:
       case element_type::UINT64:
       case element_type::DOUBLE:
-        *out = As<double>(e);
+        *out = NumberOf(e);
         return true;
       default:
         return Mismatch(e, "a number field");
@@ -277,7 +424,7 @@ class Walker {
       case element_type::INT64:
       case element_type::UINT64:
       case element_type::DOUBLE:
-        *out = JSONValue::Number(As<double>(e));
+        *out = JSONValue::Number(NumberOf(e));
         return;
       case element_type::STRING:
         *out = JSONValue::String(std::string(As<std::string_view>(e)));
@@ -339,7 +486,11 @@ class Walker {
     if (e.type() != element_type::OBJECT) return Mismatch(e, "an object");
     for (simdjson::dom::key_value_pair kv : As<simdjson::dom::object>(e)) {
       const int idx = MatchField(kv.key, names);
-      if (idx < 0 || kv.value.is_null()) continue;
+      if (idx < 0) {
+        Skip(kv.value);
+        continue;
+      }
+      if (kv.value.is_null()) continue;
       if (!set_field(idx, kv.value)) return At(names[idx]);
     }
     return true;
@@ -454,8 +605,44 @@ class Walker {
   }
 
  private:
+  // A number read as a double, in the order of the text.
+  double NumberOf(element e) { return Counted() ? -0.0 : As<double>(e); }
+
+  // Counts a number read or skipped; true when it is written "-0".
+  bool Counted() {
+    const size_t ordinal = numbers_++;
+    if (next_zero_ == negative_zeros_.size() || negative_zeros_[next_zero_] != ordinal) {
+      return false;
+    }
+    ++next_zero_;
+    return true;
+  }
+
+  // Counts the numbers of a value not read, while a "-0" lies ahead.
+  void Skip(element e) {
+    if (next_zero_ == negative_zeros_.size()) return;
+    switch (e.type()) {
+      case element_type::ARRAY:
+        for (element x : As<simdjson::dom::array>(e)) Skip(x);
+        return;
+      case element_type::OBJECT:
+        for (simdjson::dom::key_value_pair kv : As<simdjson::dom::object>(e)) Skip(kv.value);
+        return;
+      case element_type::INT64:
+      case element_type::UINT64:
+      case element_type::DOUBLE:
+        Counted();
+        return;
+      default:
+        return;
+    }
+  }
+
   std::string what_;
   std::string path_;
+  std::vector<size_t> negative_zeros_;
+  size_t next_zero_ = 0;
+  size_t numbers_ = 0;
 };
 
 // Parses body (repairing it when the first attempt fails) and hands the top
@@ -472,17 +659,22 @@ Error Decode(std::string_view body, R* out, F decode, size_t capacity = 0) {
   simdjson::padded_string repaired;
   if (code) {
     std::string fixed;
-    if (!Repair(body, &fixed)) return Error::Plain(ParseErrorText(code));
-    repaired = simdjson::padded_string(fixed);
-    code = parser.parse(repaired).get(root);
-    if (code) return Error::Plain(ParseErrorText(code));
+    if (Repair(body, &fixed)) {
+      repaired = simdjson::padded_string(fixed);
+      code = parser.parse(repaired).get(root);
+    }
   }
+  if (code == simdjson::NUMBER_ERROR) {
+    if (Error err = OutOfRangeNumber(body)) return err;
+  }
+  if (code) return Error::Plain(ParseErrorText(code));
   if (root.is_null()) return Error();
   if (root.type() != element_type::OBJECT) {
     return Error::Plain(std::string("cannot decode ") + KindName(root.type()) +
                         " as the answer: an object is expected");
   }
-  Walker w;
+  // The repair leaves "-0" as it is, so the text as sent tells where they are.
+  Walker w(MayHoldNegativeZero(body) ? NegativeZeros(body) : std::vector<size_t>());
   if (!decode(w, root, out)) return w.ToError();
   return Error();
 }

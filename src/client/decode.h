@@ -13,8 +13,11 @@ namespace sedgeway {
 // (white space around it allowed). Members are matched to fields by exact name
 // first, then ignoring letter case; unknown members are ignored; null leaves a
 // field as it is; a member of the wrong JSON kind fails the whole decode;
-// integer fields take only whole numbers in the signed 64-bit range; invalid
-// UTF-8 in texts becomes U+FFFD. A top-level null leaves the record as it is.
+// integer fields take only whole numbers in the signed 64-bit range; any other
+// number reads as its nearest double, whatever its length ("-0" keeps its
+// sign), and one beyond the range of a double fails the decode, naming the
+// number and where it stands; invalid UTF-8 in texts becomes U+FFFD. A
+// top-level null leaves the record as it is.
 //
 // Decoding overlays *out: fields whose member is absent or null keep their
 // value (callers pass a fresh record, except the live tail, which keeps

@@ -11,6 +11,7 @@
 
 #include "client/decode.h"
 #include "client/decode_fields.h"
+#include "client/decode_number.h"
 #include "platform/format/number.h"
 #include "platform/format/text.h"
 #include "platform/json/writer.h"
@@ -149,21 +150,33 @@ bool Key(ond::field& f, std::string* scratch, std::string_view* out) {
   return StringAt(f.key().raw(), scratch, out);
 }
 
-// A number wherever any number may stand; integers the parser keeps exact
-// become doubles as the whole-record decoder converts them.
+// A number's text in the answer, without the blanks that follow it.
+std::string_view NumberText(ond::value& v) {
+  const std::string_view token = v.raw_json_token();
+  return token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
+}
+
+// A number wherever any number may stand, as its nearest double. The parser
+// checks it; its value is taken from the text where the parser's falls short:
+// the integer "-0" (read as 0, where the double keeps the sign) and a mantissa
+// long enough for the parser's slow path, whose result this reader loses.
 bool Number(ond::value& v, double* out) {
   ond::number n;
   if (v.get_number().get(n)) return false;
   switch (n.get_number_type()) {
     case ond::number_type::signed_integer:
       *out = static_cast<double>(n.get_int64());
+      if (*out == 0 && NumberText(v).starts_with('-')) *out = -0.0;
       return true;
     case ond::number_type::unsigned_integer:
       *out = static_cast<double>(n.get_uint64());
       return true;
-    case ond::number_type::floating_point_number:
+    case ond::number_type::floating_point_number: {
+      const std::string_view text = NumberText(v);
+      if (decode_internal::HasLongMantissa(text)) return decode_internal::NearestDouble(text, out);
       *out = n.get_double();
       return true;
+    }
     default:
       return false;
   }
@@ -431,9 +444,7 @@ class RowReader {
         return TextView(x, scratch, &cell->text);
       case ond::json_type::number: {
         cell->kind = Cell::Kind::kNumber;
-        // The token runs up to the next one, blanks included.
-        std::string_view token = x.raw_json_token();
-        token = token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
+        const std::string_view token = NumberText(x);
         if (IsShortestPlainNumber(token)) {
           cell->number_text = token;
           return true;

@@ -151,5 +151,154 @@ TEST(PowerQueryAnswerTest, CellsCarryTheirKindAndText) {
   EXPECT_EQ(rows, 2);
 }
 
+// What an answer prints as JSON, decoded whole and read by the streamed
+// reader, or "error: " and the error; `streamed` tells whether the streamed
+// reader kept the answer (false when it left it to the whole decoder).
+template <typename A, typename R>
+void DecodeBoth(Error (*decode)(std::string_view, R*), const std::string& body, std::string* whole,
+                std::string* streamed, bool* kept) {
+  R record;
+  if (Error err = decode(body, &record)) {
+    *whole = "error: " + err.Text();
+  } else {
+    *whole = JSON(record);
+  }
+  std::string text = body;
+  A answer;
+  if (Error err = answer.Decode(&text)) {
+    *streamed = "error: " + err.Text();
+  } else {
+    *streamed = StreamedJSON(answer);
+  }
+  *kept = answer.streamed();
+}
+
+// Every number prints as its nearest double, however it is written, in an
+// attribute, a cell or a series, by either reader.
+TEST(NumbersTest, PrintAsTheirNearestDouble) {
+  struct NumberCase {
+    const char* sent;
+    const char* printed;
+    bool streamed;  // the streamed reader keeps the answer
+  };
+  const NumberCase cases[] = {
+      // Mantissas beyond 19 digits, which the parser's fast path cannot hold.
+      {"1.33333333333333333333", "1.3333333333333333", true},
+      {"123456789.123456789012", "123456789.12345679", true},
+      {"1.234567890123456789", "1.2345678901234567", true},
+      {"0.1000000000000000055511151231257827021181583404541015625", "0.1", true},
+      {"-98765432109876543210.123e-10", "-9876543210.987654", true},
+      {"0.000000000000000000000012345678901234567890123", "1.2345678901234567e-23", true},
+      // Integers beyond 64 bits are left to the whole decoder.
+      {"12345678901234567890123", "1.2345678901234568e+22", false},
+      {"-123456789012345678901", "-123456789012345680000", false},
+      {"18446744073709551615", "18446744073709552000", true},
+      // The ends of the range.
+      {"1e308", "1e+308", true},
+      {"1.7976931348623157e308", "1.7976931348623157e+308", true},
+      {"4.9e-324", "5e-324", true},
+      {"2e-324", "0", true},
+      {"-1e-400", "-0", true},
+      {"1000e-330", "0", true},
+      // Zero keeps its sign.
+      {"-0", "-0", true},
+      {"-0.0", "-0", true},
+      {"-0e5", "-0", true},
+      {"0", "0", true},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const std::string n = c.sent;
+    const std::string p = c.printed;
+    std::string whole, streamed;
+    bool kept = false;
+    DecodeBoth<QueryAnswer>(DecodeQueryResponse,
+                            R"({"status":"success","matches":[{"attributes":{"n":)" + n + "}}]}",
+                            &whole, &streamed, &kept);
+    const std::string event =
+        R"({"status":"success","matches":[{"timestamp":"","severity":0,"message":"",)"
+        R"("attributes":{"n":)" +
+        p + "}}]}";
+    EXPECT_EQ(whole, event);
+    EXPECT_EQ(streamed, event);
+    EXPECT_EQ(kept, c.streamed);
+
+    DecodeBoth<PowerQueryAnswer>(DecodePowerQueryResponse,
+                                 R"({"status":"success","matchingEvents":)" + n +
+                                     R"(,"values":[["a",)" + n + ",[" + n + "]]]}",
+                                 &whole, &streamed, &kept);
+    // A count that prints as 0 is left out.
+    const std::string count = p == "0" || p == "-0" ? "" : R"("matchingEvents":)" + p + ",";
+    const std::string rows = R"({"status":"success",)" + count +
+                             R"("columns":null,"values":[["a",)" + p + ",[" + p + "]]]}";
+    EXPECT_EQ(whole, rows);
+    EXPECT_EQ(streamed, rows);
+    EXPECT_EQ(kept, c.streamed);
+
+    NumericQueryResponse series;
+    ASSERT_FALSE(DecodeNumericQueryResponse(R"({"values":[)" + n + "]}", &series));
+    EXPECT_EQ(JSON(series), R"({"status":"","values":[)" + p + "]}");
+  }
+}
+
+// "-0" keeps its sign wherever it stands and whatever comes before it:
+// numbers in skipped members, in strings and keys, integer fields.
+TEST(NumbersTest, NegativeZeroAmongOtherNumbers) {
+  const std::string body =
+      R"({"x":[-0,{"y":-0},1],"matches":[{"severity":-0,"thread":"-0","attributes":)"
+      R"({"s":"a: -0, b","-0":-0,"z":0,"w":[-0, 1,-0 ]}}],"t":-0})";
+  std::string whole, streamed;
+  bool kept = false;
+  DecodeBoth<QueryAnswer>(DecodeQueryResponse, body, &whole, &streamed, &kept);
+  const std::string want =
+      R"({"status":"","matches":[{"timestamp":"","severity":0,"message":"","thread":"-0",)"
+      R"("attributes":{"-0":-0,"s":"a: -0, b","w":[-0,1,-0],"z":0}}]})";
+  EXPECT_EQ(whole, want);
+  EXPECT_EQ(streamed, want);
+  EXPECT_TRUE(kept);
+}
+
+// A number beyond the range of a double fails the answer, naming the number
+// and where it stands, before anything prints.
+TEST(NumbersTest, BeyondTheRangeOfADoubleIsNamed) {
+  const std::string digits400 = "1" + std::string(400, '0');
+  const struct {
+    std::string body;
+    std::string error;
+  } query_cases[] = {
+      {R"({"matches":[{"attributes":{"n":1e400}}]})",
+       R"(number 1e400 is beyond the range of a double at "matches[0].attributes.n")"},
+      {R"({"matches":[{},{"attributes":{"a":[1,{"b":-1.8e308}]}}]})",
+       R"(number -1.8e308 is beyond the range of a double at "matches[1].attributes.a[1].b")"},
+      {R"({"matches":[{"attributes":{"n":)" + digits400 + "}}]}",
+       R"(number 10000000000000000000000000000000... (401 characters) is beyond the range of a )"
+       R"(double at "matches[0].attributes.n")"},
+      {R"({"matches":[{"attributes":{"n":0.00001e330}}]})",
+       R"(number 0.00001e330 is beyond the range of a double at "matches[0].attributes.n")"},
+      {R"({"status":"success","executionTime":1e99999999999999999999})",
+       R"(number 1e99999999999999999999 is beyond the range of a double at "executionTime")"},
+      // A malformed number before it keeps the parser's words.
+      {R"({"a":01,"b":1e400})", "invalid JSON: malformed number or number out of range"},
+  };
+  for (const auto& c : query_cases) {
+    SCOPED_TRACE(c.body);
+    std::string whole, streamed;
+    bool kept = false;
+    DecodeBoth<QueryAnswer>(DecodeQueryResponse, c.body, &whole, &streamed, &kept);
+    EXPECT_EQ(whole, "error: " + c.error);
+    EXPECT_EQ(streamed, whole);
+  }
+  std::string whole, streamed;
+  bool kept = false;
+  DecodeBoth<PowerQueryAnswer>(DecodePowerQueryResponse, R"({"values":[[1],[2,"x",1E+400]]})",
+                               &whole, &streamed, &kept);
+  EXPECT_EQ(whole, R"(error: number 1E+400 is beyond the range of a double at "values[1][2]")");
+  EXPECT_EQ(streamed, whole);
+  NumericQueryResponse series;
+  Error err = DecodeNumericQueryResponse(R"({"values":[1,-1e400]})", &series);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), R"(number -1e400 is beyond the range of a double at "values[1]")");
+}
+
 }  // namespace
 }  // namespace sedgeway
