@@ -252,37 +252,45 @@ struct Gate {
 };
 
 TEST(ServerPoolTest, AtMostTheLimitRunAndTheRestWaitInOrder) {
-  Gate gate;
-  StringWriter out;
-  Server server(
-      ToolTable(*NewRootCommand()), {},
-      [&](const std::vector<std::string>& argv, Context&, std::string* record) {
-        return gate.Run(argv, record);
-      },
-      out, /*max_running=*/3);
-  for (int i = 0; i < 12; ++i)
-    server.HandleLine(QueryCall(std::to_string(i), "c" + std::to_string(i)));
-  gate.WaitStarted(3);
-  {
-    std::lock_guard<std::mutex> lock(gate.mu);
-    EXPECT_EQ(gate.started.size(), 3u);  // the others wait
+  for (const size_t limit : {size_t{1}, size_t{3}}) {
+    SCOPED_TRACE(limit);
+    Gate gate;
+    StringWriter out;
+    Server server(
+        ToolTable(*NewRootCommand()), {},
+        [&](const std::vector<std::string>& argv, Context&, std::string* record) {
+          return gate.Run(argv, record);
+        },
+        out, limit);
+    for (int i = 0; i < 12; ++i)
+      server.HandleLine(QueryCall(std::to_string(i), "c" + std::to_string(i)));
+    gate.WaitStarted(limit);
+    {
+      std::lock_guard<std::mutex> lock(gate.mu);
+      EXPECT_EQ(gate.started.size(), limit);  // the others wait
+    }
+    gate.Open();
+    server.Wait();
+    EXPECT_EQ(gate.most_running, static_cast<int>(limit));
+    std::vector<std::string> want;
+    for (int i = 0; i < 12; ++i) want.push_back("c" + std::to_string(i));
+    // The first `limit` calls are the ones that ran while the others waited.
+    std::vector<std::string> first(gate.started.begin(), gate.started.begin() + limit);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, std::vector<std::string>(want.begin(), want.begin() + limit));
+    // One worker takes them strictly in order; several workers take them in
+    // order too, but may start them in any order among themselves.
+    std::vector<std::string> started = gate.started;
+    if (limit > 1)
+      std::sort(started.begin(), started.end(), [](const auto& x, const auto& y) {
+        return std::stoi(x.substr(1)) < std::stoi(y.substr(1));
+      });
+    EXPECT_EQ(started, want);
+    const std::vector<std::string> lines = SplitLines(out.text());
+    EXPECT_EQ(lines.size(), 12u);
+    for (const std::string& line : lines)
+      EXPECT_NE(line.find(R"("isError":false)"), std::string::npos);
   }
-  gate.Open();
-  server.Wait();
-  EXPECT_EQ(gate.most_running, 3);
-  std::vector<std::string> want;
-  for (int i = 0; i < 12; ++i) want.push_back("c" + std::to_string(i));
-  // Three workers take the first three in any order; each later one starts
-  // after every one before it was taken.
-  std::vector<std::string> first(gate.started.begin(), gate.started.begin() + 3);
-  std::sort(first.begin(), first.end());
-  EXPECT_EQ(first, std::vector<std::string>(want.begin(), want.begin() + 3));
-  EXPECT_EQ(std::vector<std::string>(gate.started.begin() + 3, gate.started.end()),
-            std::vector<std::string>(want.begin() + 3, want.end()));
-  const std::vector<std::string> lines = SplitLines(out.text());
-  EXPECT_EQ(lines.size(), 12u);
-  for (const std::string& line : lines)
-    EXPECT_NE(line.find(R"("isError":false)"), std::string::npos);
 }
 
 TEST(ServerPoolTest, AThreadThatCannotBeHadFailsOnlyWhenNoWorkerIsLeft) {
