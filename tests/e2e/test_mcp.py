@@ -519,6 +519,10 @@ class MCPTest(StandinTestCase):
     def test_out_of_descriptors_is_a_resource_error_never_a_network_error(self):
         """Under a tight cap on open files a connection cannot be had: the call
         says so, the server keeps serving, and the command line says the same."""
+        if os.environ.get("SEDGEWAY_SANITIZED") == "1":
+            # UBSan checks an object's type through a pipe of its own: without
+            # a free descriptor it reports a fault that is not there.
+            self.skipTest("the sanitizers need file descriptors of their own")
         kinds = []
         for limit in range(4, 10):
             with self.subTest(limit=limit):
