@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 openssl less
   hyperfine jq time
-  bash-completion zsh fish man-db groff-base file dpkg-dev gzip
+  bash-completion zsh fish man-db groff-base file dpkg-dev gzip lintian
 )
 # node and npm run the MCP client test. A machine whose Node.js comes from
 # elsewhere keeps it: that nodejs package brings its own npm and conflicts

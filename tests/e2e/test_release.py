@@ -8,7 +8,8 @@
 * Shell completion in real interactive bash and zsh (driven through a
   pseudo-terminal) and in fish (`complete -C`), from the installed files,
   without any token or configuration.
-* The Debian package: control fields, contents, and a dpkg install, run and
+* The Debian package: control fields, contents, its changelog (made from
+  CHANGELOG.md) and copyright file, lintian, and a dpkg install, run and
   purge in a scratch root.
 
 The build directory is SEDGEWAY_BUILD_DIR, else the folder of SEDGEWAY_BIN.
@@ -17,6 +18,7 @@ The build directory is SEDGEWAY_BUILD_DIR, else the folder of SEDGEWAY_BIN.
 from __future__ import annotations
 
 import fcntl
+import gzip
 import os
 import re
 import select
@@ -110,6 +112,7 @@ INSTALLED = [
     "share/zsh/vendor-completions/_sedgeway",
     "share/fish/vendor_completions.d/sedgeway.fish",
     "share/doc/sedgeway/copyright",
+    "share/doc/sedgeway/changelog.Debian.gz",
 ]
 _tmp_root = ""
 
@@ -429,6 +432,52 @@ def owning_package(path: str) -> str:
     raise AssertionError(f"no installed package holds {path}")
 
 
+SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
+
+
+def debian_changelog(markdown: str, version: str) -> subprocess.CompletedProcess:
+    """Runs the package's changelog step on a CHANGELOG.md text."""
+    with tempfile.TemporaryDirectory() as d:
+        src, out = os.path.join(d, "CHANGELOG.md"), os.path.join(d, "changelog.Debian")
+        with open(src, "w") as f:
+            f.write(markdown)
+        p = sh(["cmake", f"-DINPUT={src}", f"-DOUTPUT={out}", f"-DVERSION={version}", "-DREVISION=1",
+                "-DMAINTAINER=A Maintainer <a@example.org>", "-P",
+                os.path.join(SOURCE_DIR, "packaging/debian_changelog.cmake")], check=False)
+        p.stdout = ""
+        if os.path.exists(out):
+            with open(out) as f:
+                p.stdout = f.read()
+        return p
+
+
+class DebianChangelogTest(unittest.TestCase):
+    MARKDOWN = ("# Changelog\n\nSee [the format](https://example.org).\n\n"
+                "## [Unreleased]\n\n- Not packaged yet.\n\n"
+                "## [1.1.0] - 2028-02-29\n\n### Added\n\n"
+                "- One; with a [bracket\n  and a second line.\n\n"
+                "## [1.0.0] - 2000-01-01\n\n- First.\n")
+
+    def test_every_release_newest_first(self):
+        p = debian_changelog(self.MARKDOWN, "1.1.0")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout,
+                         "sedgeway (1.1.0-1) unstable; urgency=medium\n\n"
+                         "  * One; with a [bracket\n    and a second line.\n\n"
+                         " -- A Maintainer <a@example.org>  Tue, 29 Feb 2028 00:00:00 +0000\n\n"
+                         "sedgeway (1.0.0-1) unstable; urgency=medium\n\n"
+                         "  * First.\n\n"
+                         " -- A Maintainer <a@example.org>  Sat, 01 Jan 2000 00:00:00 +0000\n")
+
+    def test_refuses_a_version_without_its_entry_or_a_bad_date(self):
+        for markdown, version in ((self.MARKDOWN, "1.2.0"),
+                                  ("## [1.0.0] - 2000-13-01\n\n- First.\n", "1.0.0")):
+            with self.subTest(version=version):
+                p = debian_changelog(markdown, version)
+                self.assertNotEqual(p.returncode, 0)
+                self.assertEqual(p.stdout, "")
+
+
 class DebianPackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -483,6 +532,41 @@ class DebianPackageTest(unittest.TestCase):
         for line in listing:
             self.assertEqual(line.split()[1], "root/root", line)
         self.assertFalse([f for f in files if not f.startswith("./usr/")])
+
+    def package_file(self, rel: str) -> bytes:
+        root = os.path.join(self.tmp, "contents")
+        if not os.path.isdir(root):
+            sh(["dpkg-deb", "-x", self.deb, root])
+        with open(os.path.join(root, "usr", rel), "rb") as f:
+            return f.read()
+
+    def test_changelog_leads_with_this_version(self):
+        raw = self.package_file("share/doc/sedgeway/changelog.Debian.gz")
+        # gzip -n: no file name and no time stamp, so that builds are reproducible.
+        self.assertEqual(raw[3] & 0x08, 0)
+        self.assertEqual(raw[4:8], b"\0\0\0\0")
+        lines = gzip.decompress(raw).decode().splitlines()
+        version = sh([binary(), "--version"]).stdout.split()[-1]
+        self.assertEqual(lines[0], f"sedgeway ({version}-1) unstable; urgency=medium")
+        end = next(line for line in lines if line.startswith(" -- "))
+        self.assertEqual(end.split("  ")[0], " -- " + self.field("Maintainer"))
+        self.assertRegex(end, r"  \w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d \+0000$")
+        bullets = lines[2:lines.index(end) - 1]
+        self.assertTrue(bullets and all(re.match(r"  \* \S|    \S", b) for b in bullets), bullets)
+
+    def test_copyright_refers_to_the_system_license(self):
+        text = self.package_file("share/doc/sedgeway/copyright").decode()
+        self.assertIn("/usr/share/common-licenses/Apache-2.0", text)
+        self.assertNotIn("TERMS AND CONDITIONS", text)
+        self.assertRegex(text, r"(?m)^Copyright: \d{4} \S")
+        self.assertRegex(text, r"(?m)^License: Apache-2.0$")
+
+    def test_lintian_reports_no_error_or_warning(self):
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed")
+        report = sh(["lintian", self.deb], check=False)
+        self.assertEqual([line for line in report.stdout.splitlines() if line[:2] in ("E:", "W:")],
+                         [], report.stdout + report.stderr)
 
     def test_installs_runs_and_purges_cleanly(self):
         root = os.path.join(self.tmp, "root")
