@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/output.h"
-#include "cli/render_aggregate.h"
-#include "cli/render_events.h"
-#include "client/decode.h"
-#include "client/decode_stream.h"
-#include "client/event_stream.h"
+#include "cli/render/json_output.h"
+#include "cli/render/render_aggregate.h"
+#include "cli/render/render_events.h"
 #include "platform/io/output.h"
+#include "services/client/decode.h"
+#include "services/client/decode_stream.h"
+#include "services/client/event_stream.h"
 
 namespace sedgeway {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/root.h"
+#include "cli/commands/root.h"
 #include "platform/cmdline/command.h"
 #include "platform/io/output.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "client/decode.h"
-#include "client/decode_stream.h"
-#include "client/records.h"
-#include "platform/json/writer.h"
+#include "base/json/writer.h"
+#include "services/client/decode.h"
+#include "services/client/decode_stream.h"
+#include "services/client/records.h"
 
 namespace sedgeway {
 namespace {

@@ -13,8 +13,8 @@
 
 #include <simdjson.h>
 
-#include "platform/json/value.h"
-#include "platform/json/writer.h"
+#include "base/json/value.h"
+#include "base/json/writer.h"
 
 namespace sedgeway {
 namespace {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "logging/logger.h"
-#include "platform/format/url.h"
+#include "base/format/url.h"
+#include "platform/log/logger.h"
 
 namespace {
 

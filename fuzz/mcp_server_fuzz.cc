@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/root.h"
+#include "base/json/writer.h"
+#include "cli/commands/root.h"
 #include "mcp/server.h"
-#include "platform/json/writer.h"
 
 namespace sedgeway {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/config.h"
-#include "errors/error.h"
+#include "base/errors/error.h"
 #include "platform/os/fake_env.h"
+#include "services/config/config.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "errors/error.h"
-#include "validation/validation.h"
+#include "base/errors/error.h"
+#include "services/validation/validation.h"
 
 namespace sedgeway {
 namespace {
@@ -26,7 +26,7 @@ void ExpectValidation(const Error& err) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sedgeway;
-  static const ValidationConfig config = DefaultConfig();
+  static const ValidationLimits config = DefaultLimits();
   FuzzedDataProvider in(data, size);
   const std::string text = in.ConsumeRandomLengthString(1 << 14);
 

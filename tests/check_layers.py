@@ -15,18 +15,22 @@ import os
 import re
 import sys
 
-# Lowest first. A folder may include its own layer and the layers below it.
+# Lowest first: each layer is one folder under src/, and its subsystems are
+# the folders inside it (a layer without subsystems holds its sources itself).
+# A folder may include its own layer and the layers below it; the subsystems
+# of one layer include one another without a cycle.
 LAYERS = [
-    ("base", ["app", "platform/format", "platform/json", "errors"]),
-    ("streams", ["platform/io"]),
-    ("log", ["logging"]),
-    ("platform", ["platform/os", "platform/csv", "platform/context", "platform/cmdline"]),
+    ("base", ["app", "errors", "format", "json"]),
+    ("platform", ["io", "log", "os", "context", "csv", "cmdline"]),
     ("services", ["validation", "config", "client"]),
-    ("commands", ["cli"]),
-    ("agents", ["mcp"]),
-    ("program", ["main", "tools"]),
+    ("cli", ["render", "run", "docs", "commands"]),
+    ("mcp", []),
+    ("program", []),
 ]
-RANK = {folder: rank for rank, (_, folders) in enumerate(LAYERS) for folder in folders}
+RANK = {}
+for _rank, (_layer, _subsystems) in enumerate(LAYERS):
+    for _folder in [f"{_layer}/{s}" for s in _subsystems] or [_layer]:
+        RANK[_folder] = _rank
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 TEST_FILE = re.compile(r"_(test|bench|fuzz)\.cc$|_test_support\.h$|^fake_.*\.h$|_test_server\.h$")
@@ -55,8 +59,7 @@ def system_specific_lines(src):
 
 
 def folder_of(path):
-    folder = os.path.dirname(path)
-    return folder if folder else "main"
+    return os.path.dirname(path)
 
 
 def read_includes(src):
@@ -134,7 +137,8 @@ def check(root):
                 problems.append(f"{where}: folder {folder!r} has no layer in tests/check_layers.py")
         if source not in RANK or target not in RANK or source == target:
             continue
-        edges[source].add(target)
+        if not is_test:
+            edges[source].add(target)
         if RANK[target] > RANK[source]:
             problems.append(f"{where}: {source} ({LAYERS[RANK[source]][0]}) includes "
                             f"{target} ({LAYERS[RANK[target]][0]}), a higher layer")
@@ -162,6 +166,13 @@ def check(root):
             if lib_folder.get(dep) not in used[folder]:
                 problems.append(f"CMakeLists.txt: {name} links {dep}, whose headers {folder} "
                                 "does not include")
+
+    for root_dir, dirs, files in os.walk(src):
+        rel = os.path.relpath(root_dir, src)
+        if rel != "." and rel not in RANK and not any(f.startswith(rel + "/") for f in RANK):
+            problems.append(f"src/{rel}: folder has no layer in tests/check_layers.py")
+        if rel == "." and any(name.endswith((".h", ".cc")) for name in files):
+            problems.append("src/: sources belong in a layer's folder")
 
     for rel, number in system_specific_lines(src):
         problems.append(f"src/{rel}:{number}: system-specific, belongs in a *_posix.cc / "

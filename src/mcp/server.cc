@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "app/version.h"
-#include "platform/format/text.h"
-#include "platform/json/writer.h"
+#include "base/app/version.h"
+#include "base/format/text.h"
+#include "base/json/writer.h"
 
 namespace sedgeway {
 

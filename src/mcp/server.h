@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "errors/error.h"
+#include "base/errors/error.h"
 #include "mcp/tools.h"
 #include "platform/context/context.h"
 #include "platform/io/output.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/root.h"
+#include "cli/commands/root.h"
 
 namespace sedgeway {
 namespace {

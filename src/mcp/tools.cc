@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "cli/schema.h"
-#include "platform/json/writer.h"
-#include "validation/validation.h"
+#include "base/json/writer.h"
+#include "cli/docs/schema.h"
+#include "services/validation/validation.h"
 
 namespace sedgeway {
 
@@ -54,7 +54,7 @@ struct Range {
   int64_t maximum;
 };
 std::optional<Range> OptionRange(const std::string& flag) {
-  const ValidationConfig limits = DefaultConfig();
+  const ValidationLimits limits = DefaultLimits();
   if (flag == "count") return Range{1, limits.MaxCount};
   if (flag == "buckets") return Range{1, limits.MaxBuckets};
   return std::nullopt;

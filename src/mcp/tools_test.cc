@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/root.h"
-#include "cli/schema.h"
-#include "validation/validation.h"
+#include "cli/commands/root.h"
+#include "cli/docs/schema.h"
+#include "services/validation/validation.h"
 
 namespace sedgeway {
 namespace {
@@ -122,7 +122,7 @@ TEST(ToolCommandLineTest, MapsArgumentsToTheCommandLineOrNamesTheBadOne) {
 }
 
 TEST(ToolTableTest, IntegersCarryTheLimitsTheCommandsCheck) {
-  const ValidationConfig limits = DefaultConfig();
+  const ValidationLimits limits = DefaultLimits();
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {"query", "count", "\"minimum\":1,\"maximum\":" + std::to_string(limits.MaxCount)},
       {"facet_query", "count", "\"minimum\":1,\"maximum\":" + std::to_string(limits.MaxCount)},

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/error.h"
+#include "base/errors/error.h"
 #include "platform/cmdline/command.h"
 
 namespace sedgeway {

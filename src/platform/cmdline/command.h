@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/error.h"
+#include "base/errors/error.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {

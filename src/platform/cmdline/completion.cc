@@ -9,10 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#include "base/format/text.h"
 #include "platform/cmdline/builtin.h"
 #include "platform/cmdline/command.h"
 #include "platform/cmdline/flags.h"
-#include "platform/format/text.h"
 
 namespace sedgeway {
 

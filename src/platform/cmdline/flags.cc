@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/format/go_text.h"
-#include "platform/format/text.h"
+#include "base/format/go_text.h"
+#include "base/format/text.h"
 
 namespace sedgeway {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/format/go_text.h"
+#include "base/format/text.h"
 #include "platform/cmdline/builtin.h"
 #include "platform/cmdline/command.h"
 #include "platform/cmdline/flags.h"
-#include "platform/format/go_text.h"
-#include "platform/format/text.h"
 
 namespace sedgeway {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "errors/error.h"
+#include "base/errors/error.h"
 
 namespace sedgeway {
 

@@ -1,6 +1,6 @@
 #include "platform/csv/csv_writer.h"
 
-#include "platform/format/text.h"
+#include "base/format/text.h"
 
 namespace sedgeway {
 namespace {

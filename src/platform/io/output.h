@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/format/terminal_text.h"
+#include "base/format/terminal_text.h"
 
 namespace sedgeway {
 

@@ -1,0 +1,162 @@
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/format/url.h"
+#include "cli/commands/commands.h"
+#include "cli/render/render_events.h"
+#include "cli/run/cursor_file.h"
+#include "cli/run/query_all.h"
+#include "cli/run/query_run.h"
+#include "platform/log/logger.h"
+
+namespace sedgeway {
+
+namespace {
+
+struct Options {
+  std::string start, end, mode, columns, output, fields;
+  int64_t count = 10;
+  bool all = false;
+  int64_t max_events = 0;
+  std::string cursor;
+};
+
+// The warning for --fields with an output that cannot show it.
+void WarnIfFieldsIgnored(const Options& o, const std::string& output) {
+  if (o.fields.empty() || output == "json" || output == "json-pretty") return;
+  Warn("--fields is only supported with json/json-pretty output, ignoring");
+}
+
+// The options of paging: --max-events and --cursor only with --all, at
+// least one event, and a start for pages from the end (without one, the
+// service follows the live log as it grows: the tail command's work).
+Error ValidatePaging(const Command& cmd, const Options& o) {
+  if (!o.all) {
+    if (cmd.FlagChanged("max-events")) {
+      return NewValidationError("--max-events is only supported with --all");
+    }
+    if (cmd.FlagChanged("cursor")) {
+      return NewValidationError("--cursor is only supported with --all");
+    }
+    return Error();
+  }
+  if (cmd.FlagChanged("max-events") && o.max_events < 1) {
+    return NewValidationError("max-events must be at least 1",
+                              Error::Plain("provided max-events: " + std::to_string(o.max_events)));
+  }
+  if (o.mode == "tail" && o.start.empty()) {
+    return NewUsageError(
+        "--all with --mode tail needs --start; to follow the live log, use sedgeway tail");
+  }
+  return Error();
+}
+
+// What ties a cursor file to this query: the values, as given, that decide
+// which events come and in what order. The page size and --max-events are
+// not among them: a run may go on with other ones.
+CursorIdentity CursorIdentityOf(const Session& session, const Options& o,
+                                const QueryParams& params) {
+  return {{"command", "query"},
+          {"server", RedactURLPassword(session.config.Server)},
+          {"filter", params.Filter},
+          {"start", o.start},
+          {"end", o.end},
+          {"mode", o.mode},
+          {"columns", o.columns}};
+}
+
+Error RunQuery(const Session& session, Options& o, Command& cmd,
+               const std::vector<std::string>& args) {
+  QueryParams params;
+  params.Filter = args.empty() ? "" : args[0];
+  params.StartTime = o.start;
+  params.EndTime = o.end;
+  params.MaxCount = o.count;
+  params.PageMode = o.mode;
+  params.Columns = o.columns;
+  params.Priority = session.config.Priority;
+
+  ValidationParams v = CommonChecks(o.start, o.end, o.output, params.Priority, params.Filter);
+  v.Count = o.count;
+  v.CheckCount = true;
+  v.Mode = o.mode;
+  v.Columns = o.columns;
+  if (Error err = ValidateQuery(v)) return err;
+  if (!o.fields.empty()) {
+    if (Error err = ValidateFields(o.fields)) return err;
+  }
+  if (Error err = ValidatePaging(cmd, o)) return err;
+
+  auto warn = [&o](const std::string& output) { WarnIfFieldsIgnored(o, output); };
+  if (o.all) {
+    PagedQuery paged;
+    CursorFile cursor;
+    if (cmd.FlagChanged("cursor")) {
+      // Read before anything is sent: a bad file stops the run here.
+      if (Error err = CursorFile::Open(o.cursor, CursorIdentityOf(session, o, params), &cursor)) {
+        return err;
+      }
+      if (cursor.finished()) {
+        LogInfo("cursor file " + o.cursor +
+                ": an earlier run exported the whole range; nothing more to fetch");
+        return Error();
+      }
+      params.ContinuationToken = cursor.token();
+      paged.cursor = &cursor;
+    }
+    paged.params = params;
+    paged.columns = o.columns;
+    paged.fields = o.fields;
+    paged.max_events = o.max_events;
+    paged.before_print = warn;
+    return RunPagedQuery(cmd, session, &o.output, paged);
+  }
+  QueryAnswer response;
+  return RunOneShot(
+      cmd, session, &o.output,
+      [&](Client& client, Context& ctx) { return client.FetchQuery(ctx, params, &response); },
+      [&](const std::string& output) {
+        warn(output);
+        return OutputQueryAnswer(response, output, o.columns, o.fields);
+      });
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewQueryCommand(std::shared_ptr<const Session> session) {
+  auto cmd = std::make_unique<Command>(
+      "query [filter]", "Retrieve log data",
+      "Query allows you to search and filter your logs, or simply retrieve raw log data.\n"
+      "The capabilities are similar to the regular log view, though you can retrieve more data "
+      "at once\n"
+      "and have several output format options.");
+  Options& o = SetRunOn(cmd.get(), std::move(session), RunQuery);
+  cmd->AddStringFlag(&o.start, "start", "", "", "Start time for the query");
+  cmd->AddStringFlag(&o.end, "end", "", "", "End time for the query");
+  cmd->AddIntFlag(&o.count, "count", "", 10, "Number of log records to retrieve (1-5000)");
+  cmd->AddStringFlag(&o.mode, "mode", "", "", "Display mode: head or tail");
+  cmd->AddStringFlag(&o.columns, "columns", "", "", "Comma-separated list of columns to display");
+  cmd->AddStringFlag(&o.output, "output", "", "multiline",
+                     "Output format: multiline|singleline|compact|csv|json|json-pretty");
+  cmd->AddStringFlag(
+      &o.fields, "fields", "", "",
+      "Comma-separated fields to include in JSON output (e.g., timestamp,message,severity)");
+  cmd->AddBoolFlag(&o.all, "all", "", false,
+                   "Fetch every page of the time range, following continuation tokens "
+                   "(--count is the page size)");
+  cmd->AddIntFlag(&o.max_events, "max-events", "", 0,
+                  "With --all: stop after this many events (default: no limit)");
+  cmd->AddStringFlag(&o.cursor, "cursor", "", "",
+                     "With --all: file that keeps the continuation token, to resume where the "
+                     "last run stopped");
+  cmd->SetFlagValues("output",
+                     {"multiline", "singleline", "compact", "csv", "json", "json-pretty"});
+  cmd->SetFlagValues("mode", {"head", "tail"});
+  cmd->SetArgs(ArgsRule::AtMost(1));
+  return cmd;
+}
+
+}  // namespace sedgeway

@@ -1,0 +1,24 @@
+#ifndef SEDGEWAY_CLI_DOCS_AGENT_DOC_H_
+#define SEDGEWAY_CLI_DOCS_AGENT_DOC_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/cmdline/command.h"
+
+namespace sedgeway {
+
+// The agent context document: a Markdown reference for automated callers
+// (and people), UTF-8 with line-feed line ends, ending with a line feed. The
+// global options, their environment variables, the output formats and the
+// exit codes are written from the command tree under `root` and the tables of
+// cli/reference.h; the rest is fixed text.
+std::string AgentDocument(const Command& root);
+
+// The `context` command: writes the document to standard output unchanged.
+// It takes no arguments and needs no settings, token or network.
+std::unique_ptr<Command> NewAgentDocCommand();
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLI_DOCS_AGENT_DOC_H_

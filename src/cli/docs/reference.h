@@ -1,0 +1,63 @@
+#ifndef SEDGEWAY_CLI_DOCS_REFERENCE_H_
+#define SEDGEWAY_CLI_DOCS_REFERENCE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sedgeway {
+
+// The environment variables and exit codes that the program documents, one
+// table each. The manual page, the agent context document and the option help
+// texts are written from these tables, so that adding a variable or a code is
+// one edit here.
+
+// One entry of the manual's ENVIRONMENT section: variables read for the same
+// purpose.
+struct EnvironmentVariable {
+  // The spellings, preferred first. For a setting of the configuration the
+  // service's own lower-case spelling comes last; the help texts and the
+  // agent document name that one.
+  std::vector<std::string_view> names;
+  // The global option that the variable stands in for ("token"), or empty.
+  std::string_view option;
+  // What the variable does, as the manual page's roff paragraph (ending with
+  // a line feed).
+  std::string_view manual;
+};
+
+// Every variable the program reads, in the manual's order.
+const std::vector<EnvironmentVariable>& EnvironmentVariables();
+
+// The lower-case variable that stands in for global option `option`
+// ("scalyr_readlog_token" for "token"), or empty when none does.
+std::string_view EnvironmentName(std::string_view option);
+
+// One exit status of the process.
+struct ExitCode {
+  int code;
+  // The error kinds that end the process with this status.
+  std::vector<std::string_view> kinds;
+  // The meaning in a few words, as the agent document's table gives it.
+  std::string_view summary;
+  // The meaning as the manual page's roff paragraph (ending with a line feed).
+  std::string_view manual;
+};
+
+// Every exit status, in increasing order.
+const std::vector<ExitCode>& ExitCodes();
+
+// The manual page's ENVIRONMENT section, heading included.
+std::string ManualEnvironmentSection();
+
+// The entries of the manual page's EXIT STATUS section, one tagged paragraph
+// per code (the heading and the text after the entries are not included).
+std::string ManualExitStatusEntries();
+
+// The agent document's exit-code table in Markdown, header row included,
+// each row ending with a line feed.
+std::string ExitCodeMarkdownTable();
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLI_DOCS_REFERENCE_H_

@@ -1,0 +1,225 @@
+// The documents that describe the program (--help, schema, the manual page,
+// the agent context document) agree with the command tree and with the
+// environment and exit-code tables.
+
+#include "cli/docs/reference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/errors/error.h"
+#include "cli/commands/root.h"
+#include "cli/docs/agent_doc.h"
+#include "cli/docs/manpage.h"
+#include "cli/docs/schema.h"
+#include "platform/cmdline/flags.h"
+
+namespace sedgeway {
+namespace {
+
+class ReferenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = NewRootCommand();
+    CompleteCommandTree(root_.get());
+    page_ = ManPage(root_.get(), "1.2.3", "2025-01-15");
+    context_ = AgentDocument(*root_);
+    schema_ = SchemaTable(*root_);
+  }
+
+  const Command* Sub(const std::string& name) const {
+    for (const Command* c : root_->Commands()) {
+      if (c->Name() == name) return c;
+    }
+    return nullptr;
+  }
+
+  // The options that --help of a schema target lists as the target's own:
+  // a command's Flags, or for "global" the Global Flags of every command.
+  std::vector<const Flag*> HelpFlags(const std::string& target) const {
+    const Command* cmd = target == "global" ? Sub("query") : Sub(target);
+    EXPECT_NE(cmd, nullptr) << target;
+    if (cmd == nullptr) return {};
+    std::vector<const Flag*> out;
+    for (const Flag* f : target == "global" ? cmd->InheritedFlags() : cmd->LocalFlags()) {
+      if (f->name != "help") out.push_back(f);
+    }
+    return out;
+  }
+
+  std::unique_ptr<Command> root_;
+  std::string page_, context_;
+  std::map<std::string, CommandSchema> schema_;
+};
+
+const SchemaFlagNote* NoteFor(const std::string& target, const std::string& flag) {
+  for (const SchemaFlagNote& n : SchemaFlagNotes()) {
+    if (n.target == target && n.flag == flag) return &n;
+  }
+  return nullptr;
+}
+
+// The help text of one option as its --help line shows it, default included.
+std::string HelpLineText(const Flag& f) {
+  std::string line = FlagUsages({&f});
+  const size_t gap = line.find("   ", line.find_first_not_of(' '));
+  line = line.substr(line.find_first_not_of(' ', gap));
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+TEST_F(ReferenceTest, SchemaListsEveryHelpOptionWithItsDefaultAndDescription) {
+  for (const auto& [target, schema] : schema_) {
+    SCOPED_TRACE(target);
+    const std::vector<const Flag*> help = HelpFlags(target);
+    ASSERT_EQ(schema.flags.size(), help.size());
+    for (const Flag* f : help) {
+      const auto it = std::find_if(schema.flags.begin(), schema.flags.end(),
+                                   [f](const ParamSchema& p) { return p.name == f->name; });
+      ASSERT_NE(it, schema.flags.end()) << f->name;
+      const ParamSchema tree = FlagSchema(*f);
+      const SchemaFlagNote* note = NoteFor(target, f->name);
+      EXPECT_EQ(it->type, tree.type) << f->name;
+      EXPECT_EQ(it->required, tree.required) << f->name;
+      if (note == nullptr || note->default_value.empty()) {
+        EXPECT_EQ(it->default_value, tree.default_value) << f->name;
+      }
+      if (note == nullptr || note->description.empty()) {
+        EXPECT_EQ(it->description, f->usage) << f->name;
+      }
+      if (note == nullptr || note->enum_values.empty()) {
+        EXPECT_EQ(it->enum_values, f->completion_values) << f->name;
+      }
+    }
+  }
+}
+
+TEST_F(ReferenceTest, EverySchemaNoteNamesAnOptionAndChangesSomething) {
+  for (const SchemaFlagNote& n : SchemaFlagNotes()) {
+    SCOPED_TRACE(n.target + " --" + n.flag);
+    const std::vector<const Flag*> help = HelpFlags(n.target);
+    const auto it =
+        std::find_if(help.begin(), help.end(), [&n](const Flag* f) { return f->name == n.flag; });
+    ASSERT_NE(it, help.end());
+    const bool rewords = !n.description.empty() && n.description != (*it)->usage;
+    const bool revalues = !n.enum_values.empty() && n.enum_values != (*it)->completion_values;
+    const bool redefaults = !n.default_value.empty() && n.default_value != (*it)->def_value;
+    EXPECT_TRUE(rewords || revalues || redefaults);
+    // Fixed values may be reordered or extended, never lose one that
+    // completion offers.
+    for (const std::string& v : (*it)->completion_values) {
+      if (!n.enum_values.empty()) {
+        EXPECT_NE(std::find(n.enum_values.begin(), n.enum_values.end(), v), n.enum_values.end())
+            << v;
+      }
+    }
+  }
+}
+
+TEST_F(ReferenceTest, ManualShowsEveryHelpOptionAsHelpDoes) {
+  std::vector<const Command*> commands = {root_.get()};
+  for (size_t i = 0; i < commands.size(); i++) {
+    for (const Command* sub : commands[i]->Commands()) commands.push_back(sub);
+  }
+  for (const Command* c : commands) {
+    const std::string help = c->HelpText();
+    for (const Flag* f : c->LocalFlags()) {
+      SCOPED_TRACE(c->CommandPath() + " --" + f->name);
+      const std::string text = HelpLineText(*f);
+      EXPECT_NE(help.find(text), std::string::npos);
+      EXPECT_NE(page_.find("\\fB\\-\\-" + RoffEscape(f->name) + "\\fR"), std::string::npos);
+      EXPECT_NE(page_.find("\n.br\n" + RoffEscape(text) + "\n"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ReferenceTest, ContextListsTheGlobalOptionsInOrderAndTheOutputFormats) {
+  size_t at = context_.find("## Global Flags\n");
+  ASSERT_NE(at, std::string::npos);
+  for (const Flag* f : root_->DefinedFlags(/*persistent=*/true)) {
+    const size_t row = context_.find("\n| `--" + f->name + "` | ", at);
+    EXPECT_NE(row, std::string::npos) << f->name;
+    at = row;
+  }
+  for (const char* command : {"query", "tail", "power-query"}) {
+    const ParamSchema output = OutputOption(*root_, command);
+    ASSERT_FALSE(output.enum_values.empty()) << command;
+    for (const std::string& format : output.enum_values) {
+      EXPECT_NE(context_.find("- `" + format + "`"), std::string::npos) << format;
+    }
+  }
+}
+
+TEST(ExitCodeTable, EveryErrorKindEndsWithTheCodeOfItsRow) {
+  const std::pair<std::string_view, SedgewayError> kinds[] = {
+      {kAPIError, NewAPIError("m")},           {kAuthError, NewAuthError("m")},
+      {kConfigError, NewConfigError("m")},     {kContextError, NewContextError("m")},
+      {kNetworkError, NewNetworkError("m")},   {kParseError, NewParseError("m")},
+      {kUsageError, NewUsageError("m")},       {kValidationError, NewValidationError("m")},
+      {kResourceError, NewResourceError("m")},
+  };
+  std::set<std::string_view> listed;
+  int previous = -1;
+  for (const ExitCode& row : ExitCodes()) {
+    EXPECT_GT(row.code, previous);
+    previous = row.code;
+    for (const std::string_view kind : row.kinds) {
+      EXPECT_TRUE(listed.insert(kind).second) << kind << " listed twice";
+      const auto it = std::find_if(std::begin(kinds), std::end(kinds),
+                                   [kind](const auto& k) { return k.first == kind; });
+      ASSERT_NE(it, std::end(kinds)) << kind;
+      EXPECT_EQ(it->second.GetExitCode(), row.code) << kind;
+      // The manual names the kinds of its code.
+      EXPECT_NE(row.manual.find("(" + std::string(kind) + ")"), std::string_view::npos) << kind;
+    }
+  }
+  EXPECT_EQ(ExitCodes().front().code, 0);
+  EXPECT_EQ(listed.size(), std::size(kinds));
+}
+
+TEST_F(ReferenceTest, ExitCodesAppearInTheContextAndTheManual) {
+  const size_t status = page_.find(".SH \"EXIT STATUS\"\n");
+  ASSERT_NE(status, std::string::npos);
+  for (const ExitCode& row : ExitCodes()) {
+    const std::string code = std::to_string(row.code);
+    EXPECT_NE(context_.find("\n| " + code + " | " + std::string(row.summary) + " |\n"),
+              std::string::npos)
+        << code;
+    EXPECT_NE(page_.find(".TP\n.B " + code + "\n" + std::string(row.manual), status),
+              std::string::npos)
+        << code;
+  }
+}
+
+TEST_F(ReferenceTest, EnvironmentAppearsInTheManualTheHelpAndTheContext) {
+  const size_t env = page_.find(".SH ENVIRONMENT\n");
+  ASSERT_NE(env, std::string::npos);
+  const size_t end = page_.find("\n.SH ", env + 1);
+  const std::string section = page_.substr(env, end + 1 - env);
+  for (const EnvironmentVariable& v : EnvironmentVariables()) {
+    for (const std::string_view name : v.names) {
+      EXPECT_NE(section.find(RoffEscape(std::string(name))), std::string::npos) << name;
+    }
+    EXPECT_NE(section.find(std::string(v.manual)), std::string::npos) << v.names.front();
+    if (v.option.empty()) continue;
+    // An option that a variable replaces names it in its help text, and the
+    // context tells agents about it.
+    const std::string option(v.option);
+    const std::string name(EnvironmentName(option));
+    ASSERT_FALSE(name.empty()) << option;
+    const Flag* f = root_->LookupFlag(option);
+    ASSERT_NE(f, nullptr) << option;
+    EXPECT_NE(f->usage.find(name), std::string::npos) << option;
+    EXPECT_NE(page_.find("\\-\\-" + RoffEscape(option)), std::string::npos) << option;
+    EXPECT_NE(context_.find("- Environment variable: `" + name + "`"), std::string::npos);
+  }
+  EXPECT_EQ(EnvironmentName("verbose"), "");
+}
+
+}  // namespace
+}  // namespace sedgeway

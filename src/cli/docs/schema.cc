@@ -1,0 +1,371 @@
+#include "cli/docs/schema.h"
+
+#include <memory>
+#include <utility>
+
+#include "base/app/version.h"
+#include "base/format/go_text.h"
+#include "base/format/text.h"
+#include "cli/docs/reference.h"
+#include "platform/io/output.h"
+
+namespace sedgeway {
+
+namespace {
+
+void WriteStrings(JSONWriter& w, const std::vector<std::string>& items) {
+  w.BeginArray();
+  for (const std::string& s : items) w.String(s);
+  w.EndArray();
+}
+
+template <typename T>
+void WriteRecords(JSONWriter& w, const std::vector<T>& items) {
+  w.BeginArray();
+  for (const T& item : items) item.WriteJSON(w);
+  w.EndArray();
+}
+
+// What the schema says of a target beyond its options.
+struct TargetNote {
+  std::string name;
+  std::string summary;  // the listing's description
+  std::vector<std::string> output_keys;
+  std::vector<std::string> examples;
+};
+
+// In listing order; "global" stands for the root's inherited options.
+const std::vector<TargetNote>& TargetNotes() {
+  static const std::vector<TargetNote>* const notes = new std::vector<TargetNote>{
+      {"query",
+       "Retrieve log data",
+       {"timestamp", "severity", "message", "thread", "attributes"},
+       {"sedgeway query 'severity=\"error\"' --start 1h --count 100 --output json",
+        "sedgeway query '\"req-abc123\"' --start 24h --end NOW --output json --fields "
+        "timestamp,message",
+        "sedgeway query 'severity=\"error\"' --start 24h --all --count 5000 --cursor "
+        "errors.cursor --output csv"}},
+      {"power-query",
+       "Execute PowerQuery",
+       {},
+       {"sedgeway power-query 'severity=\"error\" | group count by serverHost' --start 1h "
+        "--output json"}},
+      {"numeric-query",
+       "Retrieve numeric/graph data",
+       {"values"},
+       {"sedgeway numeric-query 'severity=\"error\"' --function count --start 24h --buckets 24 "
+        "--output json"}},
+      {"facet-query",
+       "Retrieve common values for a field",
+       {"value", "count"},
+       {"sedgeway facet-query '*' uriPath --start 24h --count 20 --output json"}},
+      {"timeseries-query",
+       "Retrieve timeseries data",
+       {"values"},
+       {"sedgeway timeseries-query 'severity=\"error\"' --function count --start 24h --buckets "
+        "24 --output json"}},
+      {"tail",
+       "Provide a live tail of a log",
+       {"timestamp", "severity", "message", "thread", "attributes"},
+       {"sedgeway tail 'severity=\"error\"' --lines 50 --output json"}},
+      {"global",
+       "Flags shared by every command (schema target only, not a runnable command)",
+       {},
+       {}},
+  };
+  return *notes;
+}
+
+// Descriptions of the positional arguments, by the name the use line gives.
+std::string ArgDescription(const std::string& name) {
+  if (name == "filter") return "Log filter expression";
+  if (name == "query") return "PowerQuery expression";
+  if (name == "field") return "Field name to facet on";
+  return "";
+}
+
+// The positional arguments of the use line ("facet-query [filter] [field]");
+// a command that takes exactly N arguments requires each of them.
+std::vector<ParamSchema> ArgsOf(const Command& cmd) {
+  std::vector<ParamSchema> out;
+  const bool required = cmd.Args().kind == ArgsRule::Kind::kExactly;
+  for (const std::string_view word : Fields(cmd.Use())) {
+    if (word.size() < 2 || word.front() != '[' || word.back() != ']') continue;
+    ParamSchema p;
+    p.name = std::string(word.substr(1, word.size() - 2));
+    p.type = "string";
+    p.required = required;
+    p.description = ArgDescription(p.name);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The end of an option's description naming the variable that can replace it.
+std::string OrFromEnvironment(const std::string& option) {
+  return " (or " + std::string(EnvironmentName(option)) + " env var)";
+}
+
+const SchemaFlagNote* FindNote(const std::string& target, const std::string& flag) {
+  for (const SchemaFlagNote& n : SchemaFlagNotes()) {
+    if (n.target == target && n.flag == flag) return &n;
+  }
+  return nullptr;
+}
+
+std::vector<ParamSchema> FlagsOf(const std::string& target, const std::vector<const Flag*>& flags) {
+  std::vector<ParamSchema> out;
+  for (const Flag* f : flags) {
+    ParamSchema p = FlagSchema(*f);
+    if (const SchemaFlagNote* note = FindNote(target, f->name)) {
+      if (!note->description.empty()) p.description = note->description;
+      if (!note->enum_values.empty()) p.enum_values = note->enum_values;
+      if (!note->default_value.empty()) p.default_value = note->default_value;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+const Command* FindSubcommand(const Command& root, const std::string& name) {
+  for (const Command* c : root.Commands()) {
+    if (c->Name() == name) return c;
+  }
+  return nullptr;
+}
+
+// Encodes a record, or a list of records, followed by a line feed.
+template <typename T>
+std::string Encode(const T& value, bool pretty) {
+  std::string text;
+  JSONWriter w(&text, pretty);
+  value.WriteJSON(w);
+  text.push_back('\n');
+  return text;
+}
+
+template <typename T>
+std::string Encode(const std::vector<T>& items, bool pretty) {
+  std::string text;
+  JSONWriter w(&text, pretty);
+  WriteRecords(w, items);
+  text.push_back('\n');
+  return text;
+}
+
+}  // namespace
+
+void ParamSchema::WriteJSON(JSONWriter& w) const {
+  w.BeginObject();
+  w.Key("name");
+  w.String(name);
+  w.Key("type");
+  w.String(type);
+  w.Key("required");
+  w.Bool(required);
+  if (const auto* i = std::get_if<int64_t>(&default_value)) {
+    w.Key("default");
+    w.Int(*i);
+  } else if (const auto* s = std::get_if<std::string>(&default_value)) {
+    w.Key("default");
+    w.String(*s);
+  } else if (const auto* b = std::get_if<bool>(&default_value)) {
+    w.Key("default");
+    w.Bool(*b);
+  }
+  if (!enum_values.empty()) {
+    w.Key("enum");
+    WriteStrings(w, enum_values);
+  }
+  w.Key("description");
+  w.String(description);
+  w.EndObject();
+}
+
+void CommandSchema::WriteJSON(JSONWriter& w) const {
+  w.BeginObject();
+  w.Key("command");
+  w.String(command);
+  w.Key("read_only");
+  w.Bool(read_only);
+  if (!args.empty()) {
+    w.Key("args");
+    WriteRecords(w, args);
+  }
+  w.Key("flags");
+  WriteRecords(w, flags);
+  if (!output_keys.empty()) {
+    w.Key("output_keys");
+    WriteStrings(w, output_keys);
+  }
+  if (!examples.empty()) {
+    w.Key("examples");
+    WriteStrings(w, examples);
+  }
+  w.EndObject();
+}
+
+void CommandSummary::WriteJSON(JSONWriter& w) const {
+  w.BeginObject();
+  w.Key("name");
+  w.String(name);
+  w.Key("description");
+  w.String(description);
+  w.EndObject();
+}
+
+const std::vector<SchemaFlagNote>& SchemaFlagNotes() {
+  static const std::vector<SchemaFlagNote>* const notes = [] {
+    const auto reword = [](const char* target, const char* flag, std::string description) {
+      return SchemaFlagNote{target, flag, std::move(description), {}, ""};
+    };
+    const auto output = [](const char* target, std::vector<std::string> values) {
+      return SchemaFlagNote{target, "output", "Output format", std::move(values), ""};
+    };
+    auto* n = new std::vector<SchemaFlagNote>{
+        reword("query", "start", "Start time (e.g., 1h, 24h, 7d, 2024-01-15)"),
+        reword("query", "end", "End time (e.g., NOW, 1h, 2024-01-15 14:30)"),
+        reword("query", "count", "Number of log records (1-5000)"),
+        reword("query", "mode", "Display mode"),
+        reword("query", "columns", "Comma-separated list of columns"),
+        output("query",
+               {"multiline", "singleline", "compact", "csv", "json", "json-pretty", "messageonly"}),
+        reword("query", "max-events",
+               "With --all: stop after this many events (at least 1; no limit when absent)"),
+        reword("query", "cursor",
+               "With --all: file that keeps the continuation token; a later run with the same "
+               "file resumes where this one stopped"),
+        reword("numeric-query", "function", "Function to compute (e.g., count, mean, min, max)"),
+        reword("facet-query", "count", "Number of distinct values (1-1000)"),
+        reword("timeseries-query", "function", "Function to compute"),
+        reword("timeseries-query", "only-use-summaries", "Only query summaries"),
+        reword("timeseries-query", "no-create-summaries", "Don't create summaries"),
+        reword("tail", "lines", "Number of previous lines to show (-n)"),
+        output("tail", {"messageonly", "multiline", "singleline", "compact", "json"}),
+        reword("tail", "cursor",
+               "File that keeps the continuation token; a later run with the same file resumes "
+               "where this one stopped"),
+        reword("global", "token", "API token" + OrFromEnvironment("token")),
+        {"global", "server", "Scalyr server URL" + OrFromEnvironment("server"), {}, kDefaultServer},
+        reword("global", "priority", "Query priority; use 'low' for heavy or background queries"),
+        reword("global", "log-level", "Log level"),
+        reword("global", "timeout", "Request timeout (e.g., 30s, 2m)"),
+        reword("global", "error-format", "Error output format"),
+    };
+    // The aggregate commands word their shared options alike.
+    for (const char* target : {"power-query", "numeric-query", "facet-query", "timeseries-query"}) {
+      n->push_back(reword(target, "start", "Start time (required)"));
+      n->push_back(reword(target, "end", "End time"));
+      n->push_back(output(target, {}));
+    }
+    return n;
+  }();
+  return *notes;
+}
+
+ParamSchema FlagSchema(const Flag& flag) {
+  ParamSchema p;
+  p.name = flag.name;
+  p.required = flag.required;
+  p.enum_values = flag.completion_values;
+  p.description = flag.usage;
+  std::string unused;
+  switch (flag.type) {
+    case FlagType::kBool:
+      p.type = "boolean";
+      p.default_value = flag.def_value == "true";
+      break;
+    case FlagType::kInt:
+      p.type = "integer";
+      // The text was written from an integer when the option was registered.
+      if (int64_t def = 0; ParseGoInt(flag.def_value, &def, &unused) && def != 0) {
+        p.default_value = def;
+      }
+      break;
+    case FlagType::kString:
+      p.type = "string";
+      if (!flag.def_value.empty()) p.default_value = flag.def_value;
+      break;
+    case FlagType::kDuration:
+      // Given as its text ("30s").
+      p.type = "string";
+      if (flag.def_value != "0s") p.default_value = flag.def_value;
+      break;
+  }
+  return p;
+}
+
+std::vector<CommandSummary> GetCommandList() {
+  std::vector<CommandSummary> out;
+  for (const TargetNote& t : TargetNotes()) out.push_back({t.name, t.summary});
+  return out;
+}
+
+std::map<std::string, CommandSchema> SchemaTable(const Command& root) {
+  std::map<std::string, CommandSchema> table;
+  for (const TargetNote& t : TargetNotes()) {
+    CommandSchema s;
+    s.command = t.name;
+    s.output_keys = t.output_keys;
+    s.examples = t.examples;
+    if (t.name == "global") {
+      s.flags = FlagsOf(t.name, root.DefinedFlags(/*persistent=*/true));
+    } else if (const Command* cmd = FindSubcommand(root, t.name)) {
+      s.args = ArgsOf(*cmd);
+      s.flags = FlagsOf(t.name, cmd->DefinedFlags(/*persistent=*/false));
+    }
+    table.emplace(t.name, std::move(s));
+  }
+  return table;
+}
+
+ParamSchema OutputOption(const Command& root, const std::string& command) {
+  const auto table = SchemaTable(root);
+  const auto it = table.find(command);
+  if (it != table.end()) {
+    for (const ParamSchema& p : it->second.flags) {
+      if (p.name == "output") return p;
+    }
+  }
+  return ParamSchema();
+}
+
+Error SchemaOutput(const Command& root, const std::vector<std::string>& args, bool pretty,
+                   std::string* out) {
+  if (args.empty()) {
+    *out = Encode(GetCommandList(), pretty);
+    return Error();
+  }
+  const auto table = SchemaTable(root);
+  auto it = table.find(args[0]);
+  if (it == table.end()) {
+    std::vector<std::string> names;
+    for (const CommandSummary& c : GetCommandList()) names.push_back(c.name);
+    return NewUsageError("unknown command: " + args[0],
+                         Error::Plain("valid commands: " + Join(names, ", ")));
+  }
+  *out = Encode(it->second, pretty);
+  return Error();
+}
+
+std::unique_ptr<Command> NewSchemaCommand() {
+  auto cmd = std::make_unique<Command>(
+      "schema [command]", "Print JSON schema for command inputs and outputs",
+      "Prints JSON schema describing a command's parameters, types, defaults, valid values, and "
+      "examples. With no arguments, lists all commands. Pass 'global' for the flags shared by "
+      "every command.");
+  // The option belongs to this command: the run shares its record.
+  auto pretty = std::make_shared<bool>(false);
+  cmd->Keep(pretty);
+  cmd->AddBoolFlag(pretty.get(), "pretty", "", false, "Pretty-print JSON output");
+  cmd->SetArgs(ArgsRule::AtMost(1));
+  cmd->SetRun([pretty](Command& self, const std::vector<std::string>& args) {
+    std::string text;
+    if (Error err = SchemaOutput(*self.Root(), args, *pretty, &text)) return err;
+    Stdout().Write(text);
+    return Error();
+  });
+  return cmd;
+}
+
+}  // namespace sedgeway

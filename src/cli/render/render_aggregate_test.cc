@@ -1,0 +1,98 @@
+#include "cli/render/render_aggregate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/io/captured_stdout.h"
+
+namespace sedgeway {
+namespace {
+
+PowerQueryResponse Table(std::vector<std::string> columns,
+                         std::vector<std::optional<JSONArray>> rows) {
+  PowerQueryResponse r;
+  r.Status = "success";
+  r.Columns.emplace();
+  for (auto& name : columns) r.Columns->push_back(PowerQueryColumn{name});
+  r.Values = std::move(rows);
+  return r;
+}
+
+TEST(OutputPowerQueryCSVTest, HeaderRowsAndCellText) {
+  JSONObject obj;
+  obj.Set("k", JSONValue::String("v"));
+  const PowerQueryResponse r =
+      Table({"serverHost", "count"},
+            {
+                JSONArray{JSONValue::String("web-1"), JSONValue::Number(12)},
+                JSONArray{JSONValue::String("web 2"), JSONValue::Number(3.5)},
+                JSONArray{JSONValue::String("a,b"), JSONValue::Number(2000000)},
+                JSONArray{JSONValue::String(" lead"), JSONValue()},
+                JSONArray{JSONValue::Array({JSONValue::String("a"), JSONValue::String("b")}),
+                          JSONValue::Object(obj), JSONValue::Number(1234567),
+                          JSONValue::Number(0.00001), JSONValue::Bool(true)},
+                JSONArray{},
+                std::nullopt,
+            });
+  CapturedStdout out;
+  OutputPowerQueryCSV(PowerQueryAnswer::FromRecord(r));
+  EXPECT_EQ(out.text(),
+            "serverHost,count\n"
+            "web-1,12\n"
+            "web 2,3.5\n"
+            "\"a,b\",2e+06\n"
+            "\" lead\",<nil>\n"
+            "[a b],map[k:v],1.234567e+06,1e-05,true\n"
+            "\n"
+            "\n");
+}
+
+TEST(OutputPowerQueryCSVTest, NoColumnsNoValuesPrintsNothing) {
+  PowerQueryResponse empty;
+  PowerQueryResponse empty_lists = Table({}, {});
+  CapturedStdout out;
+  OutputPowerQueryCSV(PowerQueryAnswer::FromRecord(empty));
+  OutputPowerQueryCSV(PowerQueryAnswer::FromRecord(empty_lists));
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(OutputNumericCSVTest, OneRecordInPositionalNotation) {
+  const struct {
+    std::vector<double> values;
+    const char* want;
+  } cases[] = {
+      {{1, 2.5, 0}, "1,2.5,0\n"},
+      {{0.5, 1000000}, "0.5,1000000\n"},
+      {{12345678, 1234567, -3, 0.25}, "12345678,1234567,-3,0.25\n"},
+      {{1.5e-7}, "0.00000015\n"},
+      {{1e21}, "1000000000000000000000\n"},
+      {{}, "\n"},
+  };
+  for (const auto& c : cases) {
+    CapturedStdout out;
+    OutputNumericCSV(c.values);
+    EXPECT_EQ(out.text(), c.want);
+  }
+}
+
+TEST(OutputFacetCSVTest, CountFirstInOrderReceived) {
+  CapturedStdout out;
+  OutputFacetCSV({{"/home", 42}, {"/a,b", 7}, {" x", -1}, {"", 0}});
+  EXPECT_EQ(out.text(),
+            "count,value\n"
+            "42,/home\n"
+            "7,\"/a,b\"\n"
+            "-1,\" x\"\n"
+            "0,\n");
+}
+
+TEST(OutputFacetCSVTest, NoValuesPrintHeaderAlone) {
+  CapturedStdout out;
+  OutputFacetCSV({});
+  EXPECT_EQ(out.text(), "count,value\n");
+}
+
+}  // namespace
+}  // namespace sedgeway

@@ -1,0 +1,149 @@
+#include "cli/render/render_pages.h"
+
+#include <string_view>
+#include <utility>
+
+#include "cli/render/json_output.h"
+#include "platform/io/output.h"
+#include "services/client/records.h"
+
+namespace sedgeway {
+
+namespace {
+
+// JSON text goes out in pieces of about this size within a page.
+constexpr size_t kJSONChunk = 64 * 1024;
+
+// Passes what the printer writes on to standard output as it is, noting
+// whether it ends with a line end.
+class LineEndWatch : public Writer {
+ public:
+  LineEndWatch(Writer& out, bool* at_line_start) : out_(out), at_line_start_(at_line_start) {}
+
+  void Write(std::string_view data) override {
+    Note(data);
+    out_.Write(data);
+  }
+  void WriteControl(std::string_view data) override {
+    Note(data);
+    out_.WriteControl(data);
+  }
+  void Flush() override { out_.Flush(); }
+
+ private:
+  void Note(std::string_view data) {
+    if (!data.empty()) *at_line_start_ = data.back() == '\n';
+  }
+
+  Writer& out_;
+  bool* at_line_start_;
+};
+
+}  // namespace
+
+PagePrinter::PagePrinter(std::string output, std::string columns, std::string fields)
+    : columns_(std::move(columns)),
+      selection_(fields),
+      json_(&text_, /*indent=*/output == "json-pretty") {
+  if (output == "json" || output == "json-pretty") {
+    kind_ = fields.empty() ? Kind::kJSON : Kind::kFilteredJSON;
+  } else if (output == "csv") {
+    kind_ = Kind::kCSV;
+  } else if (output == "compact") {
+    kind_ = Kind::kCompact;
+  } else if (output == "singleline") {
+    kind_ = Kind::kSingleLine;
+  } else {
+    // "multiline", and "messageonly", which has no format of its own here.
+    kind_ = Kind::kMultiLine;
+  }
+}
+
+Error PagePrinter::Print(const QueryAnswer& page, size_t limit) {
+  LineEndWatch watch(Stdout(), &at_line_start_);
+  ThreadStreams streams(&watch, &Stderr());
+  const Events events(page, limit);
+  switch (kind_) {
+    case Kind::kJSON:
+    case Kind::kFilteredJSON:
+      if (Error err = PrintJSON(page, limit)) return err;
+      break;
+    case Kind::kCSV:
+      if (first_page_) {
+        OutputCSV(events, columns_);
+      } else {
+        OutputCSVRows(events, columns_);
+      }
+      break;
+    case Kind::kCompact:
+      OutputCompact(events);
+      break;
+    case Kind::kSingleLine:
+      OutputSingleLine(events);
+      break;
+    case Kind::kMultiLine:
+      if (printed_event_) {
+        OutputMultiLineContinued(events);
+      } else {
+        OutputMultiLine(events);
+      }
+      break;
+  }
+  if (!events.empty()) printed_event_ = true;
+  first_page_ = false;
+  Stdout().Flush();
+  return Error();
+}
+
+Error PagePrinter::PrintJSON(const QueryAnswer& page, size_t limit) {
+  if (first_page_ && kind_ == Kind::kJSON) {
+    BeginQueryResponseJSON(json_, page.Header);
+  }
+  if (page.HasMatches) had_list_ = true;
+  Error err;
+  Events(page, limit).ForEach([&](const LogEvent& e) {
+    if (err) return;
+    if (!list_open_) {
+      json_.BeginArray();
+      list_open_ = true;
+    }
+    if (kind_ == Kind::kJSON) {
+      e.WriteJSON(json_);
+    } else {
+      selection_.Write(json_, e);
+    }
+    if (text_.size() >= kJSONChunk) err = Drain();
+  });
+  if (err) return err;
+  return Drain();
+}
+
+Error PagePrinter::Drain() {
+  if (!json_.ok()) return MarshalError(json_);
+  Stdout().Write(text_);
+  text_.clear();
+  return Error();
+}
+
+Error PagePrinter::Finish(const std::string& token) {
+  if (kind_ != Kind::kJSON && kind_ != Kind::kFilteredJSON) return Error();
+  LineEndWatch watch(Stdout(), &at_line_start_);
+  ThreadStreams streams(&watch, &Stderr());
+  if (list_open_) {
+    json_.EndArray();
+  } else if (kind_ == Kind::kJSON && had_list_) {
+    // A list without events is printed as one, as a single answer does;
+    // the reduced form prints null for no events either way.
+    json_.BeginArray();
+    json_.EndArray();
+  } else {
+    json_.Null();
+  }
+  if (kind_ == Kind::kJSON) EndQueryResponseJSON(json_, token);
+  text_.push_back('\n');
+  Error err = Drain();
+  Stdout().Flush();
+  return err;
+}
+
+}  // namespace sedgeway

@@ -1,0 +1,246 @@
+#include "cli/run/query_all.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "cli/render/json_output.h"
+#include "cli/render/render_pages.h"
+#include "cli/run/exit.h"
+#include "cli/run/pager.h"
+#include "cli/run/query_run.h"
+#include "platform/io/output.h"
+#include "platform/io/terminal.h"
+#include "platform/os/memory.h"
+
+namespace sedgeway {
+
+namespace {
+
+// One page's request: --timeout applies to each page on its own; the run's
+// context carries the interrupt.
+Error FetchPage(Client& client, Context& run, std::chrono::nanoseconds timeout,
+                const QueryParams& params, QueryAnswer* out) {
+  std::optional<Context> page;
+  if (const std::optional<SteadyTime> deadline = DeadlineAfter(timeout)) {
+    page.emplace(*deadline);
+  } else {
+    page.emplace();
+  }
+  const int handle = run.OnCancel([&page, &run] { page->Cancel(run.Err()); });
+  Error err = client.FetchQuery(*page, params, out);
+  run.RemoveOnCancel(handle);
+  return err;
+}
+
+// The next page, asked for on a thread of its own while the current one is
+// printed.
+class Prefetch {
+ public:
+  Prefetch(Client& client, Context& run, std::chrono::nanoseconds timeout, QueryParams params)
+      : thread_([this, &client, &run, timeout, params = std::move(params)] {
+          err_ = FetchPage(client, run, timeout, params, &answer_);
+        }) {}
+  Prefetch(const Prefetch&) = delete;
+  Prefetch& operator=(const Prefetch&) = delete;
+  ~Prefetch() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits for the answer.
+  Error Wait(QueryAnswer* out) {
+    thread_.join();
+    if (!err_) *out = std::move(answer_);
+    return err_;
+  }
+
+ private:
+  QueryAnswer answer_;
+  Error err_;
+  std::thread thread_;  // last: starts once the members it fills exist
+};
+
+// A one-line count of pages, events and time on standard error while a
+// terminal shows it, cleared before anything else is written there; never
+// drawn over a pager, nor between the lines of the verbose request trace.
+// When standard output is that same terminal, it is drawn only where the
+// output stands at the start of a line: its carriage return and erase would
+// wipe out a line the output has begun (an unfinished JSON document).
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool verbose)
+      : enabled_(StderrReachesTerminal() && !PagerStarted() && !verbose),
+        shares_output_(enabled_ && StdoutAndStderrShareTerminal()),
+        started_(std::chrono::steady_clock::now()) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // `output_at_line_start`: whether everything printed on standard output
+  // so far ends with a line end (or nothing is printed yet).
+  void Show(int64_t pages, int64_t events, bool output_at_line_start) {
+    if (!enabled_ || (shares_output_ && !output_at_line_start)) return;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+    char line[128];
+    std::snprintf(line, sizeof line, "%lld %s, %lld %s, %.1fs", static_cast<long long>(pages),
+                  pages == 1 ? "page" : "pages", static_cast<long long>(events),
+                  events == 1 ? "event" : "events", elapsed.count());
+    Stderr().WriteControl("\r\x1b[K");
+    Stderr().Write(line);
+    shown_ = true;
+  }
+
+  void Clear() {
+    if (!shown_) return;
+    Stderr().WriteControl("\r\x1b[K");
+    shown_ = false;
+  }
+
+ private:
+  const bool enabled_;
+  const bool shares_output_;
+  const std::chrono::steady_clock::time_point started_;
+  bool shown_ = false;
+};
+
+// Whether the cursor file, if any, can keep the token `page` brings.
+Error CheckCursorToken(const CursorFile* cursor, const QueryAnswer& page) {
+  return cursor ? CursorFile::CheckToken(page.Header.ContinuationToken) : Error();
+}
+
+// Keeps in the cursor file, if any, where the next run resumes; `finished`
+// once the range is done, so that a rerun fetches nothing.
+Error KeepPlace(CursorFile* cursor, const std::string& token, bool finished) {
+  return cursor ? cursor->Save(token, finished) : Error();
+}
+
+}  // namespace
+
+Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
+                    const PagedQuery& query) {
+  // A page's buffers (its text, the parser's index of it) are megabytes each
+  // and come and go with every page: mapped and unmapped each time, the
+  // run's memory stays that of a page or two however long it runs.
+  MapLargeBlocksSeparately();
+  std::unique_ptr<Client> client = NewClient(session.config);
+  // No deadline for the run: each page has its own.
+  const std::shared_ptr<Context> context = StartCommandContext(std::nullopt);
+  Context& run = *context;
+  // Held for the rest of the process: the broken-pipe handler below uses it.
+  static ProgressLine* const progress_line = new ProgressLine(session.config.Verbose);
+  ProgressLine& progress = *progress_line;
+  // Output cut short by an interrupt ends the run after the page being
+  // printed; a reader that has gone ends the process from inside the write
+  // (see main), leaving no progress line behind.
+  WatchForCutOutput();
+  SetBrokenPipeHandler([&progress] {
+    if (PagerStarted()) return;
+    progress.Clear();
+    ExitOnBrokenPipe();
+  });
+
+  const int64_t page_size = query.params.MaxCount;
+  int64_t printed = 0;
+  // The page size, or less when fewer events are still wanted, so that the
+  // last page ends exactly at --max-events and is printed whole.
+  auto request_after = [&](const std::string& token, int64_t coming) {
+    QueryParams p = query.params;
+    p.ContinuationToken = token;
+    if (query.max_events > 0) p.MaxCount = std::min(page_size, query.max_events - coming);
+    return p;
+  };
+
+  QueryAnswer page;
+  if (Error err = FetchPage(*client, run, session.timeout,
+                            request_after(query.params.ContinuationToken, 0), &page)) {
+    return err;
+  }
+  ApplyOutputDefault(cmd, output);
+  if (query.before_print) query.before_print(*output);
+
+  PagePrinter printer(*output, query.columns, query.fields);
+  // The last non-empty token of a page printed whole: where the next run
+  // resumes.
+  std::string token = query.params.ContinuationToken;
+  // What brings the page after the last one printed whole, as that answer
+  // gave it: empty once the range is done. The JSON document ends with it.
+  std::string next_page_token = query.params.ContinuationToken;
+  // Every token this run has sent: a service that hands one out again would
+  // send the run round the same pages for ever.
+  std::unordered_set<std::string> sent;
+  if (!token.empty()) sent.insert(token);
+  int64_t pages = 0;
+  // Ends the run early: the page being fetched is abandoned.
+  auto fail = [&](const Error& err) {
+    progress.Clear();
+    run.Cancel();
+    return err;
+  };
+  for (;;) {
+    // A token the cursor file cannot keep stops the run before its page is
+    // printed: the next run would print that page again.
+    if (Error err = CheckCursorToken(query.cursor, page)) return fail(err);
+    const size_t count = page.EventCount();
+    size_t limit = count;
+    if (query.max_events > 0) {
+      limit = std::min(count, static_cast<size_t>(query.max_events - printed));
+    }
+    // A page without events does not end the range: only the token says
+    // whether more follow (the service may scan a stretch and find nothing).
+    const std::string& next_token = page.Header.ContinuationToken;
+    const bool repeated = !next_token.empty() && sent.count(next_token) != 0;
+    const bool done =
+        next_token.empty() || repeated ||
+        (query.max_events > 0 && printed + static_cast<int64_t>(limit) >= query.max_events);
+    std::optional<Prefetch> next;
+    if (!done) {
+      sent.insert(next_token);
+      next.emplace(*client, run, session.timeout,
+                   request_after(next_token, printed + static_cast<int64_t>(limit)));
+    }
+
+    progress.Clear();
+    const Error print_err = printer.Print(page, limit);
+    // A page cut short by an interrupt is not done: its token is not kept.
+    if (Error cut = CutOutputError()) return fail(cut);
+    if (print_err) return fail(print_err);
+    printed += static_cast<int64_t>(limit);
+    ++pages;
+    // A page cut short (a service that sent more than was asked for) leaves
+    // the token where it was: the next run prints the rest of it again
+    // rather than never. A repeated token leads back to pages already
+    // printed, so it is never kept; the range counts as done, and a rerun
+    // with the cursor prints nothing again.
+    if (limit == count && !repeated) {
+      next_page_token = next_token;
+      if (!next_token.empty()) token = next_token;
+    }
+    if (Error err =
+            KeepPlace(query.cursor, token, limit == count && (next_token.empty() || repeated))) {
+      return fail(err);
+    }
+    progress.Show(pages, printed, printer.AtLineStart());
+
+    if (repeated) {
+      return fail(NewAPIError("service repeated a continuation token",
+                              Error::Plain("page " + std::to_string(pages) +
+                                           " brought a token already sent in this run")));
+    }
+    if (!next) break;
+    // An interrupt stops the run before the next page, even one that has
+    // already arrived.
+    if (run.Done()) return fail(NewContextError("request was cancelled or timed out", run.Err()));
+    if (Error err = next->Wait(&page)) return fail(err);
+  }
+  progress.Clear();
+  const Error finish_err = printer.Finish(next_page_token);
+  if (Error cut = CutOutputError()) return cut;
+  run.Cancel();
+  return finish_err;
+}
+
+}  // namespace sedgeway

@@ -1,0 +1,165 @@
+#include "mcp/mcp_command.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/format/go_text.h"
+#include "cli/commands/root.h"
+#include "cli/docs/agent_doc.h"
+#include "cli/run/query_run.h"
+#include "mcp/server.h"
+#include "mcp/tools.h"
+#include "platform/context/context.h"
+#include "platform/context/stdin_reader.h"
+#include "platform/io/output.h"
+
+namespace sedgeway {
+
+namespace {
+
+// A line longer than this is refused unread: no request comes near it.
+constexpr size_t kMaxLineBytes = 8 << 20;
+
+constexpr const char kLong[] =
+    "Serves the query commands as tools for AI agents over the Model Context Protocol (MCP):\n"
+    "JSON-RPC 2.0 on standard input and output, one message per line, with the log on\n"
+    "standard error. An MCP client starts it as a subprocess.\n"
+    "\n"
+    "Tools: query, power_query, numeric_query, facet_query and timeseries_query, read-only,\n"
+    "with the arguments and checks of the commands of the same names (options with '_' for\n"
+    "'-'), less --output and --fields, and query's --all, --max-events and --cursor. Each\n"
+    "answers with the JSON record that --output json prints, or with the JSON error object\n"
+    "of --error-format json. tail is not offered, since it never ends.\n"
+    "The context document is the resource sedgeway://context.\n"
+    "\n"
+    "The token and server come from the global options given here, the environment\n"
+    "(SCALYR_TOKEN, SCALYR_SERVER) or the settings file, never from a tool call; they are\n"
+    "read once, when the server starts. A missing token or a settings error fails each\n"
+    "call, not the start. At most 16 calls run at once; the others wait their turn.\n"
+    "The server ends with status 0 when its input ends.";
+
+// Every write to the log passes through one lock: the calls in flight log
+// from threads of their own.
+class LockedWriter : public Writer {
+ public:
+  explicit LockedWriter(Writer& to) : to_(to) {}
+  void Write(std::string_view data) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    to_.Write(data);
+  }
+  void WriteControl(std::string_view data) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    to_.WriteControl(data);
+  }
+  void Flush() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    to_.Flush();
+  }
+
+ private:
+  Writer& to_;
+  std::mutex mu_;
+};
+
+// The global options given to `mcp` that each call's command line repeats.
+std::vector<std::string> PassedOnOptions(const Command& cmd) {
+  std::vector<std::string> out;
+  for (const char* name : {"token", "server", "verbose", "priority", "log-level", "timeout"}) {
+    const Flag* f = cmd.LookupFlag(name);
+    if (f == nullptr || !cmd.FlagChanged(name)) continue;
+    std::string value;
+    if (f->string_target != nullptr) {
+      value = *f->string_target;
+    } else if (f->bool_target != nullptr) {
+      value = *f->bool_target ? "true" : "false";
+    } else if (f->duration_target != nullptr) {
+      value = FormatGoDuration(*f->duration_target);
+    } else {
+      continue;
+    }
+    out.push_back("--" + f->name + "=" + value);
+  }
+  return out;
+}
+
+// Hands each line of standard input to the server until the input ends
+// (true) or `stop` is cancelled (false).
+bool ReadLines(Server& server, Context& stop) {
+  std::string buffer;
+  bool skipping = false;  // inside a line that is too long
+  const bool ended = ReadStdinUntilStopped(stop, [&](std::string_view chunk) {
+    buffer.append(chunk);
+    size_t begin = 0;
+    for (size_t nl; (nl = buffer.find('\n', begin)) != std::string::npos; begin = nl + 1) {
+      if (!skipping) server.HandleLine(std::string_view(buffer).substr(begin, nl - begin));
+      skipping = false;
+    }
+    buffer.erase(0, begin);
+    if (buffer.size() > kMaxLineBytes) {
+      if (!skipping) server.RejectLine("Invalid Request: message larger than 8 MiB");
+      skipping = true;
+      buffer.clear();
+    }
+  });
+  // The last line may lack its line feed.
+  if (ended && !skipping) server.HandleLine(buffer);
+  return ended;
+}
+
+Error Serve(const Environment& env, Command& cmd) {
+  // Cancelled by SIGINT, SIGTERM or SIGHUP; the watcher keeps a pointer for the rest
+  // of the process. Started before any other thread, which then inherit the
+  // blocked signals.
+  static Context* const stop = new Context();
+  StartInterruptWatcher(stop);
+
+  static LockedWriter* const log = new LockedWriter(Stderr());
+  const std::vector<std::string> passed_on = PassedOnOptions(cmd);
+  // Read once: a call costs no file read, and every call sees the same
+  // settings. An error here is each call's answer; the server keeps serving.
+  std::shared_ptr<const ResolvedSettings> settings = ResolveSettings(env);
+  ToolRunner run = [&env, passed_on, settings](const std::vector<std::string>& argv, Context& ctx,
+                                               std::string* record) {
+    std::vector<std::string> args = argv;
+    args.insert(args.begin() + 1, passed_on.begin(), passed_on.end());
+    // A fresh tree: the options of one call never leak into another.
+    std::unique_ptr<Command> root = NewRootCommand(env, {}, settings);
+    StringWriter out, parser;
+    Error err;
+    {
+      ThreadStreams streams(&out, log);
+      CommandCallScope scope(ctx);
+      err = root->Execute(args, parser, parser);
+    }
+    *record = out.text();
+    return err;
+  };
+
+  // The server's standard output carries protocol messages only.
+  std::vector<Resource> resources = {
+      {"sedgeway://context", "context", "Sedgeway agent context",
+       "What `sedgeway context` prints: commands, options, time syntax, output formats, exit "
+       "codes and workflows, in Markdown.",
+       "text/markdown", AgentDocument(*cmd.Root())}};
+  Server server(ToolTable(*cmd.Root()), std::move(resources), std::move(run), Stdout());
+  if (ReadLines(server, *stop)) {
+    server.Wait();
+    return Error();
+  }
+  server.CancelAll();
+  return Error::Signal(CaughtInterruptSignal());
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewMCPCommand(const Environment& env) {
+  auto cmd = std::make_unique<Command>(
+      "mcp", "Serve the query commands as MCP tools for AI agents (stdio)", kLong);
+  cmd->SetArgs(ArgsRule::None());
+  cmd->SetRun([&env](Command& self, const std::vector<std::string>&) { return Serve(env, self); });
+  return cmd;
+}
+
+}  // namespace sedgeway

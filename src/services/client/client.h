@@ -1,0 +1,103 @@
+#ifndef SEDGEWAY_SERVICES_CLIENT_CLIENT_H_
+#define SEDGEWAY_SERVICES_CLIENT_CLIENT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/errors/error.h"
+#include "base/json/value.h"
+#include "platform/context/context.h"
+#include "services/client/clock.h"
+#include "services/client/curl_transport.h"
+#include "services/client/decode_stream.h"
+#include "services/client/http_client.h"
+#include "services/client/records.h"
+#include "services/client/retry.h"
+
+namespace sedgeway {
+
+class EventStream;
+
+// The service client: read-only after construction, usable from any thread.
+class Client {
+ public:
+  // The libcurl transport (curl_transport.h), by default with a 30-second
+  // limit per attempt and the process environment for proxies and CA files.
+  // token and server come resolved from the settings; an empty server means
+  // the default server, and one trailing "/" is removed.
+  static std::unique_ptr<Client> New(std::string token, std::string server, bool verbose,
+                                     CurlTransportOptions transport = {});
+  // The same over another transport (a test double, fake_http_client.h).
+  static std::unique_ptr<Client> NewWithHTTPClient(std::string token, std::string server,
+                                                   bool verbose,
+                                                   std::unique_ptr<HTTPClient> transport);
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // The five query operations. On success *out holds the fresh answer record.
+  Error Query(Context& ctx, const QueryParams& p, QueryResponse* out);
+  Error PowerQuery(Context& ctx, const PowerQueryParams& p, PowerQueryResponse* out);
+  Error NumericQuery(Context& ctx, const NumericQueryParams& p, NumericQueryResponse* out);
+  Error FacetQuery(Context& ctx, const FacetQueryParams& p, FacetQueryResponse* out);
+  Error TimeseriesQuery(Context& ctx, const TimeseriesQueryParams& p, TimeseriesQueryResponse* out);
+  // The two queries whose answers can be large, kept whole and read one event
+  // or row at a time (decode_stream.h); same requests and errors as above.
+  Error FetchQuery(Context& ctx, const QueryParams& p, QueryAnswer* out);
+  Error FetchPowerQuery(Context& ctx, const PowerQueryParams& p, PowerQueryAnswer* out);
+
+  // Follows the log: hands every event over `stream` and closes it on return.
+  // Returns only when the context ends (its own error, unwrapped, when it ends
+  // during a wait) or something fails.
+  Error Tail(Context& ctx, const TailParams& p, EventStream& stream);
+
+  // Sends payload (plus "token") to "<server>/api/<endpoint>" with retries.
+  // On success the status is not 429 or 5xx and the caller owns the body.
+  Error MakeRequest(Context& ctx, const std::string& endpoint, JSONObject payload,
+                    HTTPResponse* response);
+
+  void set_retry_policy(RetryPolicy p) { retry_policy_ = p; }
+  const RetryPolicy& retry_policy() const { return retry_policy_; }
+
+  // Every wait of the client (back-off, Retry-After, the pause between tail
+  // polls) and the "now" a Retry-After date is read against come from this
+  // clock; RealClock() unless replaced. Not owned: it must outlive the client.
+  void set_clock(const Clock& clock) { clock_ = &clock; }
+
+  const std::string& server() const { return server_; }
+  bool verbose() const { return verbose_; }
+
+ private:
+  Client() = default;
+
+  // MakeRequest, then the whole body read and closed; with log_response the
+  // verbose "API response received" line. Errors of MakeRequest unchanged, a
+  // failed read as NETWORK_ERROR.
+  Error Fetch(Context& ctx, const std::string& endpoint, JSONObject payload, bool log_response,
+              std::string* body);
+  // Fetch, decode into a fresh record, require status "success" (answer.h).
+  template <typename Record>
+  Error Call(Context& ctx, const std::string& endpoint, JSONObject payload,
+             Error (*decode)(const std::string*, Record*), Record* out);
+  // Fetch, then Answer::Decode, require status "success" (answer.h).
+  template <typename Answer>
+  Error CallKept(Context& ctx, const std::string& endpoint, JSONObject payload, Answer* out);
+  // The API_ERROR of an answer whose status is not "success".
+  Error AnswerError(const std::string& message) const;
+  // text with every occurrence of the token masked; for anything the service
+  // sent that reaches the log or an error text.
+  std::string MaskToken(std::string text) const;
+
+  std::string server_;
+  std::string token_;
+  std::unique_ptr<HTTPClient> http_client_;
+  bool verbose_ = false;
+  RetryPolicy retry_policy_;
+  const Clock* clock_ = &RealClock();
+};
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_SERVICES_CLIENT_CLIENT_H_

@@ -1,0 +1,102 @@
+// The per-attempt limit end to end: the client over the real libcurl
+// transport against a loopback server that stops answering, with a short
+// limit and a fake clock for the back-off. The server uses POSIX sockets;
+// the Windows build meets its transport end to end under Wine (tests/wine).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "services/client/client.h"
+#include "services/client/curl_transport.h"
+#include "services/client/fake_clock.h"
+#include "services/client/socket_test_server.h"
+
+namespace sedgeway {
+namespace {
+
+using std::chrono::seconds;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kShortLimit = seconds(1);
+
+std::string Reply(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::unique_ptr<Client> ClientFor(const SocketTestServer& server, const FakeClock& clock) {
+  CurlTransportOptions transport;
+  transport.attempt_limit = kShortLimit;
+  transport.env = [](const char*) { return std::string(); };
+  auto client = Client::New("tok", "http://" + server.HostPort(), false, std::move(transport));
+  client->set_clock(clock);
+  return client;
+}
+
+TEST(ClientStallTest, DefaultAttemptLimitIsThirtySeconds) {
+  EXPECT_EQ(CurlTransportOptions().attempt_limit, seconds(30));
+}
+
+// Both stalls run at once, so that the test spends the limit once.
+TEST(ClientStallTest, StallsEndTheAttemptAtTheLimit) {
+  // A service that says nothing within the limit is tried again, once, after
+  // the back-off, and the second answer is the result.
+  std::atomic<int> seen{0};
+  SocketTestServer silent_once([&](const ServerConn& c, const SeenRequest&) {
+    if (seen++ == 0) {
+      silent_once.Stall();
+      return;
+    }
+    c.Send(Reply(R"({"status":"success","matches":[{"message":"second attempt"}]})"));
+  });
+  FakeClock head_clock;
+  auto head_client = ClientFor(silent_once, head_clock);
+  Error head_err;
+  QueryResponse head_answer;
+  SteadyClock::duration head_elapsed{};
+  std::thread head([&] {
+    Context ctx;
+    const auto start = SteadyClock::now();
+    head_err = head_client->Query(ctx, QueryParams{"x", "", "", 10, "", "", "high"}, &head_answer);
+    head_elapsed = SteadyClock::now() - start;
+  });
+
+  // A body that stops half-way is not resent (the request may have had
+  // effects): one request, and a network error naming the read.
+  SocketTestServer half_body([&](const ServerConn& c, const SeenRequest&) {
+    c.Send(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+        R"({"status":"succ)");
+    half_body.Stall();
+  });
+  FakeClock body_clock;
+  auto body_client = ClientFor(half_body, body_clock);
+  Context ctx;
+  PowerQueryAnswer body_answer;
+  Error body_err =
+      body_client->FetchPowerQuery(ctx, PowerQueryParams{"x", "1h", "", "high"}, &body_answer);
+  head.join();
+
+  ASSERT_TRUE(head_err.ok()) << head_err.Text();
+  ASSERT_TRUE(head_answer.Matches.has_value());
+  ASSERT_EQ(head_answer.Matches->size(), 1u);
+  EXPECT_EQ(head_answer.Matches->at(0).Message, "second attempt");
+  EXPECT_EQ(silent_once.requests().size(), 2u);
+  EXPECT_EQ(head_clock.waits().size(), 1u);  // one back-off, not spent
+  EXPECT_GE(head_elapsed, kShortLimit);      // the first attempt had its whole limit
+  EXPECT_LT(head_elapsed, seconds(10));
+
+  ASSERT_NE(body_err.AsSedgeway(), nullptr) << body_err.Text();
+  EXPECT_EQ(body_err.AsSedgeway()->type(), kNetworkError);
+  EXPECT_EQ(body_err.AsSedgeway()->message(), "failed to read response body");
+  EXPECT_EQ(body_err.AsSedgeway()->GetExitCode(), 3);
+  EXPECT_EQ(half_body.requests().size(), 1u);
+  EXPECT_TRUE(body_clock.waits().empty());
+}
+
+}  // namespace
+}  // namespace sedgeway

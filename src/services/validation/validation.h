@@ -1,0 +1,64 @@
+#ifndef SEDGEWAY_SERVICES_VALIDATION_VALIDATION_H_
+#define SEDGEWAY_SERVICES_VALIDATION_VALIDATION_H_
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors/error.h"
+
+namespace sedgeway {
+
+// Limits and name lists of the input checks.
+struct ValidationLimits {
+  int64_t MaxCount = 5000;
+  int64_t MaxBuckets = 5000;
+  int64_t MaxLines = 10000;
+  std::vector<std::string> ValidOutputs;
+  std::vector<std::string> ValidPriorities;
+  std::vector<std::string> ValidModes;
+};
+ValidationLimits DefaultLimits();
+
+// What a command hands to ValidateQueryParams.
+struct ValidationParams {
+  std::string StartTime, EndTime;
+  int64_t Count = 0;
+  int64_t Buckets = 0;
+  std::string Mode, Columns, Output, Priority, Filter;
+  int64_t Lines = 0;
+  bool CheckCount = false;
+  bool CheckBuckets = false;
+  bool CheckLines = false;
+};
+
+// Every validator returns none or a VALIDATION_ERROR (exit code 6) with the
+// validation suggestion; they keep no state.
+
+// Accepts the empty text; otherwise the text, trimmed of Unicode white space,
+// must be a relative time ("24h", "+90s"), a date with an optional time
+// ("2024-01-15 14:30:05"), a time alone ("14:30", "2:30 PM"), or the word
+// "now" in any letter case. Only decides: callers send the text as typed.
+Error ValidateTimeFormat(std::string_view value);
+Error ValidateCount(int64_t count, int64_t max);
+Error ValidateBuckets(int64_t buckets, int64_t max);
+Error ValidateOutput(std::string_view output, const std::vector<std::string>& valid);
+Error ValidatePriority(std::string_view priority, const std::vector<std::string>& valid);
+Error ValidateMode(std::string_view mode, const std::vector<std::string>& valid);
+Error ValidateNoControlChars(std::string_view value, std::string_view name);
+Error ValidateColumns(std::string_view columns);
+Error ValidateFields(std::string_view fields);
+Error ValidateQuerySyntax(std::string_view query);
+Error ValidateRequiredField(std::string_view name, std::string_view value);
+// Runs the common checks in their fixed order; returns the first failure.
+Error ValidateQueryParams(const ValidationLimits& limits, const ValidationParams& params);
+
+// Relative time "<integer><d|h|m|s>" (optional sign, no negative values);
+// fails with a plain error. A product beyond 64 bits wraps around.
+Error ParseRelativeTime(std::string_view text, std::chrono::nanoseconds* out);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_SERVICES_VALIDATION_VALIDATION_H_
