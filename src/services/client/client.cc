@@ -178,9 +178,11 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject 
   const int64_t max_retries = std::max<int64_t>(retry_policy_.MaxRetries, 0);
   std::optional<HTTPResponse> previous;  // the last retryable response, body unread
   std::string excerpt;
+  std::optional<JitterSource> jitter;  // seeded at the first retry
   for (int64_t attempt = 0;; ++attempt) {
     if (attempt > 0) {
-      std::chrono::nanoseconds delay = retry_policy_.BackoffDelay(attempt - 1);
+      if (!jitter) jitter.emplace();
+      std::chrono::nanoseconds delay = retry_policy_.BackoffDelay(attempt - 1, *jitter);
       if (previous) {
         const std::chrono::nanoseconds retry_after =
             ParseRetryAfter(previous->Header("Retry-After"), clock_->Now());

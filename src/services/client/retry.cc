@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,21 +17,6 @@ using std::chrono::nanoseconds;
 
 constexpr int64_t kMaxShift = 30;
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
-
-std::mutex g_random_mu;
-
-std::mt19937_64& RandomSource() {
-  // Seeded once per process from the system's entropy source, mixed with the
-  // clock in case that source is deterministic on this platform.
-  static std::mt19937_64 source = [] {
-    std::random_device device;
-    std::seed_seq seq{device(), device(), device(), device(),
-                      static_cast<unsigned>(
-                          std::chrono::high_resolution_clock::now().time_since_epoch().count())};
-    return std::mt19937_64(seq);
-  }();
-  return source;
-}
 
 // ---- HTTP-date parsing, with the rules of Go's time.Parse for the three
 // layouts that HTTP allows.
@@ -260,7 +244,21 @@ nanoseconds SaturatingSeconds(std::string_view digits) {
 
 }  // namespace
 
-nanoseconds RetryPolicy::BackoffDelay(int64_t retry) const {
+JitterSource::JitterSource() {
+  std::random_device device;
+  std::seed_seq seq{
+      device(), device(), device(), device(),
+      static_cast<unsigned>(std::chrono::high_resolution_clock::now().time_since_epoch().count())};
+  source_.seed(seq);
+}
+
+int64_t JitterSource::Draw(int64_t max) {
+  if (max <= 0) return 0;
+  std::uniform_int_distribution<int64_t> dist(0, max);
+  return dist(source_);
+}
+
+nanoseconds RetryPolicy::BackoffDelay(int64_t retry, JitterSource& jitter) const {
   if (BaseDelay.count() <= 0) return nanoseconds(0);
   const int64_t n = std::clamp<int64_t>(retry, 0, kMaxShift);
   // Shift as unsigned so that an overflow wraps (and is caught below) rather
@@ -269,7 +267,7 @@ nanoseconds RetryPolicy::BackoffDelay(int64_t retry) const {
       static_cast<int64_t>(static_cast<uint64_t>(BaseDelay.count()) << static_cast<unsigned>(n));
   int64_t cap = (d > 0 && d <= MaxDelay.count()) ? d : MaxDelay.count();
   if (cap <= 0) return nanoseconds(0);
-  return nanoseconds(RandomInt64Inclusive(cap));
+  return nanoseconds(jitter.Draw(cap));
 }
 
 bool IsRetryableStatus(int status) { return status == 429 || (status >= 500 && status <= 599); }
@@ -309,13 +307,6 @@ nanoseconds ParseRetryAfter(std::string_view value, std::chrono::system_clock::t
     return nanoseconds(std::max<int64_t>(wait, 0));
   }
   return nanoseconds(0);
-}
-
-int64_t RandomInt64Inclusive(int64_t max) {
-  if (max <= 0) return 0;
-  std::uniform_int_distribution<int64_t> dist(0, max);
-  std::lock_guard<std::mutex> lock(g_random_mu);
-  return dist(RandomSource());
 }
 
 }  // namespace sedgeway

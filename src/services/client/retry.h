@@ -3,9 +3,24 @@
 
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <string_view>
 
 namespace sedgeway {
+
+// The random draws of one retry loop: seeded from the system's entropy
+// source, mixed with the clock in case that source is deterministic on this
+// platform, so that clients started together spread their retries. One per
+// loop; not shared between threads.
+class JitterSource {
+ public:
+  JitterSource();
+  // A uniform draw from [0, max]; 0 when max <= 0.
+  int64_t Draw(int64_t max);
+
+ private:
+  std::mt19937_64 source_;
+};
 
 // Limits of the request retry loop.
 struct RetryPolicy {
@@ -14,10 +29,10 @@ struct RetryPolicy {
   std::chrono::nanoseconds MaxDelay = std::chrono::seconds(10);         // bound of every wait
 
   // The jittered back-off before retry number `retry` (counted from 0): uniform
-  // in [0, cap] from the process-wide random source, where cap is
+  // in [0, cap] drawn from `jitter`, where cap is
   // BaseDelay << retry (retry clamped to 0..30), or MaxDelay when that is larger
   // or overflows. 0 when BaseDelay is 0 or less.
-  std::chrono::nanoseconds BackoffDelay(int64_t retry) const;
+  std::chrono::nanoseconds BackoffDelay(int64_t retry, JitterSource& jitter) const;
 };
 
 // 429 and 500..599.
@@ -30,10 +45,6 @@ bool IsRetryableStatus(int status);
 // overflowing.
 std::chrono::nanoseconds ParseRetryAfter(std::string_view value,
                                          std::chrono::system_clock::time_point now);
-
-// A uniform draw from [0, max] (max >= 0) from the process-wide pseudo-random
-// source, which is seeded differently in every process. Thread-safe.
-int64_t RandomInt64Inclusive(int64_t max);
 
 }  // namespace sedgeway
 

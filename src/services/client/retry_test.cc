@@ -17,6 +17,7 @@ using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
 TEST(BackoffDelayTest, DrawsWithinTheDoublingCap) {
+  JitterSource jitter;
   RetryPolicy policy;  // 200 ms base, 10 s cap
   const struct {
     int64_t retry;
@@ -30,7 +31,7 @@ TEST(BackoffDelayTest, DrawsWithinTheDoublingCap) {
     std::set<int64_t> seen;
     nanoseconds largest(0);
     for (int i = 0; i < 200; ++i) {
-      const nanoseconds d = policy.BackoffDelay(c.retry);
+      const nanoseconds d = policy.BackoffDelay(c.retry, jitter);
       ASSERT_GE(d.count(), 0) << "retry " << c.retry;
       ASSERT_LE(d, c.cap) << "retry " << c.retry;
       seen.insert(d.count());
@@ -42,23 +43,25 @@ TEST(BackoffDelayTest, DrawsWithinTheDoublingCap) {
 }
 
 TEST(BackoffDelayTest, NoBaseMeansNoWait) {
+  JitterSource jitter;
   for (nanoseconds base : {nanoseconds(0), nanoseconds(-1)}) {
     RetryPolicy policy;
     policy.BaseDelay = base;
-    EXPECT_EQ(policy.BackoffDelay(3), nanoseconds(0));
+    EXPECT_EQ(policy.BackoffDelay(3, jitter), nanoseconds(0));
   }
 }
 
 TEST(BackoffDelayTest, OverflowingShiftFallsBackToTheCap) {
+  JitterSource jitter;
   RetryPolicy policy;
   policy.BaseDelay = seconds(10);  // 10 s << 30 overflows 64 bits
   policy.MaxDelay = nanoseconds(std::numeric_limits<int64_t>::max());
-  for (int i = 0; i < 50; ++i) EXPECT_GE(policy.BackoffDelay(30).count(), 0);
+  for (int i = 0; i < 50; ++i) EXPECT_GE(policy.BackoffDelay(30, jitter).count(), 0);
 
   policy.BaseDelay = nanoseconds(1);
   policy.MaxDelay = nanoseconds(3);
   std::set<int64_t> seen;
-  for (int i = 0; i < 200; ++i) seen.insert(policy.BackoffDelay(40).count());
+  for (int i = 0; i < 200; ++i) seen.insert(policy.BackoffDelay(40, jitter).count());
   EXPECT_EQ(seen, (std::set<int64_t>{0, 1, 2, 3}));  // both ends included
 }
 
