@@ -110,9 +110,7 @@ void BM_DecodePowerQuery(benchmark::State& state) {
 template <typename Render>
 void RenderTo(benchmark::State& state, Render render) {
   NullWriter out;
-  SetStdoutForTesting(&out);
-  for (auto _ : state) render();
-  SetStdoutForTesting(nullptr);
+  for (auto _ : state) render(out);
   state.SetBytesProcessed(static_cast<int64_t>(out.bytes()));
 }
 
@@ -120,16 +118,17 @@ void BM_RenderQuery(benchmark::State& state, int format) {
   std::string body = Answer("events");
   QueryAnswer answer;
   if (answer.Decode(&body)) return state.SkipWithError("decode failed");
-  RenderTo(state, [&] {
+  RenderTo(state, [&](Writer& out) {
     switch (format) {
       case 0:
-        OutputCSV(answer, "");
+        OutputCSV(out, answer, "");
         break;
       case 1:
-        OutputMultiLine(answer);
+        OutputMultiLine(out, answer);
         break;
       default:
         OutputStreamedJSON(
+            out,
             [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
             false);
     }
@@ -140,7 +139,7 @@ void BM_RenderPowerQueryCSV(benchmark::State& state) {
   std::string body = Answer("pq");
   PowerQueryAnswer answer;
   if (answer.Decode(&body)) return state.SkipWithError("decode failed");
-  RenderTo(state, [&] { OutputPowerQueryCSV(answer); });
+  RenderTo(state, [&](Writer& out) { OutputPowerQueryCSV(out, answer); });
 }
 
 // Events through the unbuffered hand-over from a worker thread and the JSON
@@ -150,17 +149,15 @@ void BM_TailHandOver(benchmark::State& state) {
   if (DecodeQueryResponse(Answer("events"), &r)) return state.SkipWithError("decode failed");
   const std::vector<LogEvent>& events = *r.Matches;
   NullWriter out;
-  SetStdoutForTesting(&out);
   for (auto _ : state) {
     EventStream stream;
     std::thread worker([&] {
       for (const LogEvent& e : events) stream.Send(e);
       stream.Close();
     });
-    while (std::optional<LogEvent> e = stream.Receive()) OutputTailJSON(*e);
+    while (std::optional<LogEvent> e = stream.Receive()) OutputTailJSON(out, *e);
     worker.join();
   }
-  SetStdoutForTesting(nullptr);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * events.size()));
 }
 

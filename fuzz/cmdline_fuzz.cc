@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands/root.h"
+#include "cli/run/run_context_test_support.h"
 #include "platform/cmdline/command.h"
 #include "platform/io/output.h"
 
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size > 0) args.push_back(std::move(current));
 
-  std::unique_ptr<Command> root = NewRootCommand();
+  TestRun run;
+  std::unique_ptr<Command> root = NewRootCommand(run.run());
   DisarmRuns(*root);
   root->SetPersistentPreRun([](Command&, const std::vector<std::string>&) { return Error(); });
   StringWriter out, err;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/json/writer.h"
-#include "cli/commands/root.h"
+#include "cli/commands/commands_test_support.h"
 #include "mcp/server.h"
 
 namespace sedgeway {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;
   static StringWriter* const out = new StringWriter();
   static Server* const server =
-      new Server(ToolTable(*NewRootCommand()), {}, Run, *out, /*max_running=*/2);
+      new Server(ToolTable(*TestTree()), {}, Run, *out, /*max_running=*/2);
   static simdjson::dom::parser* const parser = new simdjson::dom::parser();
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -8,12 +8,14 @@
 #include "base/format/go_text.h"
 #include "cli/commands/root.h"
 #include "cli/docs/agent_doc.h"
-#include "cli/run/query_run.h"
+#include "cli/run/run_context.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
 #include "platform/context/context.h"
 #include "platform/context/stdin_reader.h"
 #include "platform/io/output.h"
+#include "platform/io/terminal.h"
+#include "platform/os/env.h"
 
 namespace sedgeway {
 
@@ -108,31 +110,32 @@ bool ReadLines(Server& server, Context& stop) {
   return ended;
 }
 
-Error Serve(const Environment& env, Command& cmd) {
-  // Cancelled by SIGINT, SIGTERM or SIGHUP; the watcher keeps a pointer for the rest
-  // of the process. Started before any other thread, which then inherit the
-  // blocked signals.
-  static Context* const stop = new Context();
-  StartInterruptWatcher(stop);
+Error Serve(RunContext& run, Command& cmd) {
+  // Ended by SIGINT, SIGTERM or SIGHUP (in the program's run). Made before
+  // any other thread starts, which then inherit the blocked signals.
+  const std::shared_ptr<Context> stop = run.NewCommandContext(std::nullopt);
 
-  static LockedWriter* const log = new LockedWriter(Stderr());
+  LockedWriter log(run.err());
   const std::vector<std::string> passed_on = PassedOnOptions(cmd);
   // Read once: a call costs no file read, and every call sees the same
   // settings. An error here is each call's answer; the server keeps serving.
-  std::shared_ptr<const ResolvedSettings> settings = ResolveSettings(env);
-  ToolRunner run = [&env, passed_on, settings](const std::vector<std::string>& argv, Context& ctx,
-                                               std::string* record) {
+  std::shared_ptr<const ResolvedSettings> settings = ResolveSettings(run.env());
+  ToolRunner runner = [&run, &log, passed_on, settings](const std::vector<std::string>& argv,
+                                                        Context& ctx, std::string* record) {
     std::vector<std::string> args = argv;
     args.insert(args.begin() + 1, passed_on.begin(), passed_on.end());
-    // A fresh tree: the options of one call never leak into another.
-    std::unique_ptr<Command> root = NewRootCommand(env, {}, settings);
+    // A run of its own: the call's output is its answer, no terminal, no
+    // signals (the server ends the call through `ctx`).
     StringWriter out, parser;
-    Error err;
-    {
-      ThreadStreams streams(&out, log);
-      CommandCallScope scope(ctx);
-      err = root->Execute(args, parser, parser);
-    }
+    RunContext call(RunParts{.out = out,
+                             .err = log,
+                             .terminal = NoTerminal(),
+                             .env = run.env(),
+                             .clock = run.clock(),
+                             .new_client = run.client_factory(),
+                             .stop = ctx});
+    // A fresh tree: the options of one call never leak into another.
+    const Error err = NewRootCommand(call, {}, settings)->Execute(args, parser, parser);
     *record = out.text();
     return err;
   };
@@ -143,22 +146,22 @@ Error Serve(const Environment& env, Command& cmd) {
        "What `sedgeway context` prints: commands, options, time syntax, output formats, exit "
        "codes and workflows, in Markdown.",
        "text/markdown", AgentDocument(*cmd.Root())}};
-  Server server(ToolTable(*cmd.Root()), std::move(resources), std::move(run), Stdout());
+  Server server(ToolTable(*cmd.Root()), std::move(resources), std::move(runner), run.out());
   if (ReadLines(server, *stop)) {
     server.Wait();
     return Error();
   }
   server.CancelAll();
-  return Error::Signal(CaughtInterruptSignal());
+  return Error::Signal(stop->Err().CancelSignal());
 }
 
 }  // namespace
 
-std::unique_ptr<Command> NewMCPCommand(const Environment& env) {
+std::unique_ptr<Command> NewMCPCommand(RunContext& run) {
   auto cmd = std::make_unique<Command>(
       "mcp", "Serve the query commands as MCP tools for AI agents (stdio)", kLong);
   cmd->SetArgs(ArgsRule::None());
-  cmd->SetRun([&env](Command& self, const std::vector<std::string>&) { return Serve(env, self); });
+  cmd->SetRun([&run](Command& self, const std::vector<std::string>&) { return Serve(run, self); });
   return cmd;
 }
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/commands/root.h"
+#include "cli/commands/commands_test_support.h"
 
 namespace sedgeway {
 namespace {
@@ -26,7 +26,7 @@ class ServerTest : public ::testing::Test {
  protected:
   ServerTest()
       : server_(
-            ToolTable(*NewRootCommand()),
+            ToolTable(*TestTree()),
             {{"sedgeway://context", "context", "Context", "About", "text/markdown", "# Doc\n"}},
             [this](const std::vector<std::string>& argv, Context& ctx, std::string* record) {
               runs_.fetch_add(1);
@@ -257,7 +257,7 @@ TEST(ServerPoolTest, AtMostTheLimitRunAndTheRestWaitInOrder) {
     Gate gate;
     StringWriter out;
     Server server(
-        ToolTable(*NewRootCommand()), {},
+        ToolTable(*TestTree()), {},
         [&](const std::vector<std::string>& argv, Context&, std::string* record) {
           return gate.Run(argv, record);
         },
@@ -298,7 +298,7 @@ TEST(ServerPoolTest, AThreadThatCannotBeHadFailsOnlyWhenNoWorkerIsLeft) {
   {
     StringWriter out;
     Server server(
-        ToolTable(*NewRootCommand()), {},
+        ToolTable(*TestTree()), {},
         [](const std::vector<std::string>&, Context&, std::string* record) {
           *record = "{}";
           return Error();
@@ -326,7 +326,7 @@ TEST(ServerPoolTest, AThreadThatCannotBeHadFailsOnlyWhenNoWorkerIsLeft) {
     StringWriter out;
     int started = 0;
     Server server(
-        ToolTable(*NewRootCommand()), {},
+        ToolTable(*TestTree()), {},
         [&](const std::vector<std::string>& argv, Context&, std::string* record) {
           return gate.Run(argv, record);
         },

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/commands/root.h"
+#include "cli/commands/commands_test_support.h"
 #include "cli/docs/schema.h"
 #include "services/validation/validation.h"
 
@@ -16,7 +16,7 @@ namespace sedgeway {
 namespace {
 
 const std::vector<Tool>& Tools() {
-  static const std::vector<Tool>* const tools = new std::vector<Tool>(ToolTable(*NewRootCommand()));
+  static const std::vector<Tool>* const tools = new std::vector<Tool>(ToolTable(*TestTree()));
   return *tools;
 }
 
@@ -29,7 +29,7 @@ const Tool& FindTool(const std::string& name) {
 }
 
 TEST(ToolTableTest, ParamsAreTheSchemaTargetsOptionsLessThePrintingOnes) {
-  const std::map<std::string, CommandSchema> table = SchemaTable(*NewRootCommand());
+  const std::map<std::string, CommandSchema> table = SchemaTable(*TestTree());
   ASSERT_EQ(Tools().size(), 5u);
   for (const Tool& tool : Tools()) {
     SCOPED_TRACE(tool.name);

@@ -13,7 +13,13 @@
 #include "base/app/version.h"
 #include "cli/commands/root.h"
 #include "cli/docs/manpage.h"
+#include "cli/run/run_context.h"
 #include "mcp/mcp_command.h"
+#include "platform/context/context.h"
+#include "platform/io/output.h"
+#include "platform/io/terminal.h"
+#include "platform/os/env.h"
+#include "services/client/clock.h"
 
 int main(int argc, char** argv) {
   using namespace sedgeway;
@@ -21,7 +27,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT DATE\n", argv[0]);
     return 2;
   }
-  std::unique_ptr<Command> root = NewRootCommand(ProcessEnvironment(), {NewMCPCommand});
+  // The tree is read, never run: a run that writes nowhere and reaches no
+  // service will do.
+  StringWriter unused;
+  Context stop;
+  RunContext run(RunParts{.out = unused,
+                          .err = unused,
+                          .terminal = NoTerminal(),
+                          .env = ProcessEnvironment(),
+                          .clock = RealClock(),
+                          .new_client = nullptr,
+                          .stop = stop});
+  std::unique_ptr<Command> root = NewRootCommand(run, {NewMCPCommand});
   CompleteCommandTree(root.get());
   const std::string page = ManPage(root.get(), kVersion, argv[2]);
 

@@ -5,11 +5,16 @@
 
 #include "cli/commands/root.h"
 #include "cli/run/exit.h"
-#include "cli/run/pager.h"
+#include "cli/run/run_context.h"
 #include "mcp/mcp_command.h"
+#include "platform/context/context.h"
 #include "platform/io/output.h"
+#include "platform/io/terminal.h"
 #include "platform/os/args.h"
 #include "platform/os/desktop.h"
+#include "platform/os/env.h"
+#include "services/client/client.h"
+#include "services/client/clock.h"
 
 int main(int argc, char** argv) {
   using namespace sedgeway;
@@ -29,20 +34,35 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Writes to a closed pipe fail with EPIPE instead of killing the process at
-  // an arbitrary point. Without a pager a closed standard output means that
-  // the reader (`| head`) is done: end quietly, killed by SIGPIPE as standard
-  // tools are. With a pager it means that the user left the pager early: the
-  // rest of the output is dropped and the run ends normally.
-  ReportBrokenPipesAsWriteErrors();
-  SetBrokenPipeHandler([] {
-    if (!PagerStarted()) ExitOnBrokenPipe();
+  // The program's run: the process's own streams, terminal, environment and
+  // clock, the real service client, and the process's signals. It lives
+  // until the process ends: every way out goes through HandleErrorAndExit.
+  Context stop;
+  RunContext run(RunParts{
+      .out = Stdout(),
+      .err = Stderr(),
+      .terminal = ProcessTerminal(),
+      .env = ProcessEnvironment(),
+      .clock = RealClock(),
+      .new_client =
+          [](const Config& config) {
+            return Client::New(config.Token, config.Server, config.Verbose);
+          },
+      .stop = stop,
+      .watch_signals = true,
   });
 
-  Error err = Execute(ProgramArguments(argc, argv), {NewMCPCommand});
+  // Writes to a closed pipe fail with EPIPE instead of killing the process at
+  // an arbitrary point, and end the run as HandleBrokenPipe says. Output that
+  // an interrupt drops cuts the run's answer short.
+  ReportBrokenPipesAsWriteErrors();
+  SetBrokenPipeHandler([&run] { HandleBrokenPipe(run); });
+  SetInterruptedOutputHandler([&run] { run.NoteOutputCut(); });
+
+  Error err = Execute(run, ProgramArguments(argc, argv), {NewMCPCommand});
   // Deliver the output here rather than inside the exit path, so that a
   // reader that has gone away ends a successful run by SIGPIPE however small
   // the output was. Output of a run cut short by a signal stays undelivered.
-  if (!err.EndedBySignal()) Stdout().Flush();
-  HandleErrorAndExit(err);
+  if (!err.EndedBySignal()) run.out().Flush();
+  HandleErrorAndExit(run, err);
 }

@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "cli/commands/root.h"
-#include "cli/run/query_run.h"
-#include "platform/io/captured_stdout.h"
+#include "cli/run/run_context_test_support.h"
+#include "platform/context/signals.h"
 #include "platform/io/output.h"
-#include "platform/os/fake_env.h"
-#include "services/client/fake_clock.h"
-#include "services/client/fake_http_client.h"
+#include "platform/log/logger.h"
 
 namespace sedgeway {
 namespace {
@@ -23,36 +21,16 @@ constexpr char kServer[] = "https://logs.example.test";
 
 class CommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetStderrForTesting(&err_);
-    SetClientFactoryForTesting([this](const Config& config) {
-      auto fake = std::make_unique<FakeHTTPClient>();
-      for (const FakeReply& reply : replies_) fake->Push(reply);
-      fake->set_on_do([this](const HTTPRequest& request) { requests_.push_back(request); });
-      std::unique_ptr<Client> client =
-          Client::NewWithHTTPClient(config.Token, config.Server, config.Verbose, std::move(fake));
-      client->set_clock(clock_);
-      return client;
-    });
-  }
-  void TearDown() override {
-    SetClientFactoryForTesting(nullptr);
-    SetStderrForTesting(nullptr);
-  }
+  void TearDown() override { SetLogWriter(nullptr); }
 
-  // Runs `args` on a fresh command tree with the settings given as options.
-  Error Run(std::vector<std::string> args) {
+  // Runs `args` in `t`, on a fresh command tree with the settings given as
+  // options; the log goes to the run's standard error.
+  static Error Run(TestRun& t, std::vector<std::string> args) {
     args.insert(args.end(), {"--token", "tok", "--server", kServer});
+    SetLogWriter(&t.err);
     StringWriter parser_out, parser_err;
-    return NewRootCommand(env_)->Execute(args, parser_out, parser_err);
+    return NewRootCommand(t.run())->Execute(args, parser_out, parser_err);
   }
-
-  // No settings file or variable of the machine running the tests.
-  FakeEnvironment env_;
-  FakeClock clock_;
-  StringWriter err_;
-  std::vector<FakeReply> replies_;
-  std::vector<HTTPRequest> requests_;
 };
 
 TEST_F(CommandsTest, EachCommandFromArgumentsToOutput) {
@@ -132,13 +110,9 @@ TEST_F(CommandsTest, EachCommandFromArgumentsToOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    replies_.clear();
-    requests_.clear();
-    err_.clear();
-    if (!c.reply.empty()) replies_.push_back(FakeReply::Ok(c.reply));
-    CapturedStdout out;
-    const Error err = Run(c.args);
-    Stdout().Flush();
+    TestRun t;
+    if (!c.reply.empty()) t.replies.push_back(FakeReply::Ok(c.reply));
+    const Error err = Run(t, c.args);
     if (c.kind.empty()) {
       EXPECT_FALSE(err) << err.Text();
     } else {
@@ -147,23 +121,23 @@ TEST_F(CommandsTest, EachCommandFromArgumentsToOutput) {
       EXPECT_EQ(err.AsSedgeway()->GetExitCode(), c.exit_code);
     }
     if (c.endpoint.empty()) {
-      EXPECT_TRUE(requests_.empty());
+      EXPECT_TRUE(t.requests.empty());
     } else {
-      ASSERT_EQ(requests_.size(), 1u);
-      EXPECT_EQ(requests_[0].url, std::string(kServer) + "/api/" + c.endpoint);
-      EXPECT_EQ(requests_[0].body, "{" + c.body + R"(,"token":"tok"})");
+      ASSERT_EQ(t.requests.size(), 1u);
+      EXPECT_EQ(t.requests[0].url, std::string(kServer) + "/api/" + c.endpoint);
+      EXPECT_EQ(t.requests[0].body, "{" + c.body + R"(,"token":"tok"})");
     }
-    EXPECT_EQ(out.text(), c.out);
-    EXPECT_EQ(err_.text(), "");  // the exit path, not the command, reports
+    EXPECT_EQ(t.out.text(), c.out);
+    EXPECT_EQ(t.err.text(), "");  // the exit path, not the command, reports
   }
 }
 
 TEST_F(CommandsTest, TwoTreesShareNoOptions) {
-  std::unique_ptr<Command> first = NewRootCommand();
-  std::unique_ptr<Command> second = NewRootCommand();
+  TestRun t;
+  std::unique_ptr<Command> first = NewRootCommand(t.run());
+  std::unique_ptr<Command> second = NewRootCommand(t.run());
   const std::string reply = R"({"status":"success","values":[1]})";
-  replies_ = {FakeReply::Ok(reply)};
-  CapturedStdout out;
+  t.replies = {FakeReply::Ok(reply)};
   StringWriter parser_out, parser_err;
   ASSERT_FALSE(first->Execute(
       {"numeric-query", "--start", "1h", "--buckets", "7", "--token", "a", "--server", kServer},
@@ -171,10 +145,25 @@ TEST_F(CommandsTest, TwoTreesShareNoOptions) {
   ASSERT_FALSE(
       second->Execute({"numeric-query", "--start", "1h", "--token", "b", "--server", kServer},
                       parser_out, parser_err));
-  ASSERT_EQ(requests_.size(), 2u);
-  EXPECT_EQ(requests_[1].body,
+  ASSERT_EQ(t.requests.size(), 2u);
+  EXPECT_EQ(t.requests[1].body,
             R"({"buckets":1,"priority":"high","queryType":"numeric","startTime":"1h",)"
             R"("token":"b"})");
+}
+
+// The run's signal path, in-process: an interrupt that stops the run while
+// the tail follows the log ends it quietly, with the events so far printed.
+TEST_F(CommandsTest, InterruptEndsTheTailQuietly) {
+  TestRun t;
+  t.replies = {FakeReply::Ok(R"({"status":"success","matches":[{"timestamp":"1",)"
+                             R"("severity":3,"message":"disk full"}]})")};
+  t.on_request = [&t](const HTTPRequest&) {
+    if (t.requests.size() == 2) t.stop.Cancel(Error::CanceledBySignal(kSignalInterrupt));
+  };
+  const Error err = Run(t, {"tail", "--output", "messageonly"});
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(t.out.text(), "disk full\n");
+  EXPECT_FALSE(t.run().JSONErrors());
 }
 
 }  // namespace

@@ -50,18 +50,22 @@ struct Request {
   std::string priority;
 };
 
-// Calls the service and, on success, hands back how to print the answer.
-using Exchange = std::function<Error(Client&, Context&, const Request&, RenderStep* render)>;
+// Calls the service and, on success, hands back how to print the answer on
+// the writer given.
+using Exchange =
+    std::function<Error(Client&, Context&, const Request&, Writer& out, RenderStep* render)>;
 
 // The service call and the renderer of a command over its own answer type.
 template <typename Params, typename Answer>
 Exchange Bind(Params (*params)(const Request&),
               Error (Client::*call)(Context&, const Params&, Answer*),
-              Error (*render)(const Answer&, const std::string& output)) {
-  return [=](Client& client, Context& ctx, const Request& r, RenderStep* step) {
+              Error (*render)(Writer&, const Answer&, const std::string& output)) {
+  return [=](Client& client, Context& ctx, const Request& r, Writer& out, RenderStep* step) {
     auto answer = std::make_shared<Answer>();
     if (Error err = (client.*call)(ctx, params(r), answer.get())) return err;
-    *step = [answer, render](const std::string& output) { return render(*answer, output); };
+    *step = [&out, answer, render](const std::string& output) {
+      return render(out, *answer, output);
+    };
     return Error();
   };
 }
@@ -82,37 +86,37 @@ struct CommandRecord {
 bool IsJSON(const std::string& output) { return output == "json" || output == "json-pretty"; }
 
 // The aggregate answers: JSON as the record, otherwise their CSV.
-template <typename Answer, void (*kCSV)(const Answer&)>
-Error RenderAggregate(const Answer& answer, const std::string& output) {
-  if (IsJSON(output)) return OutputJSON(answer, output == "json-pretty");
-  kCSV(answer);
+template <typename Answer, void (*kCSV)(Writer&, const Answer&)>
+Error RenderAggregate(Writer& out, const Answer& answer, const std::string& output) {
+  if (IsJSON(output)) return OutputJSON(out, answer, output == "json-pretty");
+  kCSV(out, answer);
   return Error();
 }
 
-void NumericCSV(const NumericQueryResponse& r) {
-  OutputNumericCSV(r.Values ? *r.Values : std::vector<double>());
+void NumericCSV(Writer& out, const NumericQueryResponse& r) {
+  OutputNumericCSV(out, r.Values ? *r.Values : std::vector<double>());
 }
 
 // The values of the first result; later results are never printed as CSV.
-void TimeseriesCSV(const TimeseriesQueryResponse& r) {
+void TimeseriesCSV(Writer& out, const TimeseriesQueryResponse& r) {
   if (!r.Results || r.Results->empty() || !r.Results->front().Values) {
-    OutputNumericCSV({});
+    OutputNumericCSV(out, {});
     return;
   }
-  OutputNumericCSV(*r.Results->front().Values);
+  OutputNumericCSV(out, *r.Results->front().Values);
 }
 
-void FacetCSV(const FacetQueryResponse& r) {
-  OutputFacetCSV(r.Values ? *r.Values : std::vector<FacetValue>());
+void FacetCSV(Writer& out, const FacetQueryResponse& r) {
+  OutputFacetCSV(out, r.Values ? *r.Values : std::vector<FacetValue>());
 }
 
-Error RenderPowerQuery(const PowerQueryAnswer& answer, const std::string& output) {
+Error RenderPowerQuery(Writer& out, const PowerQueryAnswer& answer, const std::string& output) {
   if (!IsJSON(output)) {
-    OutputPowerQueryCSV(answer);
+    OutputPowerQueryCSV(out, answer);
     return Error();
   }
   return OutputStreamedJSON(
-      [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
+      out, [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
       output == "json-pretty");
 }
 
@@ -239,7 +243,8 @@ const std::vector<CommandRecord>& Records() {
   return records;
 }
 
-Error Run(const Session& session, Options& o, Command& cmd, const std::vector<std::string>& args) {
+Error Run(RunContext& run, const Session& session, Options& o, Command& cmd,
+          const std::vector<std::string>& args) {
   const CommandRecord& record = *o.record;
   const Request request{o, args.empty() ? "" : args[0], args.size() > 1 ? args[1] : "",
                         session.config.Priority};
@@ -254,15 +259,17 @@ Error Run(const Session& session, Options& o, Command& cmd, const std::vector<st
 
   RenderStep render;
   return RunOneShot(
-      cmd, session, &o.output,
-      [&](Client& client, Context& ctx) { return record.exchange(client, ctx, request, &render); },
+      run, cmd, session, &o.output,
+      [&](Client& client, Context& ctx) {
+        return record.exchange(client, ctx, request, run.out(), &render);
+      },
       [&](const std::string& output) { return render(output); });
 }
 
-std::unique_ptr<Command> NewCommand(const CommandRecord& record,
+std::unique_ptr<Command> NewCommand(const CommandRecord& record, RunContext& run,
                                     std::shared_ptr<const Session> session) {
   auto cmd = std::make_unique<Command>(record.use, record.short_desc, record.long_desc);
-  Options& o = SetRunOn(cmd.get(), std::move(session), Run);
+  Options& o = SetRunOn(cmd.get(), run, std::move(session), Run);
   o.record = &record;
   for (const FlagRecord& f : record.flags) {
     if (f.text != nullptr) {
@@ -282,9 +289,12 @@ std::unique_ptr<Command> NewCommand(const CommandRecord& record,
 
 }  // namespace
 
-std::vector<std::unique_ptr<Command>> NewOneShotCommands(std::shared_ptr<const Session> session) {
+std::vector<std::unique_ptr<Command>> NewOneShotCommands(RunContext& run,
+                                                         std::shared_ptr<const Session> session) {
   std::vector<std::unique_ptr<Command>> commands;
-  for (const CommandRecord& record : Records()) commands.push_back(NewCommand(record, session));
+  for (const CommandRecord& record : Records()) {
+    commands.push_back(NewCommand(record, run, session));
+  }
   return commands;
 }
 

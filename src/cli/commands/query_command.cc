@@ -68,7 +68,7 @@ CursorIdentity CursorIdentityOf(const Session& session, const Options& o,
           {"columns", o.columns}};
 }
 
-Error RunQuery(const Session& session, Options& o, Command& cmd,
+Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd,
                const std::vector<std::string>& args) {
   QueryParams params;
   params.Filter = args.empty() ? "" : args[0];
@@ -112,28 +112,28 @@ Error RunQuery(const Session& session, Options& o, Command& cmd,
     paged.fields = o.fields;
     paged.max_events = o.max_events;
     paged.before_print = warn;
-    return RunPagedQuery(cmd, session, &o.output, paged);
+    return RunPagedQuery(run, cmd, session, &o.output, paged);
   }
   QueryAnswer response;
   return RunOneShot(
-      cmd, session, &o.output,
+      run, cmd, session, &o.output,
       [&](Client& client, Context& ctx) { return client.FetchQuery(ctx, params, &response); },
       [&](const std::string& output) {
         warn(output);
-        return OutputQueryAnswer(response, output, o.columns, o.fields);
+        return OutputQueryAnswer(run.out(), response, output, o.columns, o.fields);
       });
 }
 
 }  // namespace
 
-std::unique_ptr<Command> NewQueryCommand(std::shared_ptr<const Session> session) {
+std::unique_ptr<Command> NewQueryCommand(RunContext& run, std::shared_ptr<const Session> session) {
   auto cmd = std::make_unique<Command>(
       "query [filter]", "Retrieve log data",
       "Query allows you to search and filter your logs, or simply retrieve raw log data.\n"
       "The capabilities are similar to the regular log view, though you can retrieve more data "
       "at once\n"
       "and have several output format options.");
-  Options& o = SetRunOn(cmd.get(), std::move(session), RunQuery);
+  Options& o = SetRunOn(cmd.get(), run, std::move(session), RunQuery);
   cmd->AddStringFlag(&o.start, "start", "", "", "Start time for the query");
   cmd->AddStringFlag(&o.end, "end", "", "", "End time for the query");
   cmd->AddIntFlag(&o.count, "count", "", 10, "Number of log records to retrieve (1-5000)");

@@ -8,9 +8,6 @@
 #include "cli/docs/agent_doc.h"
 #include "cli/docs/reference.h"
 #include "cli/docs/schema.h"
-#include "cli/run/exit.h"
-#include "cli/run/pager.h"
-#include "platform/io/output.h"
 #include "platform/os/env.h"
 
 namespace sedgeway {
@@ -20,9 +17,6 @@ namespace {
 using std::chrono::nanoseconds;
 
 constexpr nanoseconds kDefaultTimeout = std::chrono::seconds(30);
-
-// Set by the start-up hook before any other thread exists; read afterwards.
-// One per process: there is one standard output to hand to a pager.
 
 constexpr const char kRootLong[] =
     "Sedgeway is a command-line tool for accessing Scalyr services.\n"
@@ -53,12 +47,12 @@ bool SkipsSettings(const Command& cmd) {
 // Runs before the chosen subcommand: error format, settings (read here, or
 // taken from `settings` when given), log level, settings checks, pager.
 // Commands named in `self_configured` resolve their own settings.
-Error StartUp(const Environment& env, const ResolvedSettings* settings, Session& session,
-              Command& cmd, const std::set<std::string>& self_configured) {
+Error StartUp(RunContext& run, const ResolvedSettings* settings, Session& session, Command& cmd,
+              const std::set<std::string>& self_configured) {
   // Only the exact lower-case "json" switches; from here on the parser stays
   // silent and the exit path prints the one JSON line.
   if (session.error_format == "json") {
-    SetJSONErrors();
+    run.SetJSONErrors();
     Command* root = cmd.Root();
     root->SetSilenceErrors(true);
     root->SetSilenceUsage(true);
@@ -69,21 +63,20 @@ Error StartUp(const Environment& env, const ResolvedSettings* settings, Session&
   if (settings != nullptr) {
     if (settings->error) return settings->error;
     config = settings->config;
-  } else if (Error err = NewWithoutValidation(env, &config)) {
+  } else if (Error err = NewWithoutValidation(run.env(), &config)) {
     return err;
   }
   config.SetFromFlags(session.token, session.server, session.verbose, session.priority,
                       session.log_level);
   if (Error err = config.ApplyLogging()) return err;
   if (Error err = config.Validate()) return err;
-  if (session.pager) StartProcessPager(env);
+  if (session.pager) run.StartPager();
   return Error();
 }
 
 }  // namespace
 
-std::unique_ptr<Command> NewRootCommand(const Environment& env,
-                                        const std::vector<CommandFactory>& extra,
+std::unique_ptr<Command> NewRootCommand(RunContext& run, const std::vector<CommandFactory>& extra,
                                         std::shared_ptr<const ResolvedSettings> settings) {
   auto root = std::make_unique<Command>(
       "sedgeway", "Command-line tool for accessing Scalyr services", kRootLong);
@@ -114,32 +107,30 @@ std::unique_ptr<Command> NewRootCommand(const Environment& env,
   std::vector<std::unique_ptr<Command>> added;
   std::set<std::string> self_configured;
   for (const CommandFactory& factory : extra) {
-    added.push_back(factory(env));
+    added.push_back(factory(run));
     self_configured.insert(added.back()->Name());
   }
   root->SetPersistentPreRun(
-      [&env, session, settings = std::move(settings), self_configured = std::move(self_configured)](
+      [&run, session, settings = std::move(settings), self_configured = std::move(self_configured)](
           Command& cmd, const std::vector<std::string>&) {
-        return StartUp(env, settings.get(), *session, cmd, self_configured);
+        return StartUp(run, settings.get(), *session, cmd, self_configured);
       });
 
-  root->AddCommand(NewQueryCommand(session));
-  for (std::unique_ptr<Command>& cmd : NewOneShotCommands(session)) {
+  root->AddCommand(NewQueryCommand(run, session));
+  for (std::unique_ptr<Command>& cmd : NewOneShotCommands(run, session)) {
     root->AddCommand(std::move(cmd));
   }
-  root->AddCommand(NewTailCommand(session));
+  root->AddCommand(NewTailCommand(run, session));
   root->AddCommand(NewAgentDocCommand());
   root->AddCommand(NewSchemaCommand());
   for (std::unique_ptr<Command>& cmd : added) root->AddCommand(std::move(cmd));
   return root;
 }
 
-Error Execute(const std::vector<std::string>& args, const std::vector<CommandFactory>& extra) {
-  // The tree lives until the process ends: the exit path may run while a
-  // command is still executing.
-  static Command* const root = NewRootCommand(ProcessEnvironment(), extra).release();
-  SetBeforeExit(StopProcessPager);
-  return root->Execute(args, Stdout(), Stderr());
+Error Execute(RunContext& run, const std::vector<std::string>& args,
+              const std::vector<CommandFactory>& extra) {
+  const std::unique_ptr<Command> root = NewRootCommand(run, extra);
+  return root->Execute(args, run.out(), run.err());
 }
 
 }  // namespace sedgeway

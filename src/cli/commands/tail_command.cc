@@ -13,7 +13,6 @@
 #include "cli/render/json_output.h"
 #include "cli/render/render_events.h"
 #include "cli/run/cursor_file.h"
-#include "cli/run/pager.h"
 #include "cli/run/query_run.h"
 #include "platform/context/signals.h"
 #include "platform/io/hangup.h"
@@ -29,7 +28,7 @@ struct Options {
   std::string cursor;
 };
 
-using TailRenderer = void (*)(const LogEvent&);
+using TailRenderer = void (*)(Writer&, const LogEvent&);
 
 TailRenderer SelectRenderer(const std::string& output) {
   if (output == "json") return OutputTailJSON;
@@ -48,8 +47,8 @@ TailRenderer SelectRenderer(const std::string& output) {
 // interrupt (status 0).
 class OutputWatcher {
  public:
-  OutputWatcher(Context* ctx, std::atomic<bool>* reader_gone)
-      : ctx_(ctx), reader_gone_(reader_gone), thread_([this] { Run(); }) {}
+  OutputWatcher(const RunContext& run, Context* ctx, std::atomic<bool>* reader_gone)
+      : run_(run), ctx_(ctx), reader_gone_(reader_gone), thread_([this] { Run(); }) {}
   OutputWatcher(const OutputWatcher&) = delete;
   OutputWatcher& operator=(const OutputWatcher&) = delete;
   ~OutputWatcher() {
@@ -65,20 +64,21 @@ class OutputWatcher {
       const StdoutReader reader = WaitForStdoutHangup(kPollMillis);
       if (reader == StdoutReader::kUnknown) return;
       if (reader == StdoutReader::kGone) {
-        if (!PagerStarted()) reader_gone_->store(true);
+        if (!run_.PagerStarted()) reader_gone_->store(true);
         ctx_->Cancel();
         return;
       }
     }
   }
 
+  const RunContext& run_;
   Context* ctx_;
   std::atomic<bool>* reader_gone_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
-Error RunTail(const Session& session, Options& o, Command& cmd,
+Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
               const std::vector<std::string>& args) {
   TailParams params;
   params.Filter = args.empty() ? "" : args[0];
@@ -106,13 +106,13 @@ Error RunTail(const Session& session, Options& o, Command& cmd,
     params.CheckToken = CursorFile::CheckToken;
   }
 
-  std::unique_ptr<Client> client = NewClient(session.config);
+  std::unique_ptr<Client> client = run.NewClient(session.config);
   // No deadline: --timeout does not stop a tail; the interrupt does.
-  const std::shared_ptr<Context> context = StartCommandContext(std::nullopt);
+  const std::shared_ptr<Context> context = run.NewCommandContext(std::nullopt);
   Context& ctx = *context;
   // Decided before the first event, so that a failure of the worker is
   // printed in the final error format.
-  ApplyOutputDefault(cmd, &o.output);
+  ApplyOutputDefault(run, cmd, &o.output);
   const TailRenderer render = SelectRenderer(o.output);
 
   EventStream stream;
@@ -126,7 +126,7 @@ Error RunTail(const Session& session, Options& o, Command& cmd,
   if (keep_place) {
     save_place = [&](const std::string& token) {
       if (save_err) return;
-      Stdout().Flush();
+      run.out().Flush();
       save_err = cursor.Save(token);
       if (save_err) ctx.Cancel();
     };
@@ -134,11 +134,11 @@ Error RunTail(const Session& session, Options& o, Command& cmd,
   std::atomic<bool> reader_gone{false};
   std::thread worker([&] { tail_err = client->Tail(ctx, params, stream); });
   {
-    OutputWatcher watcher(&ctx, &reader_gone);
+    OutputWatcher watcher(run, &ctx, &reader_gone);
     // The worker hands over every event it has until the stream closes;
     // once the run is ending they are taken without being printed.
     while (std::optional<LogEvent> event = stream.Receive(save_place)) {
-      if (!save_err && !reader_gone.load()) render(*event);
+      if (!save_err && !reader_gone.load()) render(run.out(), *event);
     }
   }
   // The stream closes only when Tail returns; wait for the worker's verdict
@@ -154,13 +154,13 @@ Error RunTail(const Session& session, Options& o, Command& cmd,
 
 }  // namespace
 
-std::unique_ptr<Command> NewTailCommand(std::shared_ptr<const Session> session) {
+std::unique_ptr<Command> NewTailCommand(RunContext& run, std::shared_ptr<const Session> session) {
   auto cmd = std::make_unique<Command>(
       "tail [filter]", "Provide a live 'tail' of a log",
       "Tail is similar to the query command, except it runs continually, printing query results "
       "to stdout.\n"
       "It provides a live tail of log records matching the specified filter.");
-  Options& o = SetRunOn(cmd.get(), std::move(session), RunTail);
+  Options& o = SetRunOn(cmd.get(), run, std::move(session), RunTail);
   cmd->AddIntFlag(&o.lines, "lines", "n", 10, "Output the previous K lines when starting the tail");
   cmd->AddStringFlag(&o.output, "output", "", "messageonly",
                      "Output format: multiline|singleline|compact|messageonly|json");

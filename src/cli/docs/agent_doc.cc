@@ -251,7 +251,7 @@ std::unique_ptr<Command> NewAgentDocCommand() {
       "formats, and usage patterns. Useful for AI agents and automation tools.");
   cmd->SetArgs(ArgsRule::None());
   cmd->SetRun([](Command& self, const std::vector<std::string>&) {
-    Stdout().Write(AgentDocument(*self.Root()));
+    self.OutWriter().Write(AgentDocument(*self.Root()));
     return Error();
   });
   return cmd;

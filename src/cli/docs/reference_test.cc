@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "cli/commands/root.h"
+#include "cli/commands/commands_test_support.h"
 #include "cli/docs/agent_doc.h"
 #include "cli/docs/manpage.h"
 #include "cli/docs/schema.h"
@@ -25,7 +25,6 @@ namespace {
 class ReferenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = NewRootCommand();
     CompleteCommandTree(root_.get());
     page_ = ManPage(root_.get(), "1.2.3", "2025-01-15");
     context_ = AgentDocument(*root_);
@@ -52,7 +51,7 @@ class ReferenceTest : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<Command> root_;
+  TestTree root_;
   std::string page_, context_;
   std::map<std::string, CommandSchema> schema_;
 };

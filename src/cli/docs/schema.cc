@@ -362,7 +362,7 @@ std::unique_ptr<Command> NewSchemaCommand() {
   cmd->SetRun([pretty](Command& self, const std::vector<std::string>& args) {
     std::string text;
     if (Error err = SchemaOutput(*self.Root(), args, *pretty, &text)) return err;
-    Stdout().Write(text);
+    self.OutWriter().Write(text);
     return Error();
   });
   return cmd;

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands/root.h"
+#include "cli/commands/commands_test_support.h"
 
 namespace sedgeway {
 namespace {
 
 std::string Output(const std::vector<std::string>& args, bool pretty) {
   std::string out;
-  Error err = SchemaOutput(*NewRootCommand(), args, pretty, &out);
+  Error err = SchemaOutput(*TestTree(), args, pretty, &out);
   EXPECT_FALSE(err) << err.Text();
   return out;
 }
@@ -171,7 +171,7 @@ TEST(SchemaTest, EveryTargetCompact) {
   for (const auto& c : cases) {
     EXPECT_EQ(Output({c.target}, false), c.want) << c.target;
   }
-  EXPECT_EQ(SchemaTable(*NewRootCommand()).size(), 7u);
+  EXPECT_EQ(SchemaTable(*TestTree()).size(), 7u);
 }
 
 TEST(SchemaTest, TargetPrettyNestsArraysOfObjects) {
@@ -223,7 +223,7 @@ TEST(SchemaTest, TargetPrettyNestsArraysOfObjects) {
 TEST(SchemaTest, UnknownTargetIsUsageErrorListingValidNames) {
   for (const std::string target : {"context", "schema", "", "Query", "nosuch"}) {
     std::string out = "untouched";
-    Error err = SchemaOutput(*NewRootCommand(), {target}, false, &out);
+    Error err = SchemaOutput(*TestTree(), {target}, false, &out);
     const SedgewayError* se = err.AsSedgeway();
     ASSERT_NE(se, nullptr) << target;
     EXPECT_EQ(se->type(), "USAGE_ERROR");

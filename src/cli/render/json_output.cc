@@ -7,7 +7,8 @@ Error MarshalError(const JSONWriter& w) {
 }
 
 Error OutputStreamedJSON(
-    const std::function<void(JSONWriter&, const std::function<void()>&)>& write, bool indent) {
+    Writer& out, const std::function<void(JSONWriter&, const std::function<void()>&)>& write,
+    bool indent) {
   // Pieces go out once this much text is waiting.
   constexpr size_t kChunk = 64 * 1024;
   std::string text;
@@ -15,12 +16,12 @@ Error OutputStreamedJSON(
   write(w, [&] {
     if (text.size() < kChunk) return;
     // Once encoding has failed, the rest of the document is never printed.
-    if (w.ok()) Stdout().Write(text);
+    if (w.ok()) out.Write(text);
     text.clear();
   });
   if (!w.ok()) return MarshalError(w);
   text.push_back('\n');
-  Stdout().Write(text);
+  out.Write(text);
   return Error();
 }
 

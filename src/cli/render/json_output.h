@@ -14,25 +14,26 @@ namespace sedgeway {
 Error MarshalError(const JSONWriter& w);
 
 // Encodes `value` (any record with `void WriteJSON(JSONWriter&) const`) and
-// writes it with a line break to standard output. An encoding failure writes
-// nothing and returns MarshalError.
+// writes it with a line break to `out`. An encoding failure writes nothing
+// and returns MarshalError.
 template <typename T>
-Error OutputJSON(const T& value, bool indent) {
+Error OutputJSON(Writer& out, const T& value, bool indent) {
   std::string text;
   JSONWriter w(&text, indent);
   value.WriteJSON(w);
   if (!w.ok()) return MarshalError(w);
   text.push_back('\n');
-  Stdout().Write(text);
+  out.Write(text);
   return Error();
 }
 
 // The same for a document written in pieces: write(w, drain) writes it and may
-// call drain() between elements, which passes the text so far on to standard
-// output, so that a large answer is not held twice. After an encoding
-// failure nothing more is written, and MarshalError is returned.
+// call drain() between elements, which passes the text so far on to `out`,
+// so that a large answer is not held twice. After an encoding failure
+// nothing more is written, and MarshalError is returned.
 Error OutputStreamedJSON(
-    const std::function<void(JSONWriter&, const std::function<void()>&)>& write, bool indent);
+    Writer& out, const std::function<void(JSONWriter&, const std::function<void()>&)>& write,
+    bool indent);
 
 }  // namespace sedgeway
 

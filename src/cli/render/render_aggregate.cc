@@ -33,8 +33,8 @@ void AppendPlainCell(std::string* out, const Cell& cell) {
   }
 }
 
-void OutputPowerQueryCSV(const PowerQueryAnswer& answer) {
-  CSVWriter csv(Stdout());
+void OutputPowerQueryCSV(Writer& out, const PowerQueryAnswer& answer) {
+  CSVWriter csv(out);
   const auto& columns = answer.Header.Columns;
   if (columns && !columns->empty()) {
     std::vector<std::string> header;
@@ -65,7 +65,7 @@ void OutputPowerQueryCSV(const PowerQueryAnswer& answer) {
   csv.Flush();
 }
 
-void OutputNumericCSV(const std::vector<double>& values) {
+void OutputNumericCSV(Writer& out, const std::vector<double>& values) {
   std::vector<std::string> record;
   record.reserve(values.size());
   for (double value : values) {
@@ -73,13 +73,13 @@ void OutputNumericCSV(const std::vector<double>& values) {
     AppendFloatPositional(&text, value);
     record.push_back(std::move(text));
   }
-  CSVWriter csv(Stdout());
+  CSVWriter csv(out);
   csv.Write(record);
   csv.Flush();
 }
 
-void OutputFacetCSV(const std::vector<FacetValue>& values) {
-  CSVWriter csv(Stdout());
+void OutputFacetCSV(Writer& out, const std::vector<FacetValue>& values) {
+  CSVWriter csv(out);
   csv.Field("count");
   csv.Field("value");
   csv.EndRecord();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/io/captured_stdout.h"
+#include "platform/io/output.h"
 
 namespace sedgeway {
 namespace {
@@ -36,8 +36,8 @@ TEST(OutputPowerQueryCSVTest, HeaderRowsAndCellText) {
                 JSONArray{},
                 std::nullopt,
             });
-  CapturedStdout out;
-  OutputPowerQueryCSV(PowerQueryAnswer::FromRecord(r));
+  StringWriter out;
+  OutputPowerQueryCSV(out, PowerQueryAnswer::FromRecord(r));
   EXPECT_EQ(out.text(),
             "serverHost,count\n"
             "web-1,12\n"
@@ -52,9 +52,9 @@ TEST(OutputPowerQueryCSVTest, HeaderRowsAndCellText) {
 TEST(OutputPowerQueryCSVTest, NoColumnsNoValuesPrintsNothing) {
   PowerQueryResponse empty;
   PowerQueryResponse empty_lists = Table({}, {});
-  CapturedStdout out;
-  OutputPowerQueryCSV(PowerQueryAnswer::FromRecord(empty));
-  OutputPowerQueryCSV(PowerQueryAnswer::FromRecord(empty_lists));
+  StringWriter out;
+  OutputPowerQueryCSV(out, PowerQueryAnswer::FromRecord(empty));
+  OutputPowerQueryCSV(out, PowerQueryAnswer::FromRecord(empty_lists));
   EXPECT_EQ(out.text(), "");
 }
 
@@ -71,15 +71,15 @@ TEST(OutputNumericCSVTest, OneRecordInPositionalNotation) {
       {{}, "\n"},
   };
   for (const auto& c : cases) {
-    CapturedStdout out;
-    OutputNumericCSV(c.values);
+    StringWriter out;
+    OutputNumericCSV(out, c.values);
     EXPECT_EQ(out.text(), c.want);
   }
 }
 
 TEST(OutputFacetCSVTest, CountFirstInOrderReceived) {
-  CapturedStdout out;
-  OutputFacetCSV({{"/home", 42}, {"/a,b", 7}, {" x", -1}, {"", 0}});
+  StringWriter out;
+  OutputFacetCSV(out, {{"/home", 42}, {"/a,b", 7}, {" x", -1}, {"", 0}});
   EXPECT_EQ(out.text(),
             "count,value\n"
             "42,/home\n"
@@ -89,8 +89,8 @@ TEST(OutputFacetCSVTest, CountFirstInOrderReceived) {
 }
 
 TEST(OutputFacetCSVTest, NoValuesPrintHeaderAlone) {
-  CapturedStdout out;
-  OutputFacetCSV({});
+  StringWriter out;
+  OutputFacetCSV(out, {});
   EXPECT_EQ(out.text(), "count,value\n");
 }
 

@@ -215,8 +215,7 @@ class FilteredEvents {
   FieldSelection selection_;
 };
 
-void WriteAndFlush(const std::string& text) {
-  Writer& out = Stdout();
+void WriteAndFlush(Writer& out, const std::string& text) {
   out.Write(text);
   out.Flush();
 }
@@ -347,42 +346,42 @@ void FieldSelection::Write(JSONWriter& w, const LogEvent& e) const {
   w.EndObject();
 }
 
-Error OutputFilteredJSON(const Events& events, std::string_view fields, bool indent) {
+Error OutputFilteredJSON(Writer& out, const Events& events, std::string_view fields, bool indent) {
   const FilteredEvents filtered(events, fields);
   return OutputStreamedJSON(
-      [&](JSONWriter& w, const std::function<void()>& drain) { filtered.WriteJSON(w, drain); },
+      out, [&](JSONWriter& w, const std::function<void()>& drain) { filtered.WriteJSON(w, drain); },
       indent);
 }
 
-Error OutputQueryAnswer(const QueryAnswer& answer, const std::string& output,
+Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, const std::string& output,
                         std::string_view columns, std::string_view fields) {
   const Events events(answer);
   const bool json = output == "json";
   if (json || output == "json-pretty") {
-    if (!fields.empty()) return OutputFilteredJSON(events, fields, !json);
+    if (!fields.empty()) return OutputFilteredJSON(out, events, fields, !json);
     return OutputStreamedJSON(
-        [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
+        out, [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
         !json);
   }
   if (output == "csv") {
-    OutputCSV(events, columns);
+    OutputCSV(out, events, columns);
   } else if (output == "compact") {
-    OutputCompact(events);
+    OutputCompact(out, events);
   } else if (output == "singleline") {
-    OutputSingleLine(events);
+    OutputSingleLine(out, events);
   } else {
     // "multiline", and "messageonly", which has no format of its own here.
-    OutputMultiLine(events);
+    OutputMultiLine(out, events);
   }
   return Error();
 }
 
 namespace {
 
-void WriteCSVTable(const Events& events, std::string_view columns, bool header) {
+void WriteCSVTable(Writer& out, const Events& events, std::string_view columns, bool header) {
   const std::vector<std::string> names =
       TrimmedPieces(columns.empty() ? "timestamp,severity,message" : columns);
-  CSVWriter csv(Stdout());
+  CSVWriter csv(out);
   if (header) csv.Write(names);
   std::vector<std::string> row(names.size());
   const bool attributes = std::any_of(names.begin(), names.end(), [](const std::string& name) {
@@ -414,53 +413,61 @@ void WriteCSVTable(const Events& events, std::string_view columns, bool header) 
 
 }  // namespace
 
-void OutputCSV(const Events& events, std::string_view columns) {
-  WriteCSVTable(events, columns, /*header=*/true);
+void OutputCSV(Writer& out, const Events& events, std::string_view columns) {
+  WriteCSVTable(out, events, columns, /*header=*/true);
 }
 
-void OutputCSVRows(const Events& events, std::string_view columns) {
-  WriteCSVTable(events, columns, /*header=*/false);
+void OutputCSVRows(Writer& out, const Events& events, std::string_view columns) {
+  WriteCSVTable(out, events, columns, /*header=*/false);
 }
 
-void OutputSingleLine(const Events& events) {
-  events.ForEach([](const LogEvent& e) { Stdout().Write(SingleLine(e)); });
+void OutputSingleLine(Writer& out, const Events& events) {
+  events.ForEach([&out](const LogEvent& e) { out.Write(SingleLine(e)); });
 }
 
-void OutputCompact(const Events& events) {
-  events.ForEach([](const LogEvent& e) { Stdout().Write(CompactLine(e)); },
+void OutputCompact(Writer& out, const Events& events) {
+  events.ForEach([&out](const LogEvent& e) { out.Write(CompactLine(e)); },
                  /*attributes=*/false);
 }
 
-void OutputMultiLine(const Events& events) {
+void OutputMultiLine(Writer& out, const Events& events) {
   bool first = true;
   events.ForEach([&](const LogEvent& e) {
-    if (!first) Stdout().Write("\n");
+    if (!first) out.Write("\n");
     first = false;
-    Stdout().Write(MultiLineBlock(e));
+    out.Write(MultiLineBlock(e));
   });
 }
 
-void OutputMultiLineContinued(const Events& events) {
+void OutputMultiLineContinued(Writer& out, const Events& events) {
   if (events.empty()) return;
-  Stdout().Write("\n");
-  OutputMultiLine(events);
+  out.Write("\n");
+  OutputMultiLine(out, events);
 }
 
-void OutputTailMessageOnly(const LogEvent& event) { WriteAndFlush(event.Message + "\n"); }
+void OutputTailMessageOnly(Writer& out, const LogEvent& event) {
+  WriteAndFlush(out, event.Message + "\n");
+}
 
-void OutputTailJSON(const LogEvent& event) {
+void OutputTailJSON(Writer& out, const LogEvent& event) {
   std::string text;
   JSONWriter w(&text, /*indent=*/false);
   event.WriteJSON(w);
   if (!w.ok()) return;
   text.push_back('\n');
-  WriteAndFlush(text);
+  WriteAndFlush(out, text);
 }
 
-void OutputTailCompact(const LogEvent& event) { WriteAndFlush(CompactLine(event)); }
+void OutputTailCompact(Writer& out, const LogEvent& event) {
+  WriteAndFlush(out, CompactLine(event));
+}
 
-void OutputTailSingleLine(const LogEvent& event) { WriteAndFlush(SingleLine(event)); }
+void OutputTailSingleLine(Writer& out, const LogEvent& event) {
+  WriteAndFlush(out, SingleLine(event));
+}
 
-void OutputTailMultiLine(const LogEvent& event) { WriteAndFlush(MultiLineBlock(event) + "---\n"); }
+void OutputTailMultiLine(Writer& out, const LogEvent& event) {
+  WriteAndFlush(out, MultiLineBlock(event) + "---\n");
+}
 
 }  // namespace sedgeway

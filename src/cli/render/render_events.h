@@ -12,6 +12,7 @@
 #include "base/errors/error.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
+#include "platform/io/output.h"
 #include "services/client/decode_stream.h"
 #include "services/client/records.h"
 
@@ -35,9 +36,8 @@ class Events {
   size_t limit_ = SIZE_MAX;
 };
 
-// Renderers of log events. Every renderer looks up Stdout() when it runs (so a
-// pager that took over standard output receives everything), keeps no state
-// and ignores write errors.
+// Renderers of log events. Every renderer writes to the writer it is given
+// (the run's standard output), keeps no state and ignores write errors.
 
 // The plain value text of a decoded JSON value: a text as is, a number in its
 // shortest %v form (1e+06), true/false, <nil>, [a b], map[a:x b:1] (keys in
@@ -68,42 +68,42 @@ class FieldSelection {
 // The events reduced by FieldSelection, as one JSON document: a list of
 // objects, or null when there are no events. An encoding failure returns
 // PARSE_ERROR "failed to marshal JSON".
-Error OutputFilteredJSON(const Events& events, std::string_view fields, bool indent);
+Error OutputFilteredJSON(Writer& out, const Events& events, std::string_view fields, bool indent);
 
 // One answer of the query command in the format named by `output`: the
 // answer as JSON ("json", "json-pretty"; reduced by `fields` when given), a
 // CSV table of `columns`, or one of the text formats ("multiline" for any
 // other name). Encoding failures as OutputFilteredJSON.
-Error OutputQueryAnswer(const QueryAnswer& answer, const std::string& output,
+Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, const std::string& output,
                         std::string_view columns, std::string_view fields);
 
 // A CSV table with the comma-separated `columns` (timestamp,severity,message
 // when empty): a header row of the trimmed names, then one row per event.
-void OutputCSV(const Events& events, std::string_view columns);
+void OutputCSV(Writer& out, const Events& events, std::string_view columns);
 // The rows of OutputCSV alone, for events that continue a table already
 // begun.
-void OutputCSVRows(const Events& events, std::string_view columns);
+void OutputCSVRows(Writer& out, const Events& events, std::string_view columns);
 
 // "<timestamp> [<severity>] <message>", " (thread: ...)", " [k=v, ...]".
-void OutputSingleLine(const Events& events);
+void OutputSingleLine(Writer& out, const Events& events);
 // "<hh:mm:ss> <severity letter> <message>".
-void OutputCompact(const Events& events);
+void OutputCompact(Writer& out, const Events& events);
 // Blocks of "Timestamp:", "Severity:", "Message:", "Thread:", "Attributes:"
 // lines, separated by one empty line.
-void OutputMultiLine(const Events& events);
+void OutputMultiLine(Writer& out, const Events& events);
 // The blocks of OutputMultiLine for events that follow blocks already
 // printed: the first one, too, comes after an empty line.
-void OutputMultiLineContinued(const Events& events);
+void OutputMultiLineContinued(Writer& out, const Events& events);
 
 // The live-tail renderers: one event each, written and flushed at once.
-void OutputTailMessageOnly(const LogEvent& event);
+void OutputTailMessageOnly(Writer& out, const LogEvent& event);
 // One compact JSON object and a line feed; an event that cannot be encoded
 // prints nothing.
-void OutputTailJSON(const LogEvent& event);
-void OutputTailCompact(const LogEvent& event);
-void OutputTailSingleLine(const LogEvent& event);
+void OutputTailJSON(Writer& out, const LogEvent& event);
+void OutputTailCompact(Writer& out, const LogEvent& event);
+void OutputTailSingleLine(Writer& out, const LogEvent& event);
 // The multi-line block followed by a line "---".
-void OutputTailMultiLine(const LogEvent& event);
+void OutputTailMultiLine(Writer& out, const LogEvent& event);
 
 }  // namespace sedgeway
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/io/captured_stdout.h"
+#include "platform/io/output.h"
 
 namespace sedgeway {
 namespace {
@@ -124,20 +124,20 @@ TEST(TextRenderersTest, SingleLineCompactAndMultiLine) {
       Event("", 7, "line one\nline two"),
   };
   {
-    CapturedStdout out;
-    OutputSingleLine(events);
+    StringWriter out;
+    OutputSingleLine(out, events);
     EXPECT_EQ(out.text(),
               "1705312805123456789 [3] Request done (thread: worker-1) [path=/api, status=200]\n"
               " [7] line one\nline two\n");
   }
   {
-    CapturedStdout out;
-    OutputCompact(events);
+    StringWriter out;
+    OutputCompact(out, events);
     EXPECT_EQ(out.text(), "10:00:05 I Request done\n F line one\nline two\n");
   }
   {
-    CapturedStdout out;
-    OutputMultiLine(events);
+    StringWriter out;
+    OutputMultiLine(out, events);
     EXPECT_EQ(out.text(),
               "Timestamp: 1705312805123456789\n"
               "Severity: 3\n"
@@ -154,10 +154,10 @@ TEST(TextRenderersTest, SingleLineCompactAndMultiLine) {
 }
 
 TEST(TextRenderersTest, NoEventsPrintNothing) {
-  CapturedStdout out;
-  OutputSingleLine(std::vector<LogEvent>{});
-  OutputCompact(std::vector<LogEvent>{});
-  OutputMultiLine(std::vector<LogEvent>{});
+  StringWriter out;
+  OutputSingleLine(out, std::vector<LogEvent>{});
+  OutputCompact(out, std::vector<LogEvent>{});
+  OutputMultiLine(out, std::vector<LogEvent>{});
   EXPECT_EQ(out.text(), "");
 }
 
@@ -166,8 +166,8 @@ TEST(OutputCSVTest, DefaultColumnsAndQuoting) {
       Event("t1", 3, "has, comma"),     Event("t2", 4, "say \"hi\""), Event("t3", 5, "two\nlines"),
       Event("t4", 6, " leading blank"), Event("t5", 2, "\\."),        Event("t6", 1, ""),
   };
-  CapturedStdout out;
-  OutputCSV(events, "");
+  StringWriter out;
+  OutputCSV(out, events, "");
   EXPECT_EQ(out.text(),
             "timestamp,severity,message\n"
             "t1,3,\"has, comma\"\n"
@@ -189,16 +189,16 @@ TEST(OutputCSVTest, ColumnsAreTrimmedAndLookedUpAsAttributes) {
                  {"tags", JSONValue::Array(tags)},
                  {"none", JSONValue()}})),
   };
-  CapturedStdout out;
-  OutputCSV(events, " thread , size,Message,missing,tags,none");
+  StringWriter out;
+  OutputCSV(out, events, " thread , size,Message,missing,tags,none");
   EXPECT_EQ(out.text(),
             "thread,size,Message,missing,tags,none\n"
             "th,1e+06,attr,,[a b],<nil>\n");
 }
 
 TEST(OutputCSVTest, NoEventsPrintHeaderAlone) {
-  CapturedStdout out;
-  OutputCSV(std::vector<LogEvent>{}, "a,b");
+  StringWriter out;
+  OutputCSV(out, std::vector<LogEvent>{}, "a,b");
   EXPECT_EQ(out.text(), "a,b\n");
 }
 
@@ -208,16 +208,16 @@ TEST(OutputFilteredJSONTest, SelectsFieldsAndLiftsAttributes) {
       Event("t2", 4, "no host"),
   };
   {
-    CapturedStdout out;
-    OutputFilteredJSON(events, " size ,message,thread,host,message,severity", false);
+    StringWriter out;
+    OutputFilteredJSON(out, events, " size ,message,thread,host,message,severity", false);
     EXPECT_EQ(out.text(),
               "[{\"host\":\"web-1\",\"message\":\"\\u003cb\\u003e\\u0026\",\"severity\":3,"
               "\"size\":1000000,\"thread\":\"\"},"
               "{\"message\":\"no host\",\"severity\":4,\"thread\":\"\"}]\n");
   }
   {
-    CapturedStdout out;
-    OutputFilteredJSON(events, "message,host,attributes", true);
+    StringWriter out;
+    OutputFilteredJSON(out, events, "message,host,attributes", true);
     EXPECT_EQ(out.text(),
               "[\n"
               "  {\n"
@@ -236,13 +236,13 @@ TEST(OutputFilteredJSONTest, EventFieldsShadowAttributesAndNoEventsIsNull) {
       Event("t1", 3, "real", "", Obj({{"message", Str("attr")}, {"timestamp", Str("x")}})),
   };
   {
-    CapturedStdout out;
-    OutputFilteredJSON(events, "message", false);
+    StringWriter out;
+    OutputFilteredJSON(out, events, "message", false);
     EXPECT_EQ(out.text(), "[{\"message\":\"real\"}]\n");
   }
   {
-    CapturedStdout out;
-    OutputFilteredJSON(std::vector<LogEvent>{}, "message", false);
+    StringWriter out;
+    OutputFilteredJSON(out, std::vector<LogEvent>{}, "message", false);
     EXPECT_EQ(out.text(), "null\n");
   }
 }
@@ -252,7 +252,7 @@ TEST(TailRenderersTest, OneEventEach) {
                               Obj({{"n", Num(1e21)}, {"tags", JSONValue::Array({})}}));
   const LogEvent bare = Event("1705312805000000000", 3, "");
   const struct {
-    void (*render)(const LogEvent&);
+    void (*render)(Writer&, const LogEvent&);
     const char* want_full;
     const char* want_bare;
   } cases[] = {
@@ -271,9 +271,9 @@ TEST(TailRenderersTest, OneEventEach) {
        "Timestamp: 1705312805000000000\nSeverity: 3\nMessage: \n---\n"},
   };
   for (const auto& c : cases) {
-    CapturedStdout out;
-    c.render(full);
-    c.render(bare);
+    StringWriter out;
+    c.render(out, full);
+    c.render(out, bare);
     EXPECT_EQ(out.text(), std::string(c.want_full) + c.want_bare);
   }
 }

@@ -14,7 +14,7 @@ namespace {
 // JSON text goes out in pieces of about this size within a page.
 constexpr size_t kJSONChunk = 64 * 1024;
 
-// Passes what the printer writes on to standard output as it is, noting
+// Passes what the printer writes on to its writer as it is, noting
 // whether it ends with a line end.
 class LineEndWatch : public Writer {
  public:
@@ -41,8 +41,9 @@ class LineEndWatch : public Writer {
 
 }  // namespace
 
-PagePrinter::PagePrinter(std::string output, std::string columns, std::string fields)
-    : columns_(std::move(columns)),
+PagePrinter::PagePrinter(Writer& out, std::string output, std::string columns, std::string fields)
+    : out_(out),
+      columns_(std::move(columns)),
       selection_(fields),
       json_(&text_, /*indent=*/output == "json-pretty") {
   if (output == "json" || output == "json-pretty") {
@@ -60,42 +61,41 @@ PagePrinter::PagePrinter(std::string output, std::string columns, std::string fi
 }
 
 Error PagePrinter::Print(const QueryAnswer& page, size_t limit) {
-  LineEndWatch watch(Stdout(), &at_line_start_);
-  ThreadStreams streams(&watch, &Stderr());
+  LineEndWatch watch(out_, &at_line_start_);
   const Events events(page, limit);
   switch (kind_) {
     case Kind::kJSON:
     case Kind::kFilteredJSON:
-      if (Error err = PrintJSON(page, limit)) return err;
+      if (Error err = PrintJSON(watch, page, limit)) return err;
       break;
     case Kind::kCSV:
       if (first_page_) {
-        OutputCSV(events, columns_);
+        OutputCSV(watch, events, columns_);
       } else {
-        OutputCSVRows(events, columns_);
+        OutputCSVRows(watch, events, columns_);
       }
       break;
     case Kind::kCompact:
-      OutputCompact(events);
+      OutputCompact(watch, events);
       break;
     case Kind::kSingleLine:
-      OutputSingleLine(events);
+      OutputSingleLine(watch, events);
       break;
     case Kind::kMultiLine:
       if (printed_event_) {
-        OutputMultiLineContinued(events);
+        OutputMultiLineContinued(watch, events);
       } else {
-        OutputMultiLine(events);
+        OutputMultiLine(watch, events);
       }
       break;
   }
   if (!events.empty()) printed_event_ = true;
   first_page_ = false;
-  Stdout().Flush();
+  out_.Flush();
   return Error();
 }
 
-Error PagePrinter::PrintJSON(const QueryAnswer& page, size_t limit) {
+Error PagePrinter::PrintJSON(Writer& out, const QueryAnswer& page, size_t limit) {
   if (first_page_ && kind_ == Kind::kJSON) {
     BeginQueryResponseJSON(json_, page.Header);
   }
@@ -112,23 +112,22 @@ Error PagePrinter::PrintJSON(const QueryAnswer& page, size_t limit) {
     } else {
       selection_.Write(json_, e);
     }
-    if (text_.size() >= kJSONChunk) err = Drain();
+    if (text_.size() >= kJSONChunk) err = Drain(out);
   });
   if (err) return err;
-  return Drain();
+  return Drain(out);
 }
 
-Error PagePrinter::Drain() {
+Error PagePrinter::Drain(Writer& out) {
   if (!json_.ok()) return MarshalError(json_);
-  Stdout().Write(text_);
+  out.Write(text_);
   text_.clear();
   return Error();
 }
 
 Error PagePrinter::Finish(const std::string& token) {
   if (kind_ != Kind::kJSON && kind_ != Kind::kFilteredJSON) return Error();
-  LineEndWatch watch(Stdout(), &at_line_start_);
-  ThreadStreams streams(&watch, &Stderr());
+  LineEndWatch watch(out_, &at_line_start_);
   if (list_open_) {
     json_.EndArray();
   } else if (kind_ == Kind::kJSON && had_list_) {
@@ -141,8 +140,8 @@ Error PagePrinter::Finish(const std::string& token) {
   }
   if (kind_ == Kind::kJSON) EndQueryResponseJSON(json_, token);
   text_.push_back('\n');
-  Error err = Drain();
-  Stdout().Flush();
+  Error err = Drain(watch);
+  out_.Flush();
   return err;
 }
 

@@ -8,6 +8,7 @@
 #include "base/errors/error.h"
 #include "base/json/writer.h"
 #include "cli/render/render_events.h"
+#include "platform/io/output.h"
 #include "services/client/decode_stream.h"
 
 namespace sedgeway {
@@ -18,18 +19,18 @@ namespace sedgeway {
 // event, multi-line blocks separated as within a page; "json" and
 // "json-pretty" as one document of a single answer's shape whose "matches"
 // holds the events of every page ("--fields" gives one list of every page's
-// events). Standard output as in the renderers of render_events.h.
+// events). Writes to `out` as the renderers of render_events.h do.
 class PagePrinter {
  public:
   // `output` after the output default rule; `columns` for CSV, `fields` for
-  // JSON as the query command has them.
-  PagePrinter(std::string output, std::string columns, std::string fields);
+  // JSON as the query command has them. `out` must outlive the printer.
+  PagePrinter(Writer& out, std::string output, std::string columns, std::string fields);
   PagePrinter(const PagePrinter&) = delete;
   PagePrinter& operator=(const PagePrinter&) = delete;
 
   // Prints at most `limit` events of the next page. The first page's status
   // and message head a JSON document. When it returns, everything printed so
-  // far is out on standard output. An encoding failure returns PARSE_ERROR
+  // far is flushed out of `out`. An encoding failure returns PARSE_ERROR
   // "failed to marshal JSON", as a single answer does; the printer is then
   // done with.
   Error Print(const QueryAnswer& page, size_t limit = SIZE_MAX);
@@ -46,10 +47,11 @@ class PagePrinter {
  private:
   enum class Kind { kJSON, kFilteredJSON, kCSV, kCompact, kSingleLine, kMultiLine };
 
-  Error PrintJSON(const QueryAnswer& page, size_t limit);
-  // Hands the JSON text so far to standard output.
-  Error Drain();
+  Error PrintJSON(Writer& out, const QueryAnswer& page, size_t limit);
+  // Hands the JSON text so far to `out`.
+  Error Drain(Writer& out);
 
+  Writer& out_;
   Kind kind_;
   std::string columns_;
   FieldSelection selection_;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/render/render_events.h"
-#include "platform/io/captured_stdout.h"
+#include "platform/io/output.h"
 
 namespace sedgeway {
 namespace {
@@ -32,18 +32,18 @@ std::string List(std::initializer_list<const char*> events) {
 // What one answer prints as, the way the query command prints it.
 std::string Single(const std::string& output, const std::string& fields,
                    const QueryAnswer& answer) {
-  CapturedStdout out;
-  EXPECT_FALSE(OutputQueryAnswer(answer, output, "timestamp,s,message", fields));
-  return out.Take();
+  StringWriter out;
+  EXPECT_FALSE(OutputQueryAnswer(out, answer, output, "timestamp,s,message", fields));
+  return out.text();
 }
 
 std::string Paged(const std::string& output, const std::string& fields,
                   const std::vector<const QueryAnswer*>& pages, const std::string& token) {
-  CapturedStdout out;
-  PagePrinter printer(output, "timestamp,s,message", fields);
+  StringWriter out;
+  PagePrinter printer(out, output, "timestamp,s,message", fields);
   for (const QueryAnswer* page : pages) printer.Print(*page);
   printer.Finish(token);
-  return out.Take();
+  return out.text();
 }
 
 struct Format {
@@ -98,8 +98,8 @@ TEST(PagePrinterTest, EachPageIsOutWhenPrintReturns) {
   const QueryAnswer p2 = Answer(R"({"status":"success","matches":[)" + List({kE3}) + "]}");
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.output + " " + f.fields);
-    CapturedStdout out;
-    PagePrinter printer(f.output, "", f.fields);
+    StringWriter out;
+    PagePrinter printer(out, f.output, "", f.fields);
     printer.Print(p1);
     const std::string after_first = out.text();
     EXPECT_NE(after_first.find("two"), std::string::npos) << after_first;
@@ -117,8 +117,8 @@ TEST(PagePrinterTest, AtLineStartSaysWhetherTheOutputEndsALine) {
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.output + " " + f.fields);
     const bool json = f.output.rfind("json", 0) == 0;
-    CapturedStdout out;
-    PagePrinter printer(f.output, "", f.fields);
+    StringWriter out;
+    PagePrinter printer(out, f.output, "", f.fields);
     EXPECT_TRUE(printer.AtLineStart());
     auto ends_line = [&out] { return out.text().empty() || out.text().back() == '\n'; };
     for (const QueryAnswer* page : {&none, &p1, &none}) {
@@ -136,8 +136,8 @@ TEST(PagePrinterTest, AtLineStartSaysWhetherTheOutputEndsALine) {
 
 TEST(PagePrinterTest, RunThatIsNotFinishedLeavesItsJSONOpen) {
   const QueryAnswer p1 = Answer(R"({"status":"success","matches":[)" + List({kE1}) + "]}");
-  CapturedStdout out;
-  PagePrinter printer("json", "", "");
+  StringWriter out;
+  PagePrinter printer(out, "json", "", "");
   printer.Print(p1);
   EXPECT_EQ(out.text(),
             R"({"status":"success","matches":[{"timestamp":"1","severity":3,"message":"one, )"
@@ -155,19 +155,20 @@ TEST(PagePrinterTest, LimitPrintsTheFirstEventsOfAPage) {
     const std::string want_two = Single(f.output, f.fields, first_two);
     // An empty list, as the answer with no events prints it.
     const std::string want_none = Single(f.output, f.fields, none);
-    CapturedStdout out;
+    StringWriter out;
     {
-      PagePrinter printer(f.output, "timestamp,s,message", f.fields);
+      PagePrinter printer(out, f.output, "timestamp,s,message", f.fields);
       printer.Print(p1, 2);
       printer.Finish("");
     }
-    EXPECT_EQ(out.Take(), want_two);
+    EXPECT_EQ(out.text(), want_two);
+    out.clear();
     {
-      PagePrinter printer(f.output, "timestamp,s,message", f.fields);
+      PagePrinter printer(out, f.output, "timestamp,s,message", f.fields);
       printer.Print(p1, 0);
       printer.Finish("");
     }
-    EXPECT_EQ(out.Take(), want_none);
+    EXPECT_EQ(out.text(), want_none);
   }
 }
 

@@ -1,58 +1,33 @@
 #include "cli/run/exit.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "platform/context/signals.h"
-#include "platform/io/output.h"
 #include "platform/log/logger.h"
 
 namespace sedgeway {
 
 namespace {
 
-std::atomic<bool> g_json_errors{false};
-std::function<void()>* g_before_exit = nullptr;
-std::mutex g_exit_mu;
-thread_local bool t_in_exit_path = false;
-
-void RunBeforeExit() {
-  if (g_before_exit && *g_before_exit) (*g_before_exit)();
-}
-
-void WriteJSONLine(const SedgewayError& e) { Stderr().Write(e.ToJSON() + "\n"); }
+void WriteJSONLine(Writer& err, const SedgewayError& e) { err.Write(e.ToJSON() + "\n"); }
 
 }  // namespace
 
-void SetJSONErrors() { g_json_errors.store(true); }
-
-bool JSONErrors() { return g_json_errors.load(); }
-
-void SetBeforeExit(std::function<void()> hook) {
-  // Kept for the life of the process; the exit path may run on any thread.
-  static std::function<void()> stored;
-  stored = std::move(hook);
-  g_before_exit = &stored;
-}
-
-void HandleErrorAndExit(const Error& err) {
+void HandleErrorAndExit(RunContext& run, const Error& err) {
   // A run cut short by a signal ends by that signal, quietly; what is still
   // buffered is the rest of the cut output and stays unwritten.
   if (const int sig = err.EndedBySignal()) {
-    ExitBySignal(sig);
+    ExitBySignal(run, sig);
     EndProcess(ExitCodeForSignal(sig));  // reached only from inside the exit path
   }
-  // The first caller ends the process; a second one (the tail worker racing
-  // the main thread) waits here until it has.
-  g_exit_mu.lock();
-  t_in_exit_path = true;
+  // The first caller ends the process; a second one waits in here until it
+  // has. The thread already on its way out never calls again.
+  EnterExitPath();
   // Output written so far goes out before the error is reported.
-  Stdout().Flush();
+  run.out().Flush();
   int code = 0;
   if (const SedgewayError* se = err.AsSedgeway()) {
     code = se->GetExitCode();
-    if (JSONErrors()) {
-      WriteJSONLine(*se);
+    if (run.JSONErrors()) {
+      WriteJSONLine(run.err(), *se);
     } else {
       LogEntry()
           .WithField("error_type", se->type())
@@ -61,23 +36,25 @@ void HandleErrorAndExit(const Error& err) {
     }
   } else if (err) {
     code = 1;
-    if (JSONErrors()) {
-      WriteJSONLine(SedgewayError(std::string(kAPIError), err.Text(), "", Error(), 1));
+    if (run.JSONErrors()) {
+      WriteJSONLine(run.err(), SedgewayError(std::string(kAPIError), err.Text(), "", Error(), 1));
     } else {
       LogError(err.Text());
     }
   }
-  RunBeforeExit();
+  run.StopPager();
   EndProcess(code);
 }
 
-void ExitOnBrokenPipe() { ExitBySignal(kSignalBrokenPipe); }
+void HandleBrokenPipe(RunContext& run) {
+  if (run.PagerStarted()) return;
+  run.ClearProgress();
+  ExitBySignal(run, kSignalBrokenPipe);
+}
 
-void ExitBySignal(int sig) {
-  if (t_in_exit_path) return;
-  g_exit_mu.lock();
-  t_in_exit_path = true;
-  RunBeforeExit();
+void ExitBySignal(RunContext& run, int sig) {
+  if (!EnterExitPath()) return;
+  run.StopPager();
   EndProcessBySignal(sig);
 }
 

@@ -2,7 +2,7 @@
 #include <signal.h>
 
 #include "cli/run/exit.h"
-#include "platform/io/output.h"
+#include "cli/run/exit_test_support.h"
 
 namespace sedgeway {
 namespace {
@@ -10,11 +10,11 @@ namespace {
 TEST(ExitBySignalTest, SignalErrorEndsByTheSignalPrintingNothing) {
   EXPECT_EXIT(
       {
-        SetBeforeExit([] { Stderr().Write("hook\n"); });
-        Stdout().Write("cut short");
-        HandleErrorAndExit(Error::Signal(SIGTERM));
+        DescriptorRun d;
+        d.out.Write("cut short");
+        HandleErrorAndExit(d.run, Error::Signal(SIGTERM));
       },
-      ::testing::KilledBySignal(SIGTERM), "^hook\n$");
+      ::testing::KilledBySignal(SIGTERM), "^$");
 }
 
 }  // namespace

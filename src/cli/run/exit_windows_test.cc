@@ -2,8 +2,8 @@
 #include <windows.h>
 
 #include "cli/run/exit.h"
+#include "cli/run/exit_test_support.h"
 #include "platform/context/signals.h"
-#include "platform/io/output.h"
 
 namespace sedgeway {
 namespace {
@@ -14,13 +14,17 @@ namespace {
 TEST(ExitBySignalTest, SignalErrorEndsWithItsWindowsStatusPrintingNothing) {
   EXPECT_EXIT(
       {
-        SetBeforeExit([] { Stderr().Write("hook\n"); });
-        Stdout().Write("cut short");
-        HandleErrorAndExit(Error::Signal(kSignalInterrupt));
+        DescriptorRun d;
+        d.out.Write("cut short");
+        HandleErrorAndExit(d.run, Error::Signal(kSignalInterrupt));
       },
-      ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "^hook\n$");
-  EXPECT_EXIT(HandleErrorAndExit(Error::Signal(kSignalBrokenPipe)), ::testing::ExitedWithCode(141),
-              "^$");
+      ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "^$");
+  EXPECT_EXIT(
+      {
+        DescriptorRun d;
+        HandleErrorAndExit(d.run, Error::Signal(kSignalBrokenPipe));
+      },
+      ::testing::ExitedWithCode(141), "^$");
 }
 
 }  // namespace

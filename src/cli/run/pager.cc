@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "base/format/text.h"
-#include "platform/io/output.h"
-#include "platform/io/terminal.h"
 #include "platform/os/env.h"
 
 namespace sedgeway {
@@ -20,14 +18,15 @@ std::vector<std::string> PagerCommand(std::string_view pager_env) {
   return words;
 }
 
-std::unique_ptr<PagerProcess> PagerProcess::Start(const std::vector<std::string>& words) {
+std::unique_ptr<PagerProcess> PagerProcess::Start(const std::vector<std::string>& words,
+                                                  Writer& out) {
   std::unique_ptr<StdoutChild> child = StdoutChild::Start(words);
   if (!child) return nullptr;
-  Stdout().Flush();
+  out.Flush();
   // Without the switch nothing would reach the pager: it has been ended, and
   // the run carries on with the terminal.
   if (!child->TakeOverStdout()) return nullptr;
-  return std::unique_ptr<PagerProcess>(new PagerProcess(std::move(child)));
+  return std::unique_ptr<PagerProcess>(new PagerProcess(std::move(child), out));
 }
 
 PagerProcess::~PagerProcess() { Stop(); }
@@ -35,28 +34,19 @@ PagerProcess::~PagerProcess() { Stop(); }
 void PagerProcess::Stop() {
   if (stopped_) return;
   stopped_ = true;
-  Stdout().Flush();
+  out_.Flush();
   child_->Finish();
 }
 
-std::unique_ptr<PagerProcess> StartPager(const Environment& env) {
-  if (!StdoutIsTerminal()) return nullptr;
+std::unique_ptr<PagerProcess> StartPager(const Environment& env, const TerminalFacts& terminal,
+                                         Writer& out) {
+  if (!terminal.StdoutIsTerminal()) return nullptr;
   std::string command;  // unset and empty alike mean the default, if any
   env.LookupVar("PAGER", &command);
-  std::unique_ptr<PagerProcess> pager = PagerProcess::Start(PagerCommand(command));
+  std::unique_ptr<PagerProcess> pager = PagerProcess::Start(PagerCommand(command), out);
   // The pager shows the output on the terminal: it is escaped as for one.
   if (pager) SetStdoutFeedsPager();
   return pager;
 }
-
-namespace {
-std::unique_ptr<PagerProcess> g_pager;
-}  // namespace
-
-void StartProcessPager(const Environment& env) { g_pager = StartPager(env); }
-void StopProcessPager() {
-  if (g_pager) g_pager->Stop();
-}
-bool PagerStarted() { return g_pager != nullptr; }
 
 }  // namespace sedgeway

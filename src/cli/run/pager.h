@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/io/output.h"
+#include "platform/io/terminal.h"
 #include "platform/os/env.h"
 #include "platform/os/stdout_child.h"
 
@@ -27,40 +29,36 @@ class PagerProcess {
   // Starts `words` (program looked up in PATH when it is a bare name, no
   // shell; see StdoutChild::Start) with the pipe as its standard input, the
   // current standard output as its standard output, and the process's
-  // environment. Flushes Stdout() and then switches fd 1 to the pipe.
+  // environment. Flushes `out` (the writer of fd 1) and then switches fd 1
+  // to the pipe.
   // Returns nullptr, with nothing changed and nothing printed, when `words`
   // is empty, the pipe cannot be made or the program cannot be started.
-  static std::unique_ptr<PagerProcess> Start(const std::vector<std::string>& words);
+  static std::unique_ptr<PagerProcess> Start(const std::vector<std::string>& words, Writer& out);
 
   PagerProcess(const PagerProcess&) = delete;
   PagerProcess& operator=(const PagerProcess&) = delete;
   // Stops the pager (see Stop).
   ~PagerProcess();
 
-  // Flushes Stdout(), closes the pipe (the pager sees the end of its input),
+  // Flushes `out`, closes the pipe (the pager sees the end of its input),
   // restores the original fd 1 and waits for the pager to end, ignoring its
   // exit status. Safe to call more than once.
   void Stop();
 
  private:
-  explicit PagerProcess(std::unique_ptr<StdoutChild> child) : child_(std::move(child)) {}
+  PagerProcess(std::unique_ptr<StdoutChild> child, Writer& out)
+      : child_(std::move(child)), out_(out) {}
 
   std::unique_ptr<StdoutChild> child_;
+  Writer& out_;
   bool stopped_ = false;
 };
 
 // The pager of --pager: nullptr when standard output is not a terminal or the
 // pager cannot be started (never an error, never a message); otherwise the
-// PAGER program (see PagerCommand) running as above.
-std::unique_ptr<PagerProcess> StartPager(const Environment& env);
-
-// The pager of the process's own run: StartProcessPager starts it (as
-// StartPager), StopProcessPager stops it if one runs. PagerStarted is true
-// once a pager has taken over standard output: a write error on standard
-// output then only means that the user has left the pager early.
-void StartProcessPager(const Environment& env);
-void StopProcessPager();
-bool PagerStarted();
+// PAGER program of `env` (see PagerCommand) running as above, fed by `out`.
+std::unique_ptr<PagerProcess> StartPager(const Environment& env, const TerminalFacts& terminal,
+                                         Writer& out);
 
 }  // namespace sedgeway
 

@@ -28,7 +28,6 @@ class PagerProcessTest : public ::testing::Test {
     ASSERT_GE(fd, 0);
     path_ = tmpl;
     fflush(stdout);
-    Stdout().Flush();
     saved_stdout_ = dup(1);
     ASSERT_GE(saved_stdout_, 0);
     ASSERT_EQ(dup2(fd, 1), 1);
@@ -44,7 +43,7 @@ class PagerProcessTest : public ::testing::Test {
   // seen; returns what was written to the file.
   std::string RestoreStdout() {
     if (saved_stdout_ >= 0) {
-      Stdout().Flush();
+      out_.Flush();
       dup2(saved_stdout_, 1);
       close(saved_stdout_);
       saved_stdout_ = -1;
@@ -66,20 +65,22 @@ class PagerProcessTest : public ::testing::Test {
            a.st_dev == b.st_dev;
   }
 
+  // Descriptor 1, buffered as the program's standard output is.
+  FdWriter out_{1, 64 * 1024};
   std::string path_;
   int saved_stdout_ = -1;
 };
 
 TEST_F(PagerProcessTest, OutputFlowsThroughThePagerAndStdoutIsRestored) {
-  Stdout().Write("before\n");
-  auto pager = PagerProcess::Start({"cat"});
+  out_.Write("before\n");
+  auto pager = PagerProcess::Start({"cat"}, out_);
   const bool started = pager != nullptr;
   const bool switched = !StdoutIsTheFile();
-  Stdout().Write("through the pager\n");
+  out_.Write("through the pager\n");
   if (pager) pager->Stop();
   const bool restored = StdoutIsTheFile();
   if (pager) pager->Stop();  // a second stop does nothing
-  Stdout().Write("after\n");
+  out_.Write("after\n");
   const std::string text = RestoreStdout();
 
   ASSERT_TRUE(started);
@@ -90,11 +91,11 @@ TEST_F(PagerProcessTest, OutputFlowsThroughThePagerAndStdoutIsRestored) {
 }
 
 TEST_F(PagerProcessTest, ProgramThatCannotStartMeansNoPager) {
-  EXPECT_EQ(PagerProcess::Start({"/nonexistent/pager-program"}), nullptr);
-  EXPECT_EQ(PagerProcess::Start({"sedgeway-no-such-pager-program"}), nullptr);
-  EXPECT_EQ(PagerProcess::Start({}), nullptr);
+  EXPECT_EQ(PagerProcess::Start({"/nonexistent/pager-program"}, out_), nullptr);
+  EXPECT_EQ(PagerProcess::Start({"sedgeway-no-such-pager-program"}, out_), nullptr);
+  EXPECT_EQ(PagerProcess::Start({}, out_), nullptr);
   const bool unchanged = StdoutIsTheFile();
-  Stdout().Write("direct\n");
+  out_.Write("direct\n");
   EXPECT_EQ(RestoreStdout(), "direct\n");
   EXPECT_TRUE(unchanged);
 }
@@ -120,7 +121,7 @@ TEST_F(PagerProcessTest, PagerGetsDefaultSignalMaskAndDispositions) {
   sigaddset(&block, SIGINT);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old_mask), 0);
 
-  auto pager = PagerProcess::Start({"cat", "/proc/self/status"});
+  auto pager = PagerProcess::Start({"cat", "/proc/self/status"}, out_);
 
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGPIPE, &old_pipe, nullptr);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -11,11 +10,7 @@
 
 #include "cli/render/json_output.h"
 #include "cli/render/render_pages.h"
-#include "cli/run/exit.h"
-#include "cli/run/pager.h"
 #include "cli/run/query_run.h"
-#include "platform/io/output.h"
-#include "platform/io/terminal.h"
 #include "platform/os/memory.h"
 
 namespace sedgeway {
@@ -65,48 +60,6 @@ class Prefetch {
   std::thread thread_;  // last: starts once the members it fills exist
 };
 
-// A one-line count of pages, events and time on standard error while a
-// terminal shows it, cleared before anything else is written there; never
-// drawn over a pager, nor between the lines of the verbose request trace.
-// When standard output is that same terminal, it is drawn only where the
-// output stands at the start of a line: its carriage return and erase would
-// wipe out a line the output has begun (an unfinished JSON document).
-class ProgressLine {
- public:
-  explicit ProgressLine(bool verbose)
-      : enabled_(StderrReachesTerminal() && !PagerStarted() && !verbose),
-        shares_output_(enabled_ && StdoutAndStderrShareTerminal()),
-        started_(std::chrono::steady_clock::now()) {}
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-
-  // `output_at_line_start`: whether everything printed on standard output
-  // so far ends with a line end (or nothing is printed yet).
-  void Show(int64_t pages, int64_t events, bool output_at_line_start) {
-    if (!enabled_ || (shares_output_ && !output_at_line_start)) return;
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
-    char line[128];
-    std::snprintf(line, sizeof line, "%lld %s, %lld %s, %.1fs", static_cast<long long>(pages),
-                  pages == 1 ? "page" : "pages", static_cast<long long>(events),
-                  events == 1 ? "event" : "events", elapsed.count());
-    Stderr().WriteControl("\r\x1b[K");
-    Stderr().Write(line);
-    shown_ = true;
-  }
-
-  void Clear() {
-    if (!shown_) return;
-    Stderr().WriteControl("\r\x1b[K");
-    shown_ = false;
-  }
-
- private:
-  const bool enabled_;
-  const bool shares_output_;
-  const std::chrono::steady_clock::time_point started_;
-  bool shown_ = false;
-};
-
 // Whether the cursor file, if any, can keep the token `page` brings.
 Error CheckCursorToken(const CursorFile* cursor, const QueryAnswer& page) {
   return cursor ? CursorFile::CheckToken(page.Header.ContinuationToken) : Error();
@@ -120,28 +73,20 @@ Error KeepPlace(CursorFile* cursor, const std::string& token, bool finished) {
 
 }  // namespace
 
-Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
+Error RunPagedQuery(RunContext& run_ctx, Command& cmd, const Session& session, std::string* output,
                     const PagedQuery& query) {
   // A page's buffers (its text, the parser's index of it) are megabytes each
   // and come and go with every page: mapped and unmapped each time, the
   // run's memory stays that of a page or two however long it runs.
   MapLargeBlocksSeparately();
-  std::unique_ptr<Client> client = NewClient(session.config);
+  std::unique_ptr<Client> client = run_ctx.NewClient(session.config);
   // No deadline for the run: each page has its own.
-  const std::shared_ptr<Context> context = StartCommandContext(std::nullopt);
+  const std::shared_ptr<Context> context = run_ctx.NewCommandContext(std::nullopt);
   Context& run = *context;
-  // Held for the rest of the process: the broken-pipe handler below uses it.
-  static ProgressLine* const progress_line = new ProgressLine(session.config.Verbose);
-  ProgressLine& progress = *progress_line;
   // Output cut short by an interrupt ends the run after the page being
   // printed; a reader that has gone ends the process from inside the write
-  // (see main), leaving no progress line behind.
-  WatchForCutOutput();
-  SetBrokenPipeHandler([&progress] {
-    if (PagerStarted()) return;
-    progress.Clear();
-    ExitOnBrokenPipe();
-  });
+  // (HandleBrokenPipe), leaving no progress line behind.
+  ProgressLine& progress = run_ctx.StartProgress(session.config.Verbose);
 
   const int64_t page_size = query.params.MaxCount;
   int64_t printed = 0;
@@ -159,10 +104,10 @@ Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
                             request_after(query.params.ContinuationToken, 0), &page)) {
     return err;
   }
-  ApplyOutputDefault(cmd, output);
+  ApplyOutputDefault(run_ctx, cmd, output);
   if (query.before_print) query.before_print(*output);
 
-  PagePrinter printer(*output, query.columns, query.fields);
+  PagePrinter printer(run_ctx.out(), *output, query.columns, query.fields);
   // The last non-empty token of a page printed whole: where the next run
   // resumes.
   std::string token = query.params.ContinuationToken;
@@ -206,7 +151,7 @@ Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
     progress.Clear();
     const Error print_err = printer.Print(page, limit);
     // A page cut short by an interrupt is not done: its token is not kept.
-    if (Error cut = CutOutputError()) return fail(cut);
+    if (Error cut = run_ctx.CutOutputError()) return fail(cut);
     if (print_err) return fail(print_err);
     printed += static_cast<int64_t>(limit);
     ++pages;
@@ -238,7 +183,7 @@ Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
   }
   progress.Clear();
   const Error finish_err = printer.Finish(next_page_token);
-  if (Error cut = CutOutputError()) return cut;
+  if (Error cut = run_ctx.CutOutputError()) return cut;
   run.Cancel();
   return finish_err;
 }

@@ -7,6 +7,7 @@
 
 #include "base/errors/error.h"
 #include "cli/run/cursor_file.h"
+#include "cli/run/run_context.h"
 #include "cli/run/session.h"
 #include "platform/cmdline/command.h"
 #include "services/client/records.h"
@@ -40,8 +41,9 @@ struct PagedQuery {
 // token the cursor file cannot keep fails the run before its page is
 // printed. A later page's failure is returned after the pages before it are
 // printed; output cut short by an interrupt returns Error::Signal. On a
-// terminal, standard error shows the progress, where it cannot erase output.
-Error RunPagedQuery(Command& cmd, const Session& session, std::string* output,
+// terminal, the run's standard error shows the progress, where it cannot
+// erase output.
+Error RunPagedQuery(RunContext& run, Command& cmd, const Session& session, std::string* output,
                     const PagedQuery& query);
 
 }  // namespace sedgeway

@@ -13,6 +13,8 @@
 
 namespace sedgeway {
 
+class RunContext;
+
 // The global options of one command tree and the settings the start-up hook
 // resolves from them, shared by the tree's commands.
 struct Session {
@@ -35,10 +37,10 @@ struct ResolvedSettings {
 std::shared_ptr<const ResolvedSettings> ResolveSettings(const Environment& env);
 
 // A command that the program adds to the tree beside the built-in ones, from
-// a layer above the commands (main adds `mcp`). It is built on the tree's
-// environment and resolves its own settings: the start-up hook only applies
-// the error format for it.
-using CommandFactory = std::function<std::unique_ptr<Command>(const Environment& env)>;
+// a layer above the commands (main adds `mcp`). It is built for the tree's
+// run and resolves its own settings: the start-up hook only applies the
+// error format for it.
+using CommandFactory = std::function<std::unique_ptr<Command>(RunContext& run)>;
 
 }  // namespace sedgeway
 

@@ -18,6 +18,12 @@ inline constexpr int kSignalTerminate = 15;   // SIGTERM
 // on Windows.
 int ExitCodeForSignal(int sig);
 
+// The process's way out, taken once. The first caller gets true and goes on
+// to end the process; a caller on any other thread waits here until it has;
+// the thread already on its way out gets false at once (a write that fails
+// during its last flush comes back here).
+bool EnterExitPath();
+
 // Ends the process at once with `code`: no exit handlers, no flushing of C
 // streams (_exit). The console settings are put back first (RestoreConsole).
 [[noreturn]] void EndProcess(int code);

@@ -1,7 +1,5 @@
 #include "platform/io/output.h"
 
-#include <atomic>
-
 #include "platform/io/output_internal.h"
 #include "platform/io/terminal.h"
 
@@ -20,11 +18,6 @@ std::function<void()>& InterruptedOutputHandler() {
   static std::function<void()> handler;
   return handler;
 }
-
-thread_local Writer* t_stdout = nullptr;
-thread_local Writer* t_stderr = nullptr;
-std::atomic<Writer*> g_stdout_override{nullptr};
-std::atomic<Writer*> g_stderr_override{nullptr};
 
 }  // namespace
 
@@ -91,31 +84,13 @@ void FdWriter::Drain() {
 }
 
 Writer& Stdout() {
-  if (t_stdout != nullptr) return *t_stdout;
-  if (Writer* w = g_stdout_override.load()) return *w;
   static FdWriter* real = new FdWriter(1, kStdoutBufferSize, &StdoutReachesTerminal);
   return *real;
 }
 
 Writer& Stderr() {
-  if (t_stderr != nullptr) return *t_stderr;
-  if (Writer* w = g_stderr_override.load()) return *w;
   static FdWriter* real = new FdWriter(2, 0, &StderrReachesTerminal);
   return *real;
-}
-
-void SetStdoutForTesting(Writer* w) { g_stdout_override.store(w); }
-void SetStderrForTesting(Writer* w) { g_stderr_override.store(w); }
-
-ThreadStreams::ThreadStreams(Writer* out, Writer* err)
-    : saved_out_(t_stdout), saved_err_(t_stderr) {
-  t_stdout = out;
-  t_stderr = err;
-}
-
-ThreadStreams::~ThreadStreams() {
-  t_stdout = saved_out_;
-  t_stderr = saved_err_;
 }
 
 void SetInterruptedOutputHandler(std::function<void()> handler) {

@@ -54,7 +54,8 @@ class FdWriter : public Writer {
   std::string buffer_;
 };
 
-// Collects everything written; for tests.
+// Collects everything written, for a host that hands the text on (the MCP
+// server's tool calls) or reads it back (the manual page).
 class StringWriter : public Writer {
  public:
   void Write(std::string_view data) override { text_.append(data); }
@@ -68,26 +69,10 @@ class StringWriter : public Writer {
 // The process's standard output (buffered; flushed by the exit path, by the
 // pager switch and by renderers that must show output at once) and standard
 // error (unbuffered). Whatever reaches a terminal through them is escaped
-// (StdoutReachesTerminal, StderrReachesTerminal). Tests may replace them.
+// (StdoutReachesTerminal, StderrReachesTerminal). The program hands them to
+// its run; everything else writes where its run says.
 Writer& Stdout();
 Writer& Stderr();
-void SetStdoutForTesting(Writer* w);  // nullptr restores the real one
-void SetStderrForTesting(Writer* w);
-
-// While this lives, Stdout() and Stderr() on the calling thread (only) are
-// `out` and `err`: a host that runs several commands at once in one process
-// gives each its own output. Scopes nest; each restores what it replaced.
-class ThreadStreams {
- public:
-  ThreadStreams(Writer* out, Writer* err);
-  ~ThreadStreams();
-  ThreadStreams(const ThreadStreams&) = delete;
-  ThreadStreams& operator=(const ThreadStreams&) = delete;
-
- private:
-  Writer* saved_out_;
-  Writer* saved_err_;
-};
 
 // Readies the standard streams; call first thing in main(), before anything
 // opens a file. Each of descriptors 0, 1 and 2 that is closed is opened on the

@@ -1,33 +1,39 @@
 #include "platform/io/terminal.h"
 
 #include <atomic>
-#include <mutex>
-#include <utility>
 
 namespace sedgeway {
 
 namespace {
 
-std::mutex g_test_mu;
-std::function<bool()>* g_test = nullptr;
-
 std::atomic<bool> g_stdout_feeds_pager{false};
+
+class Process final : public TerminalFacts {
+ public:
+  bool StdoutIsTerminal() const override { return RealStdoutIsTerminal(); }
+  bool StderrReachesTerminal() const override { return sedgeway::StderrReachesTerminal(); }
+  bool StdoutAndStderrShareTerminal() const override {
+    return sedgeway::StdoutAndStderrShareTerminal();
+  }
+};
+
+class None final : public TerminalFacts {
+ public:
+  bool StdoutIsTerminal() const override { return false; }
+  bool StderrReachesTerminal() const override { return false; }
+  bool StdoutAndStderrShareTerminal() const override { return false; }
+};
 
 }  // namespace
 
-bool StdoutIsTerminal() {
-  {
-    std::lock_guard<std::mutex> lock(g_test_mu);
-    if (g_test != nullptr) return (*g_test)();
-  }
-  return RealStdoutIsTerminal();
+const TerminalFacts& ProcessTerminal() {
+  static const Process facts;
+  return facts;
 }
 
-void SetStdoutIsTerminalForTesting(std::function<bool()> test) {
-  static std::function<bool()> stored;
-  std::lock_guard<std::mutex> lock(g_test_mu);
-  stored = std::move(test);
-  g_test = stored ? &stored : nullptr;
+const TerminalFacts& NoTerminal() {
+  static const None facts;
+  return facts;
 }
 
 bool StdoutReachesTerminal() {

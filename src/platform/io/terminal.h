@@ -1,8 +1,6 @@
 #ifndef SEDGEWAY_PLATFORM_IO_TERMINAL_H_
 #define SEDGEWAY_PLATFORM_IO_TERMINAL_H_
 
-#include <functional>
-
 namespace sedgeway {
 
 // True when the process's current standard output is a character device (a
@@ -10,10 +8,6 @@ namespace sedgeway {
 // POSIX: fstat reports a character device. Windows: GetFileType says
 // FILE_TYPE_CHAR (the console, NUL, a serial port).
 bool RealStdoutIsTerminal();
-
-// The replaceable terminal test the commands use. Starts as RealStdoutIsTerminal.
-bool StdoutIsTerminal();
-void SetStdoutIsTerminalForTesting(std::function<bool()> test);  // empty restores
 
 // Whether descriptor `fd` (0, 1 or 2) shows its bytes to a person now: POSIX
 // isatty; Windows a console, i.e. a handle that GetConsoleMode accepts. The
@@ -29,11 +23,31 @@ bool StdoutAndStderrShareTerminal();
 // Whether what the program writes to standard output reaches a person's
 // terminal: file descriptor 1 was a terminal (IsTerminal) when first asked,
 // or a pager that shows it on one has taken it over (SetStdoutFeedsPager).
-// Unlike the terminal test above, the null device does not count. Standard
+// Unlike RealStdoutIsTerminal, the null device does not count. Standard
 // error likewise, without a pager.
 bool StdoutReachesTerminal();
 bool StderrReachesTerminal();
 void SetStdoutFeedsPager();
+
+// What a run knows of the terminals its output reaches, asked when it needs
+// to know (a pager takes over standard output on the way).
+class TerminalFacts {
+ public:
+  virtual ~TerminalFacts() = default;
+  // Standard output is a character device now (RealStdoutIsTerminal).
+  virtual bool StdoutIsTerminal() const = 0;
+  // Standard error shows its bytes to a person (StderrReachesTerminal).
+  virtual bool StderrReachesTerminal() const = 0;
+  // What is drawn on standard error lands among the lines of standard
+  // output (StdoutAndStderrShareTerminal).
+  virtual bool StdoutAndStderrShareTerminal() const = 0;
+};
+
+// The facts of the process's own standard streams.
+const TerminalFacts& ProcessTerminal();
+// No terminal anywhere: a run whose output a host collects (the MCP server's
+// tool calls).
+const TerminalFacts& NoTerminal();
 
 }  // namespace sedgeway
 

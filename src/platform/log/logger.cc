@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<LogLevel> g_level{LogLevel::kInfo};
 std::mutex g_write_mu;
+Writer* g_writer = nullptr;  // guarded by g_write_mu; none: standard error
 
 const char* LevelName(LogLevel level) {
   switch (level) {
@@ -51,6 +52,11 @@ void AppendPair(std::string* out, std::string_view key, std::string_view value) 
 }
 
 }  // namespace
+
+void SetLogWriter(Writer* w) {
+  std::lock_guard<std::mutex> lock(g_write_mu);
+  g_writer = w;
+}
 
 Error SetLevel(std::string_view name) {
   const std::string lower = ToLowerASCII(name);
@@ -141,7 +147,7 @@ void LogEntry::Write(LogLevel level, std::string_view msg) const {
   std::string line = FormatLogLine(std::chrono::system_clock::now(), level, msg, fields_);
   line.push_back('\n');
   std::lock_guard<std::mutex> lock(g_write_mu);
-  Stderr().Write(line);
+  (g_writer != nullptr ? *g_writer : Stderr()).Write(line);
 }
 
 void LogInfo(std::string_view msg) { LogEntry().Info(msg); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
+#include "platform/io/output.h"
 
 namespace sedgeway {
 
@@ -19,6 +20,10 @@ namespace sedgeway {
 // Fields are sorted by key. Each line is written with one write() under a lock,
 // so lines of different threads never interleave. The threshold starts at info.
 enum class LogLevel { kPanic = 0, kFatal, kError, kWarning, kInfo, kDebug, kTrace };
+
+// Sends the lines to `w` from now on; nullptr sends them back to the
+// process's standard error, where they start. `w` must outlive its use.
+void SetLogWriter(Writer* w);
 
 // Lower-cases name and sets the threshold ("panic", "fatal", "error", "warn",
 // "warning", "info", "debug", "trace"). Any other name leaves the threshold as

@@ -10,11 +10,11 @@ namespace {
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetStderrForTesting(&err_);
+    SetLogWriter(&err_);
     ASSERT_TRUE(SetLevel("info").ok());
   }
   void TearDown() override {
-    SetStderrForTesting(nullptr);
+    SetLogWriter(nullptr);
     ASSERT_TRUE(SetLevel("info").ok());
   }
   // The line without its time pair, which changes from run to run.

@@ -55,16 +55,16 @@ class TestClient {
   std::unique_ptr<Client> client_;
 };
 
-// Captures standard error with the log threshold at debug for its lifetime.
+// Captures the log with its threshold at debug for its lifetime.
 class CapturedLog {
  public:
   CapturedLog() {
-    SetStderrForTesting(&writer_);
+    SetLogWriter(&writer_);
     (void)SetLevel("debug");
   }
   ~CapturedLog() {
     (void)SetLevel("info");
-    SetStderrForTesting(nullptr);
+    SetLogWriter(nullptr);
   }
   CapturedLog(const CapturedLog&) = delete;
   CapturedLog& operator=(const CapturedLog&) = delete;

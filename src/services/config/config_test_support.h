@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/io/output.h"
+#include "platform/log/logger.h"
 #include "platform/os/fake_env.h"
 #include "services/config/config.h"
 
@@ -41,10 +42,10 @@ class SettingsTest : public ::testing::Test {
   FakeEnvironment env_;
 };
 
-// Takes what is written to the standard error stream, for its own life.
+// Takes the log lines, for its own life.
 struct CapturedStderr : StringWriter {
-  CapturedStderr() { SetStderrForTesting(this); }
-  ~CapturedStderr() { SetStderrForTesting(nullptr); }
+  CapturedStderr() { SetLogWriter(this); }
+  ~CapturedStderr() { SetLogWriter(nullptr); }
 };
 
 }  // namespace sedgeway

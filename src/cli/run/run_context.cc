@@ -1,0 +1,60 @@
+#include "cli/run/run_context.h"
+
+#include "cli/run/query_run.h"
+
+namespace sedgeway {
+
+RunContext::RunContext(RunParts parts) : parts_(std::move(parts)) {}
+
+RunContext::~RunContext() {
+  StopPager();
+  for (auto& [context, handle] : contexts_) parts_.stop.RemoveOnCancel(handle);
+}
+
+std::unique_ptr<Client> RunContext::NewClient(const Config& config) const {
+  std::unique_ptr<Client> client = parts_.new_client(config);
+  client->set_clock(parts_.clock);
+  return client;
+}
+
+std::shared_ptr<Context> RunContext::NewCommandContext(
+    std::optional<std::chrono::nanoseconds> timeout) {
+  if (parts_.watch_signals && !watching_) {
+    // The watcher keeps a pointer to `stop`, which outlives the process's run.
+    StartInterruptWatcher(&parts_.stop);
+    watching_ = true;
+  }
+  const std::optional<SteadyTime> deadline = timeout ? DeadlineAfter(*timeout) : std::nullopt;
+  std::shared_ptr<Context> context =
+      deadline ? std::make_shared<Context>(*deadline) : std::make_shared<Context>();
+  // The run holds the context until the callback that reaches it is gone.
+  Context& stop = parts_.stop;
+  const int handle = stop.OnCancel([raw = context.get(), &stop] { raw->Cancel(stop.Err()); });
+  contexts_.emplace_back(context, handle);
+  return context;
+}
+
+void RunContext::StartPager() {
+  pager_ = sedgeway::StartPager(parts_.env, parts_.terminal, parts_.out);
+}
+
+void RunContext::StopPager() {
+  if (pager_) pager_->Stop();
+}
+
+ProgressLine& RunContext::StartProgress(bool verbose) {
+  const bool enabled = parts_.terminal.StderrReachesTerminal() && !PagerStarted() && !verbose;
+  progress_.emplace(parts_.err, enabled, enabled && parts_.terminal.StdoutAndStderrShareTerminal());
+  return *progress_;
+}
+
+void RunContext::ClearProgress() {
+  if (progress_) progress_->Clear();
+}
+
+Error RunContext::CutOutputError() const {
+  if (!output_cut_.load()) return Error();
+  return Error::Signal(parts_.stop.Err().CancelSignal());
+}
+
+}  // namespace sedgeway

@@ -1,0 +1,21 @@
+#ifndef SEDGEWAY_PLATFORM_IO_FAKE_TERMINAL_H_
+#define SEDGEWAY_PLATFORM_IO_FAKE_TERMINAL_H_
+
+#include "platform/io/terminal.h"
+
+namespace sedgeway {
+
+// Terminal facts as a test sets them: no terminal unless it says so.
+struct FakeTerminal final : TerminalFacts {
+  bool stdout_is_terminal = false;
+  bool stderr_reaches_terminal = false;
+  bool share_terminal = false;
+
+  bool StdoutIsTerminal() const override { return stdout_is_terminal; }
+  bool StderrReachesTerminal() const override { return stderr_reaches_terminal; }
+  bool StdoutAndStderrShareTerminal() const override { return share_terminal; }
+};
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_PLATFORM_IO_FAKE_TERMINAL_H_
