@@ -7,36 +7,13 @@
 #include <utility>
 
 #include "base/json/writer.h"
+#include "cli/docs/command_text.h"
 #include "cli/docs/schema.h"
 #include "services/validation/validation.h"
 
 namespace sedgeway {
 
 namespace {
-
-struct ToolNote {
-  const char* name;
-  const char* command;
-  const char* title;
-  const char* description;
-};
-
-constexpr ToolNote kToolNotes[] = {
-    {"query", "query", "Search log events",
-     "Retrieve raw log events that match a filter in a time range. For recent events give "
-     "`start` (e.g. \"10m\"); a live tail is not offered as a tool, since it never ends. "
-     "One call answers with at most `count` events (up to 5000); narrow the time range or the "
-     "filter for more."},
-    {"power_query", "power-query", "Run a PowerQuery",
-     "Run a PowerQuery over a time range and return its result table."},
-    {"numeric_query", "numeric-query", "Numeric series over time",
-     "Compute a numeric value (count, mean, min, max, ...) of matching events per time bucket."},
-    {"facet_query", "facet-query", "Most common values of a field",
-     "Rank the most common values of a field among the events that match a filter."},
-    {"timeseries_query", "timeseries-query", "Numeric series from summaries",
-     "Compute a numeric series per time bucket from the service's precomputed timeseries "
-     "summaries (created on first use unless told not to)."},
-};
 
 std::string PropertyName(const std::string& flag) {
   std::string name = flag;
@@ -95,8 +72,13 @@ void WriteProperty(JSONWriter& w, const std::string& name, const ParamSchema& p,
   w.EndObject();
 }
 
-Tool BuildTool(const ToolNote& note, const CommandSchema& schema) {
-  Tool tool{note.name, note.command, note.title, note.description, {}, ""};
+Tool BuildTool(const CommandText& text, const CommandSchema& schema) {
+  Tool tool{PropertyName(schema.command),
+            schema.command,
+            std::string(text.tool_title),
+            std::string(text.tool_description),
+            {},
+            ""};
   std::vector<std::string> required;
   JSONWriter w(&tool.input_schema, /*indent=*/false);
   w.BeginObject();
@@ -189,9 +171,10 @@ bool LeftOutOfTools(const std::string& flag) {
 std::vector<Tool> ToolTable(const Command& root) {
   const std::map<std::string, CommandSchema> table = SchemaTable(root);
   std::vector<Tool> tools;
-  for (const ToolNote& note : kToolNotes) {
-    const auto it = table.find(note.command);
-    if (it != table.end()) tools.push_back(BuildTool(note, it->second));
+  for (const CommandText& text : QueryCommandTexts()) {
+    if (text.tool_title.empty()) continue;
+    const auto it = table.find(text.Name());
+    if (it != table.end()) tools.push_back(BuildTool(text, it->second));
   }
   return tools;
 }

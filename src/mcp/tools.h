@@ -13,7 +13,8 @@ namespace sedgeway {
 
 // The query commands offered to agents as MCP tools. Everything a tool takes
 // is read from the same command tree as `schema`, so that the two agree
-// option for option; `tail` is left out, since it never ends.
+// option for option, and its title and description from the command catalog
+// (cli/docs/command_text.h); `tail` is left out, since it never ends.
 
 // One argument of a tool: a positional word of the command or one of its
 // options, under the option's name with '_' for '-'.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands/commands.h"
+#include "cli/docs/command_text.h"
 #include "cli/render/json_output.h"
 #include "cli/render/render_aggregate.h"
 #include "cli/run/query_run.h"
@@ -70,12 +71,10 @@ Exchange Bind(Params (*params)(const Request&),
   };
 }
 
-// One one-shot command, as data: its help texts, options, argument rule,
-// validation switches and service exchange.
+// One one-shot command, as data: its name (its texts are in the command
+// catalog), options, argument rule, validation switches and service exchange.
 struct CommandRecord {
-  const char* use;
-  const char* short_desc;
-  const char* long_desc;
+  const char* name;
   std::vector<FlagRecord> flags;  // in the order of registration
   ArgsRule args;
   bool check_buckets = false;
@@ -174,25 +173,13 @@ const FlagRecord kOutput{"output", "Output format: csv|json|json-pretty", &Optio
 const std::vector<CommandRecord>& Records() {
   static const std::vector<CommandRecord> records = {
       {
-          .use = "power-query [query]",
-          .short_desc = "Execute PowerQuery",
-          .long_desc =
-              "Power-query allows you to execute a PowerQuery. The capabilities are similar to "
-              "the \n"
-              "regular PowerQuery page, though you can retrieve more data at once and have "
-              "several output format options.",
+          .name = "power-query",
           .flags = {kStart, kEnd, kOutput},
           .args = ArgsRule::Exactly(1),
           .exchange = Bind(PowerParams, &Client::FetchPowerQuery, RenderPowerQuery),
       },
       {
-          .use = "numeric-query [filter]",
-          .short_desc = "Retrieve numeric / graph data",
-          .long_desc =
-              "Numeric-query allows you to retrieve numeric data, e.g. for graphing. You can "
-              "count the rate of events\n"
-              "matching some criterion (e.g. error rate), or retrieve a numeric field (e.g. "
-              "response size).",
+          .name = "numeric-query",
           .flags = {kFunction, kStart, kEnd, kBuckets, kOutput},
           .args = ArgsRule::AtMost(1),
           .check_buckets = true,
@@ -200,13 +187,7 @@ const std::vector<CommandRecord>& Records() {
                            RenderAggregate<NumericQueryResponse, NumericCSV>),
       },
       {
-          .use = "facet-query [filter] [field]",
-          .short_desc = "Retrieve common values for a field",
-          .long_desc =
-              "Facet-query allows you to retrieve the most common values for a field. For "
-              "instance, you can find\n"
-              "the most common URLs accessed on your site, the most common user-agent strings, "
-              "or the most common response codes returned.",
+          .name = "facet-query",
           .flags = {kStart, kEnd,
                     FlagRecord{.name = "count",
                                .usage = "Number of distinct values to return (1-1000)",
@@ -219,14 +200,7 @@ const std::vector<CommandRecord>& Records() {
               Bind(FacetParams, &Client::FacetQuery, RenderAggregate<FacetQueryResponse, FacetCSV>),
       },
       {
-          .use = "timeseries-query [filter]",
-          .short_desc = "Retrieve numeric / graph data from a timeseries",
-          .long_desc =
-              "Timeseries-query precomputes a numeric query, allowing you to execute queries "
-              "almost instantaneously,\n"
-              "and without consuming your account's query budget. This is especially useful if "
-              "you are using the Scalyr API\n"
-              "to feed a home-built dashboard, alerting system, or other automated tool.",
+          .name = "timeseries-query",
           .flags = {kFunction, kStart, kEnd, kBuckets, kOutput,
                     FlagRecord{.name = "only-use-summaries",
                                .usage = "Only query summaries, not the column store",
@@ -268,7 +242,7 @@ Error Run(RunContext& run, const Session& session, Options& o, Command& cmd,
 
 std::unique_ptr<Command> NewCommand(const CommandRecord& record, RunContext& run,
                                     std::shared_ptr<const Session> session) {
-  auto cmd = std::make_unique<Command>(record.use, record.short_desc, record.long_desc);
+  std::unique_ptr<Command> cmd = NewCommandFrom(QueryCommandText(record.name));
   Options& o = SetRunOn(cmd.get(), run, std::move(session), Run);
   o.record = &record;
   for (const FlagRecord& f : record.flags) {

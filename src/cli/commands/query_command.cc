@@ -6,6 +6,7 @@
 
 #include "base/format/url.h"
 #include "cli/commands/commands.h"
+#include "cli/docs/command_text.h"
 #include "cli/render/render_events.h"
 #include "cli/run/cursor_file.h"
 #include "cli/run/query_all.h"
@@ -127,12 +128,7 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
 }  // namespace
 
 std::unique_ptr<Command> NewQueryCommand(RunContext& run, std::shared_ptr<const Session> session) {
-  auto cmd = std::make_unique<Command>(
-      "query [filter]", "Retrieve log data",
-      "Query allows you to search and filter your logs, or simply retrieve raw log data.\n"
-      "The capabilities are similar to the regular log view, though you can retrieve more data "
-      "at once\n"
-      "and have several output format options.");
+  std::unique_ptr<Command> cmd = NewCommandFrom(QueryCommandText("query"));
   Options& o = SetRunOn(cmd.get(), run, std::move(session), RunQuery);
   cmd->AddStringFlag(&o.start, "start", "", "", "Start time for the query");
   cmd->AddStringFlag(&o.end, "end", "", "", "End time for the query");

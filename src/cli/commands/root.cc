@@ -6,6 +6,7 @@
 #include "base/app/version.h"
 #include "cli/commands/commands.h"
 #include "cli/docs/agent_doc.h"
+#include "cli/docs/command_text.h"
 #include "cli/docs/reference.h"
 #include "cli/docs/schema.h"
 #include "platform/os/env.h"
@@ -18,16 +19,16 @@ using std::chrono::nanoseconds;
 
 constexpr nanoseconds kDefaultTimeout = std::chrono::seconds(30);
 
-constexpr const char kRootLong[] =
-    "Sedgeway is a command-line tool for accessing Scalyr services.\n"
-    "The following commands are currently supported:\n"
-    "\n"
-    "- query: Retrieve log data\n"
-    "- power-query: Execute PowerQuery\n"
-    "- numeric-query: Retrieve numeric / graph data\n"
-    "- facet-query: Retrieve common values for a field\n"
-    "- timeseries-query: Retrieve numeric / graph data from a timeseries\n"
-    "- tail: Provide a live 'tail' of a log";
+// The root's description lists the query commands with their short texts.
+std::string RootLong() {
+  std::string text =
+      "Sedgeway is a command-line tool for accessing Scalyr services.\n"
+      "The following commands are currently supported:\n";
+  for (const CommandText& c : QueryCommandTexts()) {
+    text += "\n- " + c.Name() + ": " + std::string(c.short_desc);
+  }
+  return text;
+}
 
 // The end of an option's help text naming the variable that can replace it.
 std::string AlsoFromEnvironment(const std::string& option) {
@@ -79,7 +80,7 @@ Error StartUp(RunContext& run, const ResolvedSettings* settings, Session& sessio
 std::unique_ptr<Command> NewRootCommand(RunContext& run, const std::vector<CommandFactory>& extra,
                                         std::shared_ptr<const ResolvedSettings> settings) {
   auto root = std::make_unique<Command>(
-      "sedgeway", "Command-line tool for accessing Scalyr services", kRootLong);
+      "sedgeway", "Command-line tool for accessing Scalyr services", RootLong());
   root->SetVersion(kVersion);
 
   auto session = std::make_shared<Session>();

@@ -10,6 +10,7 @@
 #include "base/format/url.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/root.h"
+#include "cli/docs/command_text.h"
 #include "cli/render/json_output.h"
 #include "cli/render/render_events.h"
 #include "cli/run/cursor_file.h"
@@ -155,11 +156,7 @@ Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
 }  // namespace
 
 std::unique_ptr<Command> NewTailCommand(RunContext& run, std::shared_ptr<const Session> session) {
-  auto cmd = std::make_unique<Command>(
-      "tail [filter]", "Provide a live 'tail' of a log",
-      "Tail is similar to the query command, except it runs continually, printing query results "
-      "to stdout.\n"
-      "It provides a live tail of log records matching the specified filter.");
+  std::unique_ptr<Command> cmd = NewCommandFrom(QueryCommandText("tail"));
   Options& o = SetRunOn(cmd.get(), run, std::move(session), RunTail);
   cmd->AddIntFlag(&o.lines, "lines", "n", 10, "Output the previous K lines when starting the tail");
   cmd->AddStringFlag(&o.output, "output", "", "messageonly",

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/app/version.h"
+#include "base/format/text.h"
+#include "cli/docs/command_text.h"
 #include "cli/docs/reference.h"
 #include "cli/docs/schema.h"
 #include "platform/cmdline/flags.h"
@@ -18,22 +20,6 @@ namespace {
 constexpr std::string_view kIntro = R"doc(# Sedgeway - Agent Context
 
 Sedgeway is a **read-only** command-line tool for querying Scalyr/DataSet logs. Every command is a query: nothing on the service is ever created, changed or deleted, so any command can be run without risk to the data.
-
-)doc";
-
-// The commands in the order agents meet them.
-constexpr std::string_view kCommands = R"doc(## Commands
-
-| Command | Description | Required args | Required flags |
-|---------|-------------|---------------|----------------|
-| `query [filter]` | Retrieve log data | none (filter optional) | none |
-| `power-query <query>` | Execute PowerQuery | query (positional) | `--start` |
-| `numeric-query [filter]` | Retrieve numeric/graph data | none (filter optional) | `--start` |
-| `facet-query <filter> <field>` | Get common values for a field | filter, field (positional) | `--start` |
-| `timeseries-query [filter]` | Retrieve timeseries data | none (filter optional) | `--start` |
-| `tail [filter]` | Live tail of logs | none (filter optional) | none |
-| `context` | Print this agent context document | none | none |
-| `schema [command]` | Print JSON schema for a command (pass `global` for shared flags) | none | none |
 
 )doc";
 
@@ -175,6 +161,44 @@ constexpr FlagWording kGlobalFlagWording[] = {
     {"pager", "", "Pipe output through $PAGER (default `less -RF`) when stdout is a terminal"},
 };
 
+// One row of the table of commands. The use line shows a required word as
+// <word>; the required options are the ones the command's parser insists on.
+std::string CommandRow(const Command& root, const CommandText& text) {
+  const Command* cmd = nullptr;
+  for (const Command* c : root.Commands()) {
+    if (c->Name() == text.Name()) cmd = c;
+  }
+  if (cmd == nullptr) return "";
+  const bool required = cmd->Args().kind == ArgsRule::Kind::kExactly;
+  std::string use = text.Name(), needed, optional, flags;
+  for (const std::string_view word : Fields(text.use.substr(text.Name().size()))) {
+    const std::string name(word.substr(1, word.size() - 2));
+    use += required ? " <" + name + ">" : " " + std::string(word);
+    std::string& list = required ? needed : optional;
+    list += (list.empty() ? "" : ", ") + name;
+  }
+  std::string args = !needed.empty()     ? needed + " (positional)"
+                     : !optional.empty() ? "none (" + optional + " optional)"
+                                         : "none";
+  if (!text.context_args.empty()) args = text.context_args;
+  for (const Flag* f : cmd->LocalFlags()) {
+    if (f->required) flags += (flags.empty() ? "`--" : ", `--") + f->name + "`";
+  }
+  return "| `" + use + "` | " + std::string(text.ContextDescription()) + " | " + args + " | " +
+         (flags.empty() ? "none" : flags) + " |\n";
+}
+
+// The commands in the order agents meet them.
+std::string CommandsTable(const Command& root) {
+  std::string out =
+      "## Commands\n\n| Command | Description | Required args | Required flags |\n"
+      "|---------|-------------|---------------|----------------|\n";
+  for (const CommandText& text : QueryCommandTexts()) out += CommandRow(root, text);
+  out += CommandRow(root, AgentDocCommandText());
+  out += CommandRow(root, SchemaCommandText());
+  return out + "\n";
+}
+
 // The three ways to give the setting behind global option `option`.
 std::string WaysToGive(const std::string& option) {
   return "- Environment variable: `" + std::string(EnvironmentName(option)) +
@@ -235,7 +259,7 @@ std::string OutputFormats(const Command& root) {
 std::string AgentDocument(const Command& root) {
   std::string doc(kIntro);
   doc += Authentication();
-  doc += kCommands;
+  doc += CommandsTable(root);
   doc += GlobalFlagsTable(root);
   doc += kGuidance;
   doc += OutputFormats(root);
@@ -245,10 +269,7 @@ std::string AgentDocument(const Command& root) {
 }
 
 std::unique_ptr<Command> NewAgentDocCommand() {
-  auto cmd = std::make_unique<Command>(
-      "context", "Print agent context document for AI/LLM consumption",
-      "Prints a structured reference document describing Sedgeway's commands, flags, output "
-      "formats, and usage patterns. Useful for AI agents and automation tools.");
+  std::unique_ptr<Command> cmd = NewCommandFrom(AgentDocCommandText());
   cmd->SetArgs(ArgsRule::None());
   cmd->SetRun([](Command& self, const std::vector<std::string>&) {
     self.OutWriter().Write(AgentDocument(*self.Root()));

@@ -10,9 +10,10 @@ namespace sedgeway {
 
 // The agent context document: a Markdown reference for automated callers
 // (and people), UTF-8 with line-feed line ends, ending with a line feed. The
-// global options, their environment variables, the output formats and the
-// exit codes are written from the command tree under `root` and the tables of
-// cli/reference.h; the rest is fixed text.
+// commands, the global options, their environment variables, the output
+// formats and the exit codes are written from the command tree under `root`,
+// the command catalog (command_text.h) and the tables of cli/reference.h; the
+// rest is fixed text.
 std::string AgentDocument(const Command& root);
 
 // The `context` command: writes the document to standard output unchanged.

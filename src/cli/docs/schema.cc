@@ -6,6 +6,7 @@
 #include "base/app/version.h"
 #include "base/format/go_text.h"
 #include "base/format/text.h"
+#include "cli/docs/command_text.h"
 #include "cli/docs/reference.h"
 #include "platform/io/output.h"
 
@@ -26,54 +27,17 @@ void WriteRecords(JSONWriter& w, const std::vector<T>& items) {
   w.EndArray();
 }
 
-// What the schema says of a target beyond its options.
-struct TargetNote {
-  std::string name;
-  std::string summary;  // the listing's description
-  std::vector<std::string> output_keys;
-  std::vector<std::string> examples;
-};
-
-// In listing order; "global" stands for the root's inherited options.
-const std::vector<TargetNote>& TargetNotes() {
-  static const std::vector<TargetNote>* const notes = new std::vector<TargetNote>{
-      {"query",
-       "Retrieve log data",
-       {"timestamp", "severity", "message", "thread", "attributes"},
-       {"sedgeway query 'severity=\"error\"' --start 1h --count 100 --output json",
-        "sedgeway query '\"req-abc123\"' --start 24h --end NOW --output json --fields "
-        "timestamp,message",
-        "sedgeway query 'severity=\"error\"' --start 24h --all --count 5000 --cursor "
-        "errors.cursor --output csv"}},
-      {"power-query",
-       "Execute PowerQuery",
-       {},
-       {"sedgeway power-query 'severity=\"error\" | group count by serverHost' --start 1h "
-        "--output json"}},
-      {"numeric-query",
-       "Retrieve numeric/graph data",
-       {"values"},
-       {"sedgeway numeric-query 'severity=\"error\"' --function count --start 24h --buckets 24 "
-        "--output json"}},
-      {"facet-query",
-       "Retrieve common values for a field",
-       {"value", "count"},
-       {"sedgeway facet-query '*' uriPath --start 24h --count 20 --output json"}},
-      {"timeseries-query",
-       "Retrieve timeseries data",
-       {"values"},
-       {"sedgeway timeseries-query 'severity=\"error\"' --function count --start 24h --buckets "
-        "24 --output json"}},
-      {"tail",
-       "Provide a live tail of a log",
-       {"timestamp", "severity", "message", "thread", "attributes"},
-       {"sedgeway tail 'severity=\"error\"' --lines 50 --output json"}},
-      {"global",
-       "Flags shared by every command (schema target only, not a runnable command)",
-       {},
-       {}},
+// The targets in listing order: the query commands, then "global", which
+// stands for the root's inherited options.
+std::vector<const CommandText*> Targets() {
+  static const CommandText* const global = new CommandText{
+      .use = "global",
+      .short_desc = "Flags shared by every command (schema target only, not a runnable command)",
   };
-  return *notes;
+  std::vector<const CommandText*> targets;
+  for (const CommandText& text : QueryCommandTexts()) targets.push_back(&text);
+  targets.push_back(global);
+  return targets;
 }
 
 // Descriptions of the positional arguments, by the name the use line gives.
@@ -297,24 +261,26 @@ ParamSchema FlagSchema(const Flag& flag) {
 
 std::vector<CommandSummary> GetCommandList() {
   std::vector<CommandSummary> out;
-  for (const TargetNote& t : TargetNotes()) out.push_back({t.name, t.summary});
+  for (const CommandText* t : Targets()) {
+    out.push_back({t->Name(), std::string(t->SchemaDescription())});
+  }
   return out;
 }
 
 std::map<std::string, CommandSchema> SchemaTable(const Command& root) {
   std::map<std::string, CommandSchema> table;
-  for (const TargetNote& t : TargetNotes()) {
+  for (const CommandText* t : Targets()) {
     CommandSchema s;
-    s.command = t.name;
-    s.output_keys = t.output_keys;
-    s.examples = t.examples;
-    if (t.name == "global") {
-      s.flags = FlagsOf(t.name, root.DefinedFlags(/*persistent=*/true));
-    } else if (const Command* cmd = FindSubcommand(root, t.name)) {
+    s.command = t->Name();
+    s.output_keys = t->output_keys;
+    s.examples = t->examples;
+    if (s.command == "global") {
+      s.flags = FlagsOf(s.command, root.DefinedFlags(/*persistent=*/true));
+    } else if (const Command* cmd = FindSubcommand(root, s.command)) {
       s.args = ArgsOf(*cmd);
-      s.flags = FlagsOf(t.name, cmd->DefinedFlags(/*persistent=*/false));
+      s.flags = FlagsOf(s.command, cmd->DefinedFlags(/*persistent=*/false));
     }
-    table.emplace(t.name, std::move(s));
+    table.emplace(s.command, std::move(s));
   }
   return table;
 }
@@ -349,11 +315,7 @@ Error SchemaOutput(const Command& root, const std::vector<std::string>& args, bo
 }
 
 std::unique_ptr<Command> NewSchemaCommand() {
-  auto cmd = std::make_unique<Command>(
-      "schema [command]", "Print JSON schema for command inputs and outputs",
-      "Prints JSON schema describing a command's parameters, types, defaults, valid values, and "
-      "examples. With no arguments, lists all commands. Pass 'global' for the flags shared by "
-      "every command.");
+  std::unique_ptr<Command> cmd = NewCommandFrom(SchemaCommandText());
   // The option belongs to this command: the run shares its record.
   auto pretty = std::make_shared<bool>(false);
   cmd->Keep(pretty);

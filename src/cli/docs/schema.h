@@ -17,9 +17,10 @@ namespace sedgeway {
 // The machine-readable description of the query commands that `schema`
 // prints. The options (names, types, defaults, required marks, fixed values,
 // order) and the positional arguments (names, required marks) are read from
-// the command tree; the notes in schema.cc add what the tree does not hold:
-// argument descriptions, output keys, examples, and the schema's own wording
-// where it differs from the option's help text.
+// the command tree; the targets, their descriptions, output keys and examples
+// from the command catalog (cli/docs/command_text.h); the notes in schema.cc
+// add argument descriptions and the schema's own wording where it differs
+// from the option's help text.
 
 // One positional argument or option.
 struct ParamSchema {
