@@ -69,27 +69,6 @@ void AppendRune(std::string* out, char32_t r) {
   }
 }
 
-std::string ToValidUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    int size = 0;
-    const char32_t r = DecodeRune(s.substr(i), &size);
-    if (r == kRuneError && size == 1) {
-      AppendRune(&out, kRuneError);
-    } else {
-      out.append(s.substr(i, size));
-    }
-    i += size;
-  }
-  return out;
-}
-
 bool IsUnicodeSpace(char32_t r) {
   switch (r) {
     case '\t':

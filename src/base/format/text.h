@@ -14,8 +14,6 @@ inline constexpr char32_t kRuneError = 0xFFFD;
 // truncated sequence gives kRuneError with *size 1.
 char32_t DecodeRune(std::string_view s, int* size);
 void AppendRune(std::string* out, char32_t r);
-// Valid UTF-8 with every invalid byte replaced by U+FFFD.
-std::string ToValidUTF8(std::string_view s);
 
 // Unicode white space (the set Go's unicode.IsSpace uses).
 bool IsUnicodeSpace(char32_t r);

@@ -27,10 +27,6 @@ TEST(TextTest, DecodeRuneRejectsMalformedSequences) {
     EXPECT_EQ(DecodeRune(c.in, &size), c.rune) << c.in;
     EXPECT_EQ(size, c.size) << c.in;
   }
-  EXPECT_EQ(ToValidUTF8("a\xff"
-                        "b\xc3\xa9"),
-            "a\xef\xbf\xbd"
-            "b\xc3\xa9");
 }
 
 TEST(TextTest, TrimAndSplitUseUnicodeWhiteSpace) {

@@ -256,12 +256,6 @@ void AppendPlainValue(std::string* out, const JSONValue& value) {
   }
 }
 
-std::string PlainValueText(const JSONValue& value) {
-  std::string text;
-  AppendPlainValue(&text, value);
-  return text;
-}
-
 char SeverityChar(int64_t severity) {
   if (severity <= 2) return 'D';
   switch (severity) {

@@ -43,7 +43,6 @@ class Events {
 // shortest %v form (1e+06), true/false, <nil>, [a b], map[a:x b:1] (keys in
 // byte order), applied recursively.
 void AppendPlainValue(std::string* out, const JSONValue& value);
-std::string PlainValueText(const JSONValue& value);
 
 // One letter for a severity: D (2 or less), I (3), W (4), E (5), F (6 or more).
 char SeverityChar(int64_t severity);

@@ -31,7 +31,7 @@ LogEvent Event(std::string ts, int64_t sev, std::string msg, std::string thread 
   return e;
 }
 
-TEST(PlainValueTextTest, FollowsGoPercentV) {
+TEST(AppendPlainValueTest, FollowsGoPercentV) {
   JSONArray list;
   list.push_back(Str("a"));
   list.push_back(Str("b"));
@@ -61,7 +61,9 @@ TEST(PlainValueTextTest, FollowsGoPercentV) {
       {JSONValue::Array(nested), "[<nil> map[k:1] []]"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PlainValueText(c.value), c.want);
+    std::string text = "after ";
+    AppendPlainValue(&text, c.value);
+    EXPECT_EQ(text, std::string("after ") + c.want);
   }
 }
 

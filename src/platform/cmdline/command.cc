@@ -257,14 +257,6 @@ void Command::AddIntFlag(int64_t* target, const std::string& name, const std::st
   *target = def;
 }
 
-void Command::AddDurationFlag(std::chrono::nanoseconds* target, const std::string& name,
-                              const std::string& shorthand, std::chrono::nanoseconds def,
-                              const std::string& usage) {
-  Flag* f = AddFlag(&flags_, name, shorthand, usage, FlagType::kDuration, FormatGoDuration(def));
-  f->duration_target = target;
-  *target = def;
-}
-
 void Command::AddPersistentStringFlag(std::string* target, const std::string& name,
                                       const std::string& def, const std::string& usage) {
   Flag* f = AddFlag(&persistent_flags_, name, "", usage, FlagType::kString, def);

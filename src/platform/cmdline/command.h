@@ -85,9 +85,6 @@ class Command {
                    const std::string& usage);
   void AddIntFlag(int64_t* target, const std::string& name, const std::string& shorthand,
                   int64_t def, const std::string& usage);
-  void AddDurationFlag(std::chrono::nanoseconds* target, const std::string& name,
-                       const std::string& shorthand, std::chrono::nanoseconds def,
-                       const std::string& usage);
   // Options inherited by every subcommand (same signatures, no one-letter form).
   void AddPersistentStringFlag(std::string* target, const std::string& name, const std::string& def,
                                const std::string& usage);

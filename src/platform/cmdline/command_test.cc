@@ -394,7 +394,7 @@ TEST(FlagUsagesTest, DefaultsAndBackQuotedNames) {
   cmd.AddStringFlag(&s, "mode", "", "a \"b\"", "Mode");
   cmd.AddBoolFlag(&b, "on", "", true, "Switch\nsecond line");
   cmd.AddIntFlag(&i, "zero", "", 0, "Zero");
-  cmd.AddDurationFlag(&d, "wait", "", nanoseconds(0), "Wait");
+  cmd.AddPersistentDurationFlag(&d, "wait", nanoseconds(0), "Wait");
   EXPECT_EQ(cmd.UsageText(),
             "Usage:\n"
             "\n"

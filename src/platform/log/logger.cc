@@ -74,8 +74,6 @@ Error SetLevel(std::string_view name) {
   return Error::Plain("not a valid log level: " + GoQuote(lower));
 }
 
-LogLevel GetLevel() { return g_level.load(); }
-
 bool LevelEnabled(LogLevel level) { return level <= g_level.load(); }
 
 void AppendLogValue(std::string* out, std::string_view value) {

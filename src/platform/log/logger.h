@@ -29,7 +29,7 @@ void SetLogWriter(Writer* w);
 // "warning", "info", "debug", "trace"). Any other name leaves the threshold as
 // it is and returns a plain error: not a valid log level: "<name>".
 Error SetLevel(std::string_view name);
-LogLevel GetLevel();
+// Whether a line of `level` passes the threshold.
 bool LevelEnabled(LogLevel level);
 
 // A pending line: fields to which a message and a level are added when written.

@@ -81,10 +81,12 @@ TEST_F(LoggerTest, ThresholdFiltersLinesAndLevelNamesAreCaseInsensitive) {
   EXPECT_EQ(LastLineWithoutTime(), "level=error msg=shown\n");
 
   ASSERT_TRUE(SetLevel("Warning").ok());
-  EXPECT_EQ(GetLevel(), LogLevel::kWarning);
+  EXPECT_TRUE(LevelEnabled(LogLevel::kWarning));
+  EXPECT_FALSE(LevelEnabled(LogLevel::kInfo));
   const Error bad = SetLevel("VERBOSE");
   EXPECT_EQ(bad.Text(), "not a valid log level: \"verbose\"");
-  EXPECT_EQ(GetLevel(), LogLevel::kWarning);
+  EXPECT_TRUE(LevelEnabled(LogLevel::kWarning));
+  EXPECT_FALSE(LevelEnabled(LogLevel::kInfo));
 }
 
 TEST_F(LoggerTest, DebugLineCarriesTypedFields) {

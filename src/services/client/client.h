@@ -21,7 +21,8 @@ namespace sedgeway {
 
 class EventStream;
 
-// The service client: read-only after construction, usable from any thread.
+// The service client, usable from any thread once set up: its setters belong
+// to the setting up, before the first request.
 class Client {
  public:
   // The libcurl transport (curl_transport.h), by default with a 30-second
@@ -37,14 +38,12 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // The five query operations. On success *out holds the fresh answer record.
-  Error Query(Context& ctx, const QueryParams& p, QueryResponse* out);
-  Error PowerQuery(Context& ctx, const PowerQueryParams& p, PowerQueryResponse* out);
+  // The three aggregate queries. On success *out holds the fresh answer record.
   Error NumericQuery(Context& ctx, const NumericQueryParams& p, NumericQueryResponse* out);
   Error FacetQuery(Context& ctx, const FacetQueryParams& p, FacetQueryResponse* out);
   Error TimeseriesQuery(Context& ctx, const TimeseriesQueryParams& p, TimeseriesQueryResponse* out);
   // The two queries whose answers can be large, kept whole and read one event
-  // or row at a time (decode_stream.h); same requests and errors as above.
+  // or row at a time (decode_stream.h); the same errors as above.
   Error FetchQuery(Context& ctx, const QueryParams& p, QueryAnswer* out);
   Error FetchPowerQuery(Context& ctx, const PowerQueryParams& p, PowerQueryAnswer* out);
 
@@ -59,7 +58,6 @@ class Client {
                     HTTPResponse* response);
 
   void set_retry_policy(RetryPolicy p) { retry_policy_ = p; }
-  const RetryPolicy& retry_policy() const { return retry_policy_; }
 
   // Every wait of the client (back-off, Retry-After, the pause between tail
   // polls) and the "now" a Retry-After date is read against come from this

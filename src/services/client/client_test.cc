@@ -427,8 +427,8 @@ TEST(QueryTest, AnAnswerThatNeverEndsFailsTheReadAtTheSizeCap) {
   EndlessTransport* endless = transport.get();
   auto client = Client::NewWithHTTPClient("tok", "http://127.0.0.1:1", false, std::move(transport));
   Context ctx;
-  QueryResponse out;
-  const Error err = client->Query(ctx, QueryParams{}, &out);
+  QueryAnswer out;
+  const Error err = client->FetchQuery(ctx, QueryParams{}, &out);
   ExpectError(err, "NETWORK_ERROR", "failed to read response body");
   EXPECT_THAT(err.Text(), HasSubstr("Caused by: response body exceeds 256 MiB"));
   EXPECT_LE(endless->sent(), (size_t{256} << 20) + (size_t{1} << 20));

@@ -35,6 +35,16 @@ using Clock = std::chrono::steady_clock;
 using TestServer = SocketTestServer;
 using Conn = ServerConn;
 
+// Reads the whole body (or what is left of it) into *out, as the client does
+// without its size cap.
+Error ReadAll(ResponseBody& body, std::string* out) {
+  for (;;) {
+    bool eof = false;
+    if (Error err = body.Read(64 * 1024, out, &eof)) return err;
+    if (eof) return Error();
+  }
+}
+
 std::string Reply(int status, const std::string& body, const std::string& extra_headers = "") {
   return "HTTP/1.1 " + std::to_string(status) +
          " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" +

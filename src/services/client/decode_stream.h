@@ -65,10 +65,6 @@ class QueryAnswer {
   bool HasMatches = false;
   size_t EventCount() const { return event_count_; }
 
-  // True when the events are read from the kept text, false when the answer
-  // was decoded whole.
-  bool streamed() const { return stream_ != nullptr; }
-
   // Calls fn with each event in order; the event is valid during the call.
   // Without `attributes`, events read from the kept text arrive with none
   // (for output that shows no attribute).
@@ -102,8 +98,6 @@ class PowerQueryAnswer {
   // Everything but the rows (Header.Values stays empty).
   PowerQueryResponse Header;
   bool HasValues = false;  // false: no list of rows (prints as null)
-
-  bool streamed() const { return stream_ != nullptr; }
 
   // Calls fn with each row in order: nullptr for a row that was null, else
   // its cells. Valid during the call.

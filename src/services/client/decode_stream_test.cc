@@ -29,7 +29,6 @@ std::string StreamedJSON(const A& answer) {
 struct Case {
   const char* name;
   std::string body;
-  bool streamed;  // read from the kept text rather than decoded whole
 };
 
 // Whatever path an answer takes, it must print and fail exactly as the
@@ -48,7 +47,6 @@ void ExpectSameAsWhole(const Case& c, Error (*decode)(std::string_view, R*)) {
     EXPECT_EQ(got.Text(), want.Text());
     return;
   }
-  EXPECT_EQ(answer.streamed(), c.streamed);
   EXPECT_EQ(StreamedJSON(answer), JSON(record));
   // A second walk sees the same.
   EXPECT_EQ(StreamedJSON(answer), JSON(record));
@@ -59,46 +57,41 @@ TEST(QueryAnswerTest, PrintsAndFailsAsTheWholeRecord) {
       {"typical",
        R"({"status":"success","matches":[{"timestamp":"1","severity":3,"message":"a \"q\" \u00e9 \ud83d\ude00",
            "thread":"t","attributes":{"b":1.5,"a":[true,null,{"z":1,"y":"x"}],"c":-0.0}}],
-           "continuationToken":"tok"})",
-       true},
+           "continuationToken":"tok"})"},
       {"members by any letter case, last one wins, null keeps",
        R"({"STATUS":"x","status":"success","matches":[{"Message":"m","message":"n"}],
-           "Matches":null,"extra":{"deep":[1,2,{"q":"\n"}]}})",
-       true},
+           "Matches":null,"extra":{"deep":[1,2,{"q":"\n"}]}})"},
       {"repeated attributes merge, last key wins",
-       R"({"status":"success","matches":[{"attributes":{"k":1,"j":2},"attributes":{"k":3}}]})",
-       true},
-      {"null events and an empty list", R"({"status":"success","matches":[null,{}]})", true},
-      {"no matches", R"({"status":"success","matches":[]})", true},
-      {"absent matches", R"({"status":"success"})", true},
+       R"({"status":"success","matches":[{"attributes":{"k":1,"j":2},"attributes":{"k":3}}]})"},
+      {"null events and an empty list", R"({"status":"success","matches":[null,{}]})"},
+      {"no matches", R"({"status":"success","matches":[]})"},
+      {"absent matches", R"({"status":"success"})"},
       {"integers the parser keeps exact", R"({"status":"success","matches":[{"attributes":
-           {"a":9007199254740993,"b":18446744073709551615,"c":-9223372036854775808}}]})",
-       true},
+           {"a":9007199254740993,"b":18446744073709551615,"c":-9223372036854775808}}]})"},
       {"integer beyond 64 bits", R"({"status":"success","matches":[{"attributes":{"a":
-           123456789012345678901234567890}}]})",
-       false},
-      {"invalid UTF-8", "{\"status\":\"success\",\"matches\":[{\"message\":\"a\xff\"}]}", false},
-      {"unpaired surrogate", R"({"status":"success","matches":[{"message":"\ud800x"}]})", false},
-      {"top-level null", "null", false},
+           123456789012345678901234567890}}]})"},
+      {"invalid UTF-8", "{\"status\":\"success\",\"matches\":[{\"message\":\"a\xff\"}]}"},
+      {"unpaired surrogate", R"({"status":"success","matches":[{"message":"\ud800x"}]})"},
+      {"top-level null", "null"},
       // Failures: each must give the whole-record decoder's error.
-      {"severity with a fraction", R"({"status":"success","matches":[{"severity":1.5}]})", false},
-      {"severity out of range", R"({"matches":[{"severity":9223372036854775808}]})", false},
-      {"text of the wrong kind", R"({"matches":[{"message":5}]})", false},
-      {"event not an object", R"({"matches":[5]})", false},
-      {"bad syntax in an ignored member", R"({"status":"success","x":[1 2]})", false},
-      {"bad literal in an ignored member", R"({"status":"success","x":tru})", false},
-      {"number beyond double range", R"({"status":"success","x":1e400})", false},
-      {"content after the value", R"({"status":"success"} {})", false},
-      {"top level not an object", "[]", false},
-      {"empty", "", false},
-      {"cut short", R"({"status":"success","matches":[{)", false},
+      {"severity with a fraction", R"({"status":"success","matches":[{"severity":1.5}]})"},
+      {"severity out of range", R"({"matches":[{"severity":9223372036854775808}]})"},
+      {"text of the wrong kind", R"({"matches":[{"message":5}]})"},
+      {"event not an object", R"({"matches":[5]})"},
+      {"bad syntax in an ignored member", R"({"status":"success","x":[1 2]})"},
+      {"bad literal in an ignored member", R"({"status":"success","x":tru})"},
+      {"number beyond double range", R"({"status":"success","x":1e400})"},
+      {"content after the value", R"({"status":"success"} {})"},
+      {"top level not an object", "[]"},
+      {"empty", ""},
+      {"cut short", R"({"status":"success","matches":[{)"},
   };
   for (const Case& c : cases) ExpectSameAsWhole<QueryAnswer>(c, DecodeQueryResponse);
 }
 
 TEST(QueryAnswerTest, NestingBeyondTheLimitFailsAsWhole) {
   const std::string deep = std::string(5000, '[') + std::string(5000, ']');
-  ExpectSameAsWhole<QueryAnswer>({"deep", R"({"status":"success","x":)" + deep + "}", false},
+  ExpectSameAsWhole<QueryAnswer>({"deep", R"({"status":"success","x":)" + deep + "}"},
                                  DecodeQueryResponse);
 }
 
@@ -107,17 +100,16 @@ TEST(PowerQueryAnswerTest, PrintsAndFailsAsTheWholeRecord) {
       {"typical",
        R"({"status":"success","matchingEvents":3.0,"omittedEvents":0,"columns":[{"name":"a"},null,
            {"NAME":"c"}],"values":[["x",1,2.5,true,null,[1,"y"],{"b":1,"a":2}],null,[]],
-           "warnings":["w",null],"results":[{"k":"v"},null]})",
-       true},
+           "warnings":["w",null],"results":[{"k":"v"},null]})"},
       {"rows repeated: the last list counts",
-       R"({"values":[[1]],"values":[[2],[3]],"Values":null,"status":"success"})", true},
-      {"escaped cells", R"({"status":"success","values":[["a\tb","\u2028","c\\d"]]})", true},
-      {"row not a list", R"({"status":"success","values":[5]})", false},
-      {"column name of the wrong kind", R"({"columns":[{"name":1}]})", false},
-      {"warning of the wrong kind", R"({"warnings":[1]})", false},
-      {"result not an object", R"({"results":[[]]})", false},
-      {"count of the wrong kind", R"({"matchingEvents":"3"})", false},
-      {"big integer in a cell", R"({"values":[[123456789012345678901234567890]]})", false},
+       R"({"values":[[1]],"values":[[2],[3]],"Values":null,"status":"success"})"},
+      {"escaped cells", R"({"status":"success","values":[["a\tb","\u2028","c\\d"]]})"},
+      {"row not a list", R"({"status":"success","values":[5]})"},
+      {"column name of the wrong kind", R"({"columns":[{"name":1}]})"},
+      {"warning of the wrong kind", R"({"warnings":[1]})"},
+      {"result not an object", R"({"results":[[]]})"},
+      {"count of the wrong kind", R"({"matchingEvents":"3"})"},
+      {"big integer in a cell", R"({"values":[[123456789012345678901234567890]]})"},
   };
   for (const Case& c : cases) ExpectSameAsWhole<PowerQueryAnswer>(c, DecodePowerQueryResponse);
 }
@@ -152,11 +144,10 @@ TEST(PowerQueryAnswerTest, CellsCarryTheirKindAndText) {
 }
 
 // What an answer prints as JSON, decoded whole and read by the streamed
-// reader, or "error: " and the error; `streamed` tells whether the streamed
-// reader kept the answer (false when it left it to the whole decoder).
+// reader, or "error: " and the error.
 template <typename A, typename R>
 void DecodeBoth(Error (*decode)(std::string_view, R*), const std::string& body, std::string* whole,
-                std::string* streamed, bool* kept) {
+                std::string* streamed) {
   R record;
   if (Error err = decode(body, &record)) {
     *whole = "error: " + err.Text();
@@ -170,7 +161,6 @@ void DecodeBoth(Error (*decode)(std::string_view, R*), const std::string& body, 
   } else {
     *streamed = StreamedJSON(answer);
   }
-  *kept = answer.streamed();
 }
 
 // Every number prints as its nearest double, however it is written, in an
@@ -179,61 +169,57 @@ TEST(NumbersTest, PrintAsTheirNearestDouble) {
   struct NumberCase {
     const char* sent;
     const char* printed;
-    bool streamed;  // the streamed reader keeps the answer
   };
   const NumberCase cases[] = {
       // Mantissas beyond 19 digits, which the parser's fast path cannot hold.
-      {"1.33333333333333333333", "1.3333333333333333", true},
-      {"123456789.123456789012", "123456789.12345679", true},
-      {"1.234567890123456789", "1.2345678901234567", true},
-      {"0.1000000000000000055511151231257827021181583404541015625", "0.1", true},
-      {"-98765432109876543210.123e-10", "-9876543210.987654", true},
-      {"0.000000000000000000000012345678901234567890123", "1.2345678901234567e-23", true},
+      {"1.33333333333333333333", "1.3333333333333333"},
+      {"123456789.123456789012", "123456789.12345679"},
+      {"1.234567890123456789", "1.2345678901234567"},
+      {"0.1000000000000000055511151231257827021181583404541015625", "0.1"},
+      {"-98765432109876543210.123e-10", "-9876543210.987654"},
+      {"0.000000000000000000000012345678901234567890123", "1.2345678901234567e-23"},
       // Integers beyond 64 bits are left to the whole decoder.
-      {"12345678901234567890123", "1.2345678901234568e+22", false},
-      {"-123456789012345678901", "-123456789012345680000", false},
-      {"18446744073709551615", "18446744073709552000", true},
+      {"12345678901234567890123", "1.2345678901234568e+22"},
+      {"-123456789012345678901", "-123456789012345680000"},
+      {"18446744073709551615", "18446744073709552000"},
       // The ends of the range.
-      {"1e308", "1e+308", true},
-      {"1.7976931348623157e308", "1.7976931348623157e+308", true},
-      {"4.9e-324", "5e-324", true},
-      {"2e-324", "0", true},
-      {"-1e-400", "-0", true},
-      {"1000e-330", "0", true},
+      {"1e308", "1e+308"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"4.9e-324", "5e-324"},
+      {"2e-324", "0"},
+      {"-1e-400", "-0"},
+      {"1000e-330", "0"},
       // Zero keeps its sign.
-      {"-0", "-0", true},
-      {"-0.0", "-0", true},
-      {"-0e5", "-0", true},
-      {"0", "0", true},
+      {"-0", "-0"},
+      {"-0.0", "-0"},
+      {"-0e5", "-0"},
+      {"0", "0"},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.sent);
     const std::string n = c.sent;
     const std::string p = c.printed;
     std::string whole, streamed;
-    bool kept = false;
     DecodeBoth<QueryAnswer>(DecodeQueryResponse,
                             R"({"status":"success","matches":[{"attributes":{"n":)" + n + "}}]}",
-                            &whole, &streamed, &kept);
+                            &whole, &streamed);
     const std::string event =
         R"({"status":"success","matches":[{"timestamp":"","severity":0,"message":"",)"
         R"("attributes":{"n":)" +
         p + "}}]}";
     EXPECT_EQ(whole, event);
     EXPECT_EQ(streamed, event);
-    EXPECT_EQ(kept, c.streamed);
 
     DecodeBoth<PowerQueryAnswer>(DecodePowerQueryResponse,
                                  R"({"status":"success","matchingEvents":)" + n +
                                      R"(,"values":[["a",)" + n + ",[" + n + "]]]}",
-                                 &whole, &streamed, &kept);
+                                 &whole, &streamed);
     // A count that prints as 0 is left out.
     const std::string count = p == "0" || p == "-0" ? "" : R"("matchingEvents":)" + p + ",";
     const std::string rows = R"({"status":"success",)" + count +
                              R"("columns":null,"values":[["a",)" + p + ",[" + p + "]]]}";
     EXPECT_EQ(whole, rows);
     EXPECT_EQ(streamed, rows);
-    EXPECT_EQ(kept, c.streamed);
 
     NumericQueryResponse series;
     ASSERT_FALSE(DecodeNumericQueryResponse(R"({"values":[)" + n + "]}", &series));
@@ -248,14 +234,12 @@ TEST(NumbersTest, NegativeZeroAmongOtherNumbers) {
       R"({"x":[-0,{"y":-0},1],"matches":[{"severity":-0,"thread":"-0","attributes":)"
       R"({"s":"a: -0, b","-0":-0,"z":0,"w":[-0, 1,-0 ]}}],"t":-0})";
   std::string whole, streamed;
-  bool kept = false;
-  DecodeBoth<QueryAnswer>(DecodeQueryResponse, body, &whole, &streamed, &kept);
+  DecodeBoth<QueryAnswer>(DecodeQueryResponse, body, &whole, &streamed);
   const std::string want =
       R"({"status":"","matches":[{"timestamp":"","severity":0,"message":"","thread":"-0",)"
       R"("attributes":{"-0":-0,"s":"a: -0, b","w":[-0,1,-0],"z":0}}]})";
   EXPECT_EQ(whole, want);
   EXPECT_EQ(streamed, want);
-  EXPECT_TRUE(kept);
 }
 
 // A number beyond the range of a double fails the answer, naming the number
@@ -283,15 +267,13 @@ TEST(NumbersTest, BeyondTheRangeOfADoubleIsNamed) {
   for (const auto& c : query_cases) {
     SCOPED_TRACE(c.body);
     std::string whole, streamed;
-    bool kept = false;
-    DecodeBoth<QueryAnswer>(DecodeQueryResponse, c.body, &whole, &streamed, &kept);
+    DecodeBoth<QueryAnswer>(DecodeQueryResponse, c.body, &whole, &streamed);
     EXPECT_EQ(whole, "error: " + c.error);
     EXPECT_EQ(streamed, whole);
   }
   std::string whole, streamed;
-  bool kept = false;
   DecodeBoth<PowerQueryAnswer>(DecodePowerQueryResponse, R"({"values":[[1],[2,"x",1E+400]]})",
-                               &whole, &streamed, &kept);
+                               &whole, &streamed);
   EXPECT_EQ(whole, R"(error: number 1E+400 is beyond the range of a double at "values[1][2]")");
   EXPECT_EQ(streamed, whole);
   NumericQueryResponse series;

@@ -13,13 +13,4 @@ std::string HTTPResponse::Header(std::string_view name) const {
   return "";
 }
 
-Error ReadAll(ResponseBody& body, std::string* out) {
-  constexpr size_t kChunk = 64 * 1024;
-  for (;;) {
-    bool eof = false;
-    if (Error err = body.Read(kChunk, out, &eof)) return err;
-    if (eof) return Error();
-  }
-}
-
 }  // namespace sedgeway

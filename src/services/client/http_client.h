@@ -57,9 +57,6 @@ class HTTPClient {
   virtual Error Do(const HTTPRequest& request, HTTPResponse* response) = 0;
 };
 
-// Reads the whole body (or what is left of it) into *out.
-Error ReadAll(ResponseBody& body, std::string* out);
-
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_SERVICES_CLIENT_HTTP_CLIENT_H_

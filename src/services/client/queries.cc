@@ -79,16 +79,8 @@ JSONObject FacetPayload(const FacetQueryParams& p) {
 
 }  // namespace
 
-Error Client::Query(Context& ctx, const QueryParams& p, QueryResponse* out) {
-  return Call(ctx, "query", QueryPayload(p), DecodeQueryResponse, out);
-}
-
 Error Client::FetchQuery(Context& ctx, const QueryParams& p, QueryAnswer* out) {
   return CallKept(ctx, "query", QueryPayload(p), out);
-}
-
-Error Client::PowerQuery(Context& ctx, const PowerQueryParams& p, PowerQueryResponse* out) {
-  return Call(ctx, "powerQuery", PowerQueryPayload(p), DecodePowerQueryResponse, out);
 }
 
 Error Client::FetchPowerQuery(Context& ctx, const PowerQueryParams& p, PowerQueryAnswer* out) {

@@ -40,21 +40,21 @@ TEST(QueryPayloadTest, MembersOnTheWire) {
     const char* endpoint;
     std::string body;
   } cases[] = {
-      {"query, every member", Op(&Client::Query, full), "query",
+      {"query, every member", Op(&Client::FetchQuery, full), "query",
        R"("columns":"ts,message","endTime":"now","filter":"app=\"web\"","maxCount":100,)"
        R"("pageMode":"tail","priority":"low","queryType":"log","startTime":"1h")"},
-      {"query, only a count", Op(&Client::Query, QueryParams{"", "", "", 10, "", "", ""}), "query",
-       R"("maxCount":10,"queryType":"log")"},
-      {"query, count of 0", Op(&Client::Query, QueryParams{"", "", "", 0, "", "", ""}), "query",
-       R"("queryType":"log")"},
-      {"query, negative count", Op(&Client::Query, QueryParams{"", "", "", -4, "", "", ""}),
+      {"query, only a count", Op(&Client::FetchQuery, QueryParams{"", "", "", 10, "", "", ""}),
+       "query", R"("maxCount":10,"queryType":"log")"},
+      {"query, count of 0", Op(&Client::FetchQuery, QueryParams{"", "", "", 0, "", "", ""}),
+       "query", R"("queryType":"log")"},
+      {"query, negative count", Op(&Client::FetchQuery, QueryParams{"", "", "", -4, "", "", ""}),
        "query", R"("queryType":"log")"},
       {"power query, every member",
-       Op(&Client::PowerQuery, PowerQueryParams{"dataset | count", "1d", "1h", "high"}),
+       Op(&Client::FetchPowerQuery, PowerQueryParams{"dataset | count", "1d", "1h", "high"}),
        "powerQuery",
        R"("endTime":"1h","priority":"high","query":"dataset | count","queryType":"complex",)"
        R"("startTime":"1d")"},
-      {"power query, empty", Op(&Client::PowerQuery, PowerQueryParams{}), "powerQuery",
+      {"power query, empty", Op(&Client::FetchPowerQuery, PowerQueryParams{}), "powerQuery",
        R"("query":"","queryType":"complex","startTime":"")"},
       {"numeric query, every member", Op(&Client::NumericQuery, numeric), "numericQuery",
        R"("buckets":12,"endTime":"1h","filter":"error","function":"count","priority":"high",)"
@@ -94,13 +94,13 @@ TEST(QueryAnswerTest, SuccessGivesTheDecodedRecord) {
       R"({"status":"success","matches":[{"timestamp":"1","severity":3,"message":"m"}],)"
       R"("continuationToken":"c","extra":1})"));
   Context ctx;
-  QueryResponse answer;
-  ASSERT_TRUE(t.client().Query(ctx, QueryParams{}, &answer).ok());
-  EXPECT_EQ(answer.Status, "success");
-  ASSERT_TRUE(answer.Matches.has_value());
-  ASSERT_EQ(answer.Matches->size(), 1u);
-  EXPECT_EQ((*answer.Matches)[0].Severity, 3);
-  EXPECT_EQ(answer.ContinuationToken, "c");
+  QueryAnswer answer;
+  ASSERT_TRUE(t.client().FetchQuery(ctx, QueryParams{}, &answer).ok());
+  EXPECT_EQ(answer.Header.Status, "success");
+  ASSERT_TRUE(answer.HasMatches);
+  ASSERT_EQ(answer.EventCount(), 1u);
+  answer.ForEachEvent([](const LogEvent& e) { EXPECT_EQ(e.Severity, 3); });
+  EXPECT_EQ(answer.Header.ContinuationToken, "c");
   EXPECT_TRUE(t.fake().AllBodiesClosed());
 
   TestClient f;
@@ -136,13 +136,13 @@ TEST(QueryAnswerTest, FailuresOfTheAnswer) {
     TestClient t;
     t.fake().Push(c.reply);
     Context ctx;
-    QueryResponse answer;
-    answer.Status = "untouched";
-    Error err = t.client().Query(ctx, QueryParams{}, &answer);
+    QueryAnswer answer;
+    answer.Header.Status = "untouched";
+    Error err = t.client().FetchQuery(ctx, QueryParams{}, &answer);
     ASSERT_NE(err.AsSedgeway(), nullptr) << c.name;
     EXPECT_EQ(err.AsSedgeway()->type(), c.kind) << c.name;
     EXPECT_EQ(err.AsSedgeway()->message(), c.message) << c.name;
-    EXPECT_EQ(answer.Status, "untouched") << c.name;  // no partial answer
+    EXPECT_EQ(answer.Header.Status, "untouched") << c.name;  // no partial answer
     EXPECT_TRUE(t.fake().AllBodiesClosed()) << c.name;
   }
 }
@@ -153,8 +153,8 @@ TEST(QueryAnswerTest, UnreadableBodyIsANetworkError) {
   reply.read_error = Error::Plain("unexpected EOF");
   t.fake().Push(reply);
   Context ctx;
-  PowerQueryResponse answer;
-  Error err = t.client().PowerQuery(ctx, PowerQueryParams{}, &answer);
+  PowerQueryAnswer answer;
+  Error err = t.client().FetchPowerQuery(ctx, PowerQueryParams{}, &answer);
   ASSERT_NE(err.AsSedgeway(), nullptr);
   EXPECT_EQ(err.AsSedgeway()->type(), kNetworkError);
   EXPECT_EQ(err.AsSedgeway()->message(), "failed to read response body");

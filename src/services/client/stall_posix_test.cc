@@ -56,12 +56,13 @@ TEST(ClientStallTest, StallsEndTheAttemptAtTheLimit) {
   FakeClock head_clock;
   auto head_client = ClientFor(silent_once, head_clock);
   Error head_err;
-  QueryResponse head_answer;
+  QueryAnswer head_answer;
   SteadyClock::duration head_elapsed{};
   std::thread head([&] {
     Context ctx;
     const auto start = SteadyClock::now();
-    head_err = head_client->Query(ctx, QueryParams{"x", "", "", 10, "", "", "high"}, &head_answer);
+    head_err =
+        head_client->FetchQuery(ctx, QueryParams{"x", "", "", 10, "", "", "high"}, &head_answer);
     head_elapsed = SteadyClock::now() - start;
   });
 
@@ -82,9 +83,8 @@ TEST(ClientStallTest, StallsEndTheAttemptAtTheLimit) {
   head.join();
 
   ASSERT_TRUE(head_err.ok()) << head_err.Text();
-  ASSERT_TRUE(head_answer.Matches.has_value());
-  ASSERT_EQ(head_answer.Matches->size(), 1u);
-  EXPECT_EQ(head_answer.Matches->at(0).Message, "second attempt");
+  ASSERT_EQ(head_answer.EventCount(), 1u);
+  head_answer.ForEachEvent([](const LogEvent& e) { EXPECT_EQ(e.Message, "second attempt"); });
   EXPECT_EQ(silent_once.requests().size(), 2u);
   EXPECT_EQ(head_clock.waits().size(), 1u);  // one back-off, not spent
   EXPECT_GE(head_elapsed, kShortLimit);      // the first attempt had its whole limit

@@ -548,17 +548,17 @@ TEST(ApplyLoggingTest, SetsTheThresholdOrReportsTheLoggersError) {
   Config c;
   c.LogLevel = "DEBUG";
   EXPECT_FALSE(c.ApplyLogging());
-  EXPECT_EQ(GetLevel(), LogLevel::kDebug);
+  EXPECT_TRUE(LevelEnabled(LogLevel::kDebug));
 
   c.LogLevel = "verbose";
   const Error err = c.ApplyLogging();
   ASSERT_TRUE(err);
   EXPECT_EQ(err.AsSedgeway(), nullptr);
-  EXPECT_EQ(GetLevel(), LogLevel::kDebug);
+  EXPECT_TRUE(LevelEnabled(LogLevel::kDebug));
 
   c.LogLevel = "";
   EXPECT_FALSE(c.ApplyLogging());
-  EXPECT_EQ(GetLevel(), LogLevel::kDebug);
+  EXPECT_TRUE(LevelEnabled(LogLevel::kDebug));
   ASSERT_FALSE(SetLevel("info"));
 }
 
