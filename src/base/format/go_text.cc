@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "base/format/integer.h"
 #include "base/format/text.h"
 
 namespace sedgeway {
@@ -45,8 +46,6 @@ bool Fail(std::string* error, std::string message) {
 bool InvalidDuration(std::string_view orig, std::string* error) {
   return Fail(error, "time: invalid duration " + DurationQuote(orig));
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 uint64_t UnitNanos(std::string_view u) {
   static const std::map<std::string_view, uint64_t> kUnits = {

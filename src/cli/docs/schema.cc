@@ -1,10 +1,11 @@
 #include "cli/docs/schema.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "base/app/version.h"
-#include "base/format/go_text.h"
+#include "base/format/integer.h"
 #include "base/format/text.h"
 #include "cli/docs/command_text.h"
 #include "cli/docs/reference.h"
@@ -233,7 +234,6 @@ ParamSchema FlagSchema(const Flag& flag) {
   p.required = flag.required;
   p.enum_values = flag.completion_values;
   p.description = flag.usage;
-  std::string unused;
   switch (flag.type) {
     case FlagType::kBool:
       p.type = "boolean";
@@ -242,8 +242,8 @@ ParamSchema FlagSchema(const Flag& flag) {
     case FlagType::kInt:
       p.type = "integer";
       // The text was written from an integer when the option was registered.
-      if (int64_t def = 0; ParseGoInt(flag.def_value, &def, &unused) && def != 0) {
-        p.default_value = def;
+      if (const std::optional<int64_t> def = ParseInt64(flag.def_value); def && *def != 0) {
+        p.default_value = *def;
       }
       break;
     case FlagType::kString:

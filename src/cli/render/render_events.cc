@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/format/calendar.h"
+#include "base/format/integer.h"
 #include "base/format/number.h"
 #include "base/format/text.h"
 #include "base/json/writer.h"
@@ -21,94 +22,18 @@ namespace {
 constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
 constexpr int64_t kNanosPerSecond = 1000 * 1000 * 1000;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal integer with an optional sign that fits in 64 bits, as
-// strconv.ParseInt(s, 10, 64) accepts it.
-std::optional<int64_t> ParseInt64(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  // Accumulate as a negative number so that the minimum value fits.
-  int64_t value = 0;
-  for (char c : s) {
-    if (!IsDigit(c)) return std::nullopt;
-    const int digit = c - '0';
-    if (value < (INT64_MIN + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == INT64_MIN) return std::nullopt;
-  return -value;
-}
-
-// Two digits, or with `fixed` off also one digit (not followed by a digit).
-bool GetNum(std::string_view* s, bool fixed, int* out) {
-  if (s->empty() || !IsDigit((*s)[0])) return false;
-  if (s->size() < 2 || !IsDigit((*s)[1])) {
-    if (fixed) return false;
-    *out = (*s)[0] - '0';
-    s->remove_prefix(1);
-    return true;
-  }
-  *out = ((*s)[0] - '0') * 10 + ((*s)[1] - '0');
-  s->remove_prefix(2);
-  return true;
-}
-
-bool Skip(std::string_view* s, char c) {
-  if (s->empty() || (*s)[0] != c) return false;
-  s->remove_prefix(1);
-  return true;
-}
-
 // Parses an RFC 3339 date-time as Go's time.Parse(time.RFC3339, s) does (a
 // fraction of a second after "." or "," is allowed, the hour may have one
 // digit, the zone is "Z" or ±hh:mm) and returns the second of the day in UTC.
 std::optional<int64_t> Rfc3339SecondOfDay(std::string_view s) {
-  if (s.size() < 4) return std::nullopt;
-  int year = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (!IsDigit(s[i])) return std::nullopt;
-    year = year * 10 + (s[i] - '0');
-  }
-  s.remove_prefix(4);
-  int month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!Skip(&s, '-') || !GetNum(&s, true, &month) || month < 1 || month > 12) return std::nullopt;
-  if (!Skip(&s, '-') || !GetNum(&s, true, &day)) return std::nullopt;
-  if (!Skip(&s, 'T') || !GetNum(&s, false, &hour) || hour >= 24) return std::nullopt;
-  if (!Skip(&s, ':') || !GetNum(&s, true, &minute) || minute >= 60) return std::nullopt;
-  if (!Skip(&s, ':') || !GetNum(&s, true, &second) || second >= 60) return std::nullopt;
-  if (s.size() >= 2 && (s[0] == '.' || s[0] == ',') && IsDigit(s[1])) {
-    size_t n = 2;
-    while (n < s.size() && IsDigit(s[n])) ++n;
-    s.remove_prefix(n);  // the fraction is dropped
-  }
-  int64_t offset = 0;
-  if (!s.empty() && s[0] == 'Z') {
-    s.remove_prefix(1);
-  } else {
-    if (s.size() < 6 || s[3] != ':') return std::nullopt;
-    const char sign = s[0];
-    std::string_view hh = s.substr(1, 2), mm = s.substr(4, 2);
-    int zone_hours = 0, zone_minutes = 0;
-    if (!GetNum(&hh, true, &zone_hours) || !GetNum(&mm, true, &zone_minutes)) return std::nullopt;
-    // Offsets of 24 hours or 60 minutes are accepted, as people do write them.
-    if (zone_hours > 24 || zone_minutes > 60) return std::nullopt;
-    offset = (zone_hours * 60 + zone_minutes) * 60;
-    if (sign == '-') {
-      offset = -offset;
-    } else if (sign != '+') {
-      return std::nullopt;
-    }
-    s.remove_prefix(6);
-  }
-  if (!s.empty() || !IsCalendarDate(year, month, day)) return std::nullopt;
-  const int64_t local = hour * 3600 + minute * 60 + second;
-  return ((local - offset) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+  using F = TimeField;
+  static constexpr TimeLayoutItem kRfc3339[] = {
+      {F::kYear},   {F::kLiteral, "-"}, {F::kMonth},  {F::kLiteral, "-"},
+      {F::kDay},    {F::kLiteral, "T"}, {F::kHour},   {F::kLiteral, ":"},
+      {F::kMinute}, {F::kLiteral, ":"}, {F::kSecond}, {F::kZoneOffset}};
+  ParsedTime t;
+  if (!ParseTimeLayout(s, kRfc3339, &t)) return std::nullopt;
+  return (t.UnixSeconds() % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
 }
 
 void AppendTwoDigits(std::string* out, int64_t v) {

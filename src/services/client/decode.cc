@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/format/integer.h"
 #include "base/format/text.h"
 #include "services/client/decode_fields.h"
 #include "services/client/decode_number.h"
@@ -31,8 +31,6 @@ using simdjson::dom::element_type;
 // doubles wherever any number is allowed). Repair rewrites exactly those into
 // forms the parser takes, leaving everything else byte for byte, so that real
 // syntax errors still fail. It only runs after a failed parse.
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The code unit of a \uXXXX escape at s[i], or -1.
 int EscapedUnit(std::string_view s, size_t i) {
@@ -116,9 +114,7 @@ bool RepairNumber(std::string_view s, size_t* i, std::string* out) {
   out->append(token);
   *i = p;
   if (!integer || (s[digits] == '0' && p - digits > 1)) return false;
-  int64_t v = 0;
-  const auto res = std::from_chars(token.data(), token.data() + token.size(), v);
-  if (res.ec != std::errc::result_out_of_range) return false;
+  if (ParseInt64(token)) return false;
   out->append(".0");
   return true;
 }

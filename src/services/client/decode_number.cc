@@ -1,4 +1,5 @@
 #include "services/client/decode_number.h"
+#include "base/format/integer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +9,6 @@
 namespace sedgeway {
 namespace decode_internal {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 size_t SkipDigits(std::string_view t, size_t i) {
   while (i < t.size() && IsDigit(t[i])) ++i;

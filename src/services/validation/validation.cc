@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/format/calendar.h"
+#include "base/format/integer.h"
 #include "base/format/text.h"
 
 namespace sedgeway {
@@ -29,135 +31,39 @@ const RE2& TimeGrammar() {
   return *re;
 }
 
-// One element of a calendar layout.
-enum class Elem {
-  kYear,    // four digits
-  kMonth,   // two digits, 1..12
-  kDay,     // two digits, checked against the month at the end
-  kHour,    // one or two digits, 0..23
-  kHour12,  // one or two digits, 1..12
-  kMinute,  // two digits, 0..59
-  kSecond,  // two digits, 0..59, then an optional ".123" or ",123"
-  kAmPm,    // "AM" or "PM", capitals only
-  kDash,
-  kColon,
-  kBlank,  // one or more blanks
-};
-
-bool IsDigitAt(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
-
-void CutBlanks(std::string_view* s) {
-  while (!s->empty() && s->front() == ' ') s->remove_prefix(1);
-}
-
-// Whether value is a calendar time in the layout, with the matching rules of
-// Go's time.Parse: a blank in the layout takes any run of blanks, a seconds
-// field may carry a fraction, fields must be in range and the whole text must
-// be used.
-bool MatchesLayout(std::initializer_list<Elem> layout, std::string_view value) {
-  int year = 0, month = -1, day = -1, unused = 0;
-  for (const Elem e : layout) {
-    switch (e) {
-      case Elem::kDash:
-      case Elem::kColon: {
-        const char want = e == Elem::kDash ? '-' : ':';
-        if (value.empty() || value[0] != want) return false;
-        value.remove_prefix(1);
-        break;
-      }
-      case Elem::kBlank:
-        if (!value.empty() && value[0] != ' ') return false;
-        CutBlanks(&value);
-        break;
-      case Elem::kYear:
-        if (value.size() < 4) return false;
-        year = 0;
-        for (int i = 0; i < 4; i++) {
-          if (!IsDigitAt(value, i)) return false;
-          year = year * 10 + (value[i] - '0');
-        }
-        value.remove_prefix(4);
-        break;
-      case Elem::kMonth:
-        if (!TakeTwoDigitNumber(&value, true, &month) || month < 1 || month > 12) return false;
-        break;
-      case Elem::kDay:
-        if (!TakeTwoDigitNumber(&value, true, &day)) return false;
-        break;
-      case Elem::kHour: {
-        int hour = 0;
-        if (!TakeTwoDigitNumber(&value, false, &hour) || hour > 23) return false;
-        break;
-      }
-      case Elem::kHour12: {
-        int hour = 0;
-        if (!TakeTwoDigitNumber(&value, false, &hour) || hour < 1 || hour > 12) return false;
-        break;
-      }
-      case Elem::kMinute:
-        if (!TakeTwoDigitNumber(&value, true, &unused) || unused > 59) return false;
-        break;
-      case Elem::kSecond:
-        if (!TakeTwoDigitNumber(&value, true, &unused) || unused > 59) return false;
-        if (value.size() >= 2 && (value[0] == '.' || value[0] == ',') && IsDigitAt(value, 1)) {
-          size_t n = 2;
-          while (IsDigitAt(value, n)) n++;
-          value.remove_prefix(n);
-        }
-        break;
-      case Elem::kAmPm:
-        if (value.size() < 2 || (value.substr(0, 2) != "AM" && value.substr(0, 2) != "PM")) {
-          return false;
-        }
-        value.remove_prefix(2);
-        break;
-    }
-  }
-  if (!value.empty()) return false;
-  if (month < 0) month = 1;
-  if (day < 0) day = 1;
-  return IsCalendarDate(year, month, day);
-}
-
+// The calendar layouts of Go's time.Parse that --start and --end accept: a
+// date with an optional time, or a time alone.
 bool MatchesCalendarLayout(std::string_view s) {
-  using E = Elem;
-  return MatchesLayout({E::kYear, E::kDash, E::kMonth, E::kDash, E::kDay}, s) ||
-         MatchesLayout({E::kYear, E::kDash, E::kMonth, E::kDash, E::kDay, E::kBlank, E::kHour,
-                        E::kColon, E::kMinute},
-                       s) ||
-         MatchesLayout({E::kYear, E::kDash, E::kMonth, E::kDash, E::kDay, E::kBlank, E::kHour,
-                        E::kColon, E::kMinute, E::kColon, E::kSecond},
-                       s) ||
-         MatchesLayout({E::kHour, E::kColon, E::kMinute}, s) ||
-         MatchesLayout({E::kHour, E::kColon, E::kMinute, E::kColon, E::kSecond}, s) ||
-         MatchesLayout({E::kHour12, E::kColon, E::kMinute, E::kBlank, E::kAmPm}, s) ||
-         MatchesLayout(
-             {E::kHour12, E::kColon, E::kMinute, E::kColon, E::kSecond, E::kBlank, E::kAmPm}, s);
+  using F = TimeField;
+  static constexpr TimeLayoutItem kDate[] = {
+      {F::kYear}, {F::kLiteral, "-"}, {F::kMonth}, {F::kLiteral, "-"}, {F::kDay}};
+  static constexpr TimeLayoutItem kDateMinute[] = {
+      {F::kYear},         {F::kLiteral, "-"}, {F::kMonth},        {F::kLiteral, "-"}, {F::kDay},
+      {F::kLiteral, " "}, {F::kHour},         {F::kLiteral, ":"}, {F::kMinute}};
+  static constexpr TimeLayoutItem kDateSecond[] = {
+      {F::kYear},   {F::kLiteral, "-"}, {F::kMonth}, {F::kLiteral, "-"},
+      {F::kDay},    {F::kLiteral, " "}, {F::kHour},  {F::kLiteral, ":"},
+      {F::kMinute}, {F::kLiteral, ":"}, {F::kSecond}};
+  static constexpr TimeLayoutItem kMinute[] = {{F::kHour}, {F::kLiteral, ":"}, {F::kMinute}};
+  static constexpr TimeLayoutItem kSecond[] = {
+      {F::kHour}, {F::kLiteral, ":"}, {F::kMinute}, {F::kLiteral, ":"}, {F::kSecond}};
+  static constexpr TimeLayoutItem kMinuteAmPm[] = {
+      {F::kHour12}, {F::kLiteral, ":"}, {F::kMinute}, {F::kLiteral, " "}, {F::kAmPm}};
+  static constexpr TimeLayoutItem kSecondAmPm[] = {
+      {F::kHour12}, {F::kLiteral, ":"}, {F::kMinute}, {F::kLiteral, ":"},
+      {F::kSecond}, {F::kLiteral, " "}, {F::kAmPm}};
+  ParsedTime unused;
+  for (const TimeLayout layout :
+       {TimeLayout(kDate), TimeLayout(kDateMinute), TimeLayout(kDateSecond), TimeLayout(kMinute),
+        TimeLayout(kSecond), TimeLayout(kMinuteAmPm), TimeLayout(kSecondAmPm)}) {
+    if (ParseTimeLayout(s, layout, &unused)) return true;
+  }
+  return false;
 }
 
 // The word the program's own help suggests for "until now" ("--end NOW"),
 // in any letter case. It is sent as typed; the service reads it.
 bool IsNow(std::string_view s) { return ToLowerASCII(s) == "now"; }
-
-// Decimal integer with an optional sign that fits in 64 bits.
-bool ParseInt64(std::string_view s, int64_t* out) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return false;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  uint64_t v = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return false;
-    const auto d = static_cast<uint64_t>(c - '0');
-    if (v > (limit - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  *out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-  return true;
-}
 
 Error ValidateName(std::string_view value, const std::vector<std::string>& valid,
                    std::string_view what, std::string_view list_name) {
@@ -205,10 +111,9 @@ ValidationLimits DefaultLimits() {
 
 Error ParseRelativeTime(std::string_view text, std::chrono::nanoseconds* out) {
   if (text.size() <= 1) return Error::Plain("invalid relative time format");
-  int64_t value = 0;
-  if (!ParseInt64(text.substr(0, text.size() - 1), &value)) {
-    return Error::Plain("invalid numeric value in relative time");
-  }
+  const std::optional<int64_t> parsed = ParseInt64(text.substr(0, text.size() - 1));
+  if (!parsed) return Error::Plain("invalid numeric value in relative time");
+  const int64_t value = *parsed;
   if (value < 0) return Error::Plain("negative values not allowed in relative time");
   int64_t unit_ns = 0;
   switch (text.back()) {
