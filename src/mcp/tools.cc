@@ -165,7 +165,7 @@ Error ArgumentText(const ToolParam& p, simdjson::dom::element value, std::string
 
 bool LeftOutOfTools(const std::string& flag) {
   return flag == "output" || flag == "fields" || flag == "cursor" || flag == "all" ||
-         flag == "max-events";
+         flag == "max-events" || flag == "continue";
 }
 
 std::vector<Tool> ToolTable(const Command& root) {

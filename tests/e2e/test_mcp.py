@@ -242,7 +242,7 @@ class MCPTest(StandinTestCase):
                 schema = json.loads(self.run_cli(["schema", TOOLS[tool["name"]]]).stdout)
                 params = schema.get("args", []) + [
                     f for f in schema["flags"]
-                    if f["name"] not in ("output", "fields", "cursor", "all", "max-events")]
+                    if f["name"] not in ("output", "fields", "cursor", "all", "max-events", "continue")]
                 input_schema = tool["inputSchema"]
                 self.assertEqual(input_schema["type"], "object")
                 self.assertFalse(input_schema["additionalProperties"])

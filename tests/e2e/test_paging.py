@@ -384,6 +384,34 @@ class ScriptedPagingTest(PagingCase):
         ]
         self.run_cases(cases)
 
+    def test_continue_starts_from_the_token_given(self):
+        e = page_events(3)
+        cursor = self.path("cursor")
+        both = "--continue and --cursor both say where to start; give one of them, not both"
+        self.run_cases([
+            Case("one page", ["query", "--count", "2", "--output", "compact", "--continue", "T 1/\"x\""],
+                 answers=[events_answer(e[0], e[1], token="N")],
+                 exit=0, stderr=b"", stdout=compact_lines(1, 2), requests=page_requests('T 1/"x"')),
+            Case("every page after it", ["query", "--all", "--count", "2", "--output", "compact", "--continue", "T"],
+                 answers=[events_answer(e[0], e[1], token="A"), events_answer(e[2])],
+                 exit=0, stderr=b"", stdout=compact_lines(1, 3), requests=page_requests("T", "A")),
+            # The token given counts as sent: a service that hands it back
+            # would lead the run round the same pages.
+            Case("the token given, repeated", ["query", "--all", "--count", "2", "--output", "compact",
+                                               "--continue", "T"],
+                 answers=[events_answer(e[0], token="T")], exit=1, stdout=compact_lines(1, 1),
+                 stderr_has=("API_ERROR: service repeated a continuation token",), requests=page_requests("T")),
+            # Refused before anything is sent.
+            Case("with --cursor", ["query", "--all", "--continue", "T", "--cursor", cursor],
+                 exit=2, stdout=b"", stderr_has=("USAGE_ERROR", both), requests=[]),
+            Case("with --cursor, without --all", ["query", "--continue", "T", "--cursor", cursor],
+                 exit=2, stdout=b"", stderr_has=("USAGE_ERROR", both), requests=[]),
+            Case("an empty token", ["query", "--continue="], exit=2, stdout=b"",
+                 stderr_has=("USAGE_ERROR", "--continue needs the continuationToken of an earlier JSON answer"),
+                 requests=[]),
+        ])
+        self.assertFalse(os.path.exists(cursor))
+
     def test_json_token_is_what_brings_the_next_page(self):
         e = page_events(5)
 
@@ -546,7 +574,7 @@ class ScriptedPagingTest(PagingCase):
 
     def test_help_schema_and_completion_list_the_new_options(self):
         r = self.run_cli(["query", "--help"], auth=False)
-        for line in ("      --all ", "      --cursor string ", "      --max-events int "):
+        for line in ("      --all ", "      --cursor string ", "      --max-events int ", "      --continue string "):
             self.assertIn(line.encode(), r.stdout)
         r = self.run_cli(["tail", "--help"], auth=False)
         self.assertIn(b"      --cursor string ", r.stdout)
@@ -554,11 +582,11 @@ class ScriptedPagingTest(PagingCase):
         self.assertNotIn(b"cursor", r.stdout)
         names = lambda target: [f["name"] for f in json.loads(  # noqa: E731
             self.run_cli(["schema", target], auth=False).stdout)["flags"]]
-        self.assertEqual(names("query")[-3:], ["all", "max-events", "cursor"])
+        self.assertEqual(names("query")[-4:], ["all", "max-events", "cursor", "continue"])
         self.assertEqual(names("tail")[-1], "cursor")
         self.assertNotIn("cursor", names("power-query"))
         script = self.run_cli(["completion", "bash"], auth=False).stdout
-        for option in (b"--all", b"--max-events", b"--cursor"):
+        for option in (b"--all", b"--max-events", b"--cursor", b"--continue"):
             self.assertIn(option, script)
 
 

@@ -23,12 +23,27 @@ struct Options {
   bool all = false;
   int64_t max_events = 0;
   std::string cursor;
+  std::string continue_token;
 };
 
 // The warning for --fields with an output that cannot show it.
 void WarnIfFieldsIgnored(const Options& o, const std::string& output) {
   if (o.fields.empty() || output == "json" || output == "json-pretty") return;
   Warn("--fields is only supported with json/json-pretty output, ignoring");
+}
+
+// --continue names where to start, as --cursor does: one of them at most, and
+// a token to start from.
+Error ValidateContinue(const Command& cmd, const Options& o) {
+  if (!cmd.FlagChanged("continue")) return Error();
+  if (cmd.FlagChanged("cursor")) {
+    return NewUsageError(
+        "--continue and --cursor both say where to start; give one of them, not both");
+  }
+  if (o.continue_token.empty()) {
+    return NewUsageError("--continue needs the continuationToken of an earlier JSON answer");
+  }
+  return Error();
 }
 
 // The options of paging: --max-events and --cursor only with --all, at
@@ -79,6 +94,7 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
   params.PageMode = o.mode;
   params.Columns = o.columns;
   params.Priority = session.config.Priority;
+  params.ContinuationToken = o.continue_token;
 
   ValidationParams v = CommonChecks(o.start, o.end, o.output, params.Priority, params.Filter);
   v.Count = o.count;
@@ -89,6 +105,7 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
   if (!o.fields.empty()) {
     if (Error err = ValidateFields(o.fields)) return err;
   }
+  if (Error err = ValidateContinue(cmd, o)) return err;
   if (Error err = ValidatePaging(cmd, o)) return err;
 
   auto warn = [&o](const std::string& output) { WarnIfFieldsIgnored(o, output); };
@@ -148,6 +165,9 @@ std::unique_ptr<Command> NewQueryCommand(RunContext& run, std::shared_ptr<const 
   cmd->AddStringFlag(&o.cursor, "cursor", "", "",
                      "With --all: file that keeps the continuation token, to resume where the "
                      "last run stopped");
+  cmd->AddStringFlag(&o.continue_token, "continue", "", "",
+                     "Continuation token from an earlier JSON answer: start after the page it "
+                     "came with");
   cmd->SetFlagValues("output",
                      {"multiline", "singleline", "compact", "csv", "json", "json-pretty"});
   cmd->SetFlagValues("mode", {"head", "tail"});

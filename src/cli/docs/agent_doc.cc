@@ -112,6 +112,8 @@ One `query` returns at most 5000 events. `query --all` follows the continuation 
 
 With `--cursor FILE`, the continuation token is kept in FILE after every page; run the same command again with the same FILE to go on where the last run stopped (after a failure, an interrupt or a kill) without printing any event twice. A missing or empty FILE starts from the beginning. `tail --cursor FILE` resumes a live tail the same way.
 
+Without a file, `query --continue TOKEN` (with or without `--all`) runs the same query again from the `continuationToken` of an earlier JSON answer: it starts after the page that token came with. `--continue` and `--cursor` cannot be given together.
+
 `sedgeway query 'severity="error"' --start 24h --all --count 5000 --cursor errors.cursor --output csv`
 
 ## Examples
