@@ -31,9 +31,11 @@ constexpr const char kLong[] =
     "\n"
     "Tools: query, power_query, numeric_query, facet_query and timeseries_query, read-only,\n"
     "with the arguments and checks of the commands of the same names (options with '_' for\n"
-    "'-'), less --output and --fields, and query's --all, --max-events and --cursor. Each\n"
-    "answers with the JSON record that --output json prints, or with the JSON error object\n"
-    "of --error-format json. tail is not offered, since it never ends.\n"
+    "'-'), less --output and --fields, and query's --all and --cursor; query's --continue\n"
+    "is its continuation_token, and its max_events (at most 50000) fetches page after page\n"
+    "in one call, as --all --max-events does. Each answers with the JSON record that\n"
+    "--output json prints, or with the JSON error object of --error-format json; a record\n"
+    "that would pass 32 MiB is refused. tail is not offered, since it never ends.\n"
     "The context document is the resource sedgeway://context.\n"
     "\n"
     "The token and server come from the global options given here, the environment\n"
@@ -63,6 +65,32 @@ class LockedWriter : public Writer {
  private:
   Writer& to_;
   std::mutex mu_;
+};
+
+// A call's standard output, kept up to `cap` bytes: past it, the answer is
+// refused anyway, so the rest is dropped and the call's run ended (a
+// max_events call would go on fetching pages for nothing).
+class CappedWriter : public Writer {
+ public:
+  CappedWriter(size_t cap, Context& stop) : cap_(cap), stop_(stop) {}
+  void Write(std::string_view data) override {
+    if (over_) return;
+    if (data.size() > cap_ - text_.size()) {
+      over_ = true;
+      std::string().swap(text_);
+      stop_.Cancel();
+      return;
+    }
+    text_.append(data);
+  }
+  const std::string& text() const { return text_; }
+  bool over() const { return over_; }
+
+ private:
+  const size_t cap_;
+  Context& stop_;
+  std::string text_;
+  bool over_ = false;
 };
 
 // The global options given to `mcp` that each call's command line repeats.
@@ -126,16 +154,22 @@ Error Serve(RunContext& run, Command& cmd) {
     args.insert(args.begin() + 1, passed_on.begin(), passed_on.end());
     // A run of its own: the call's output is its answer, no terminal, no
     // signals (the server ends the call through `ctx`).
-    StringWriter out, parser;
+    // Ended by the server, or by output past what a result may hold.
+    Context stop;
+    const int handle = ctx.OnCancel([&stop, &ctx] { stop.Cancel(ctx.Err()); });
+    CappedWriter out(kMaxToolResultBytes, stop);
+    StringWriter parser;
     RunContext call(RunParts{.out = out,
                              .err = log,
                              .terminal = NoTerminal(),
                              .env = run.env(),
                              .clock = run.clock(),
                              .new_client = run.client_factory(),
-                             .stop = ctx});
+                             .stop = stop});
     // A fresh tree: the options of one call never leak into another.
     const Error err = NewRootCommand(call, {}, settings)->Execute(args, parser, parser);
+    ctx.RemoveOnCancel(handle);
+    if (out.over() && !ctx.Done()) return ResultTooLarge();
     *record = out.text();
     return err;
   };

@@ -297,6 +297,13 @@ std::optional<std::string> TameHugeNumbers(std::string_view line) {
   return out;
 }
 
+Error ResultTooLarge() {
+  return SedgewayError(std::string(kResourceError), "the answer would pass 32 MiB",
+                       "Ask for fewer events (a smaller max_events or count), or narrow the time "
+                       "range or the filter",
+                       Error(), 1);
+}
+
 std::string ErrorRecord(const Error& err) {
   if (const SedgewayError* se = err.AsSedgeway()) {
     return SedgewayError(se->type(), se->message(), AgentSuggestion(*se), se->cause(),
@@ -521,6 +528,9 @@ void Server::RunCall(const std::shared_ptr<Call>& call) {
     result = ToolResult(ErrorRecord(none), /*is_error=*/true);
   } else {
     result = ToolResult(answer, /*is_error=*/false);
+    if (result.size() > kMaxToolResultBytes) {
+      result = ToolResult(ErrorRecord(ResultTooLarge()), /*is_error=*/true);
+    }
   }
   std::lock_guard<std::mutex> lock(calls_mu_);
   // A cancelled call has left live_ already, and its id may belong to a new

@@ -30,6 +30,14 @@ inline constexpr const char* kProtocolVersions[] = {"2025-06-18", "2025-11-25"};
 using ToolRunner =
     std::function<Error(const std::vector<std::string>& argv, Context& ctx, std::string* record)>;
 
+// The largest result a tool call answers with; past it, the call fails with
+// ResultTooLarge.
+inline constexpr size_t kMaxToolResultBytes = 32 << 20;
+
+// The error of a call whose result would pass kMaxToolResultBytes: a
+// RESOURCE_ERROR that asks for fewer events.
+Error ResultTooLarge();
+
 // Starts a thread running `body`; throws std::system_error when the system
 // has none to give (std::thread's own constructor, unless a test says
 // otherwise).

@@ -21,7 +21,8 @@ namespace {
 
 // A server over the real tool table whose runner answers from the command
 // line it is given, without a service: "fail" in the filter fails the call,
-// "block" waits until the call is cancelled, "mute" prints nothing.
+// "block" waits until the call is cancelled, "mute" prints nothing, "huge"
+// and "large" print a record of about 16 MiB.
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest()
@@ -37,6 +38,13 @@ class ServerTest : public ::testing::Test {
               }
               if (last == "fail") return Error(NewValidationError("bad <filter>"));
               if (last == "mute") return Error();
+              // A record whose result (it appears twice) is just past the
+              // cap, or just within it.
+              if (last == "huge" || last == "large") {
+                const size_t half = kMaxToolResultBytes / 2;
+                *record = "{\"s\":\"" + std::string(last == "huge" ? half : half - 64, 'x') + "\"}";
+                return Error();
+              }
               *record = "{\"argc\":" + std::to_string(argv.size()) + "}\n";
               return Error();
             },
@@ -180,6 +188,29 @@ TEST(ErrorRecordTest, SuggestionsSpeakToAnAgent) {
   EXPECT_EQ(
       ErrorRecord(own),
       R"({"error":{"type":"CONFIG_ERROR","message":"m","suggestion":"Move the file away","exit_code":5}})");
+}
+
+TEST_F(ServerTest, AResultPastTheCapIsAnErrorThatAsksForLess) {
+  server_.HandleLine(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"query","arguments":{"filter":"huge"}}})");
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LE(lines[0].size(), size_t{1024});
+  EXPECT_EQ(
+      lines[0].rfind(R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":)", 0),
+      0u);
+  EXPECT_NE(
+      lines[0].find(
+          R"("structuredContent":{"error":{"type":"RESOURCE_ERROR","message":"the answer would pass 32 MiB","suggestion":"Ask for fewer events (a smaller max_events or count), or narrow the time range or the filter","exit_code":1}},"isError":true}})"),
+      std::string::npos)
+      << lines[0].substr(0, 1024);
+
+  server_.HandleLine(
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"query","arguments":{"filter":"large"}}})");
+  lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LE(lines[0].size(), kMaxToolResultBytes + 100);
+  EXPECT_NE(lines[0].find(R"("isError":false)"), std::string::npos);
 }
 
 TEST_F(ServerTest, CancelledCallEndsWithoutAnswerWhileOthersAnswer) {

@@ -15,7 +15,10 @@ namespace sedgeway {
 
 namespace {
 
+// An option's argument name: its own with '_' for '-', but for --continue,
+// whose argument is named after the answer's member it takes.
 std::string PropertyName(const std::string& flag) {
+  if (flag == "continue") return "continuation_token";
   std::string name = flag;
   for (char& c : name) {
     if (c == '-') c = '_';
@@ -25,7 +28,8 @@ std::string PropertyName(const std::string& flag) {
 
 // The range the command's checks allow for an integer option, when they
 // limit it: every command that takes --count or --buckets checks it with the
-// count or bucket limits.
+// count or bucket limits. max_events is the tool's own limit, not the
+// command's: one answer is held whole in memory.
 struct Range {
   int64_t minimum;
   int64_t maximum;
@@ -34,7 +38,18 @@ std::optional<Range> OptionRange(const std::string& flag) {
   const ValidationLimits limits = DefaultLimits();
   if (flag == "count") return Range{1, limits.MaxCount};
   if (flag == "buckets") return Range{1, limits.MaxBuckets};
+  if (flag == "max-events") return Range{1, kMaxToolEvents};
   return std::nullopt;
+}
+
+// What `schema` says of an option, or what the tool does with it where that
+// differs from the command line.
+std::string PropertyDescription(const std::string& flag, const std::string& description) {
+  if (flag == "max-events") {
+    return "Fetch page after page (count events each), following continuation tokens, until "
+           "this many events or the end of the range, all in one answer; without it, one page";
+  }
+  return description;
 }
 
 void WriteProperty(JSONWriter& w, const std::string& name, const ParamSchema& p,
@@ -43,9 +58,10 @@ void WriteProperty(JSONWriter& w, const std::string& name, const ParamSchema& p,
   w.BeginObject();
   w.Key("type");
   w.String(p.type);
-  if (!p.description.empty()) {
+  if (const std::string description = PropertyDescription(flag, p.description);
+      !description.empty()) {
     w.Key("description");
-    w.String(p.description);
+    w.String(description);
   }
   if (const std::optional<Range> range = OptionRange(flag); range && p.type == "integer") {
     w.Key("minimum");
@@ -164,8 +180,7 @@ Error ArgumentText(const ToolParam& p, simdjson::dom::element value, std::string
 }  // namespace
 
 bool LeftOutOfTools(const std::string& flag) {
-  return flag == "output" || flag == "fields" || flag == "cursor" || flag == "all" ||
-         flag == "max-events" || flag == "continue";
+  return flag == "output" || flag == "fields" || flag == "cursor" || flag == "all";
 }
 
 std::vector<Tool> ToolTable(const Command& root) {
@@ -195,6 +210,15 @@ Error ToolCommandLine(const Tool& tool, const simdjson::dom::element* args,
       if (value.is_null()) continue;
       std::string text;
       if (Error err = ArgumentText(*param, value, &text)) return err;
+      // The command checks its own limits; this one is the tool's.
+      if (param->flag == "max-events") {
+        const int64_t n = value.get_int64().value_unsafe();
+        if (n < 1 || n > kMaxToolEvents) {
+          return NewValidationError(
+              "max_events must be from 1 to " + std::to_string(kMaxToolEvents),
+              Error::Plain("provided max_events: " + text));
+        }
+      }
       given[param->name] = std::move(text);
     }
   } else if (args != nullptr && !args->is_null()) {
@@ -220,6 +244,8 @@ Error ToolCommandLine(const Tool& tool, const simdjson::dom::element* args,
       words_end = words_end || it == given.end();
       if (!words_end) words.push_back(it->second);
     } else if (it != given.end()) {
+      // Several pages are what --all fetches.
+      if (p.flag == "max-events") argv->push_back("--all");
       argv->push_back("--" + p.flag + "=" + it->second);
     }
   }

@@ -3,6 +3,7 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,12 @@ namespace sedgeway {
 // option for option, and its title and description from the command catalog
 // (cli/docs/command_text.h); `tail` is left out, since it never ends.
 
+// The most events one call of the query tool fetches (its max_events).
+inline constexpr int64_t kMaxToolEvents = 50000;
+
 // One argument of a tool: a positional word of the command or one of its
-// options, under the option's name with '_' for '-'.
+// options, under the option's name with '_' for '-' (query's --continue is
+// continuation_token).
 struct ToolParam {
   std::string name;  // "max_events"
   std::string flag;  // "max-events"; empty for a positional word
@@ -42,14 +47,16 @@ std::vector<Tool> ToolTable(const Command& root);
 
 // The options a tool leaves out: the ones that only shape printed output (a
 // tool always answers with the JSON record); --cursor, which writes a file of
-// the caller's choosing, where a tool must stay read-only; and --all with its
-// --max-events, since a tool's answer is one message held whole in memory,
-// where the command line streams every page of a range as it arrives.
+// the caller's choosing, where a tool must stay read-only; and --all, since a
+// tool's answer is one message held whole in memory, where the command line
+// streams every page of a range as it arrives: a tool fetches several pages
+// only up to its max_events (at most kMaxToolEvents).
 bool LeftOutOfTools(const std::string& flag);
 
 // The command line (without the program name) that runs `tool` with the
 // arguments `args` (a JSON object; null or nullptr for none): the command name,
-// --output=json, one --name=value per argument given, then "--" and the
+// --output=json, one --name=value per argument given (--all before
+// --max-events), then "--" and the
 // positional words up to the first one not given. An argument the tool does
 // not have, one of the wrong type, a number beyond 64 bits or a required one
 // not given is a USAGE_ERROR naming it; null counts as not given. The

@@ -38,7 +38,7 @@ TEST(ToolTableTest, ParamsAreTheSchemaTargetsOptionsLessThePrintingOnes) {
     for (const ParamSchema& p : schema.args) want.push_back(p.name + ":" + p.type);
     for (const ParamSchema& p : schema.flags) {
       if (LeftOutOfTools(p.name)) continue;
-      std::string name = p.name;
+      std::string name = p.name == "continue" ? "continuation_token" : p.name;
       for (char& c : name) c = c == '-' ? '_' : c;
       want.push_back(name + ":" + p.type);
     }
@@ -55,6 +55,7 @@ struct LineCase {
   std::string args;  // JSON text
   std::vector<std::string> argv;
   std::string error;  // a part of the error message; empty when none
+  std::string type = "USAGE_ERROR";
 };
 
 TEST(ToolCommandLineTest, MapsArgumentsToTheCommandLineOrNamesTheBadOne) {
@@ -83,6 +84,32 @@ TEST(ToolCommandLineTest, MapsArgumentsToTheCommandLineOrNamesTheBadOne) {
        R"({"query":"q","start":null})",
        {},
        "missing required argument \"start\" for tool power_query"},
+      // Several pages are what --all fetches; the token goes to --continue.
+      {"query",
+       R"({"max_events":120,"count":50,"continuation_token":"T x"})",
+       {"query", "--output=json", "--count=50", "--all", "--max-events=120", "--continue=T x",
+        "--"},
+       ""},
+      {"query",
+       R"({"continuation_token":"T"})",
+       {"query", "--output=json", "--continue=T", "--"},
+       ""},
+      {"query",
+       R"({"max_events":0})",
+       {},
+       "max_events must be from 1 to 50000",
+       "VALIDATION_ERROR"},
+      {"query",
+       R"({"max_events":50001})",
+       {},
+       "max_events must be from 1 to 50000",
+       "VALIDATION_ERROR"},
+      {"query", R"({"max_events":"5"})", {}, "argument \"max_events\" must be an integer"},
+      {"query", R"({"max_events":1e20})", {}, "argument \"max_events\" is out of range"},
+      {"query",
+       R"({"max_events":50000})",
+       {"query", "--output=json", "--all", "--max-events=50000", "--"},
+       ""},
       {"query", R"({"count":1e20})", {}, "argument \"count\" is out of range"},
       {"query", R"({"count":-9.3e18})", {}, "argument \"count\" is out of range"},
       {"query", R"({"count":5.0})", {}, "argument \"count\" must be an integer, not a number"},
@@ -115,7 +142,7 @@ TEST(ToolCommandLineTest, MapsArgumentsToTheCommandLineOrNamesTheBadOne) {
       EXPECT_EQ(argv, c.argv);
     } else {
       ASSERT_TRUE(err);
-      EXPECT_EQ(err.AsSedgeway()->type(), "USAGE_ERROR");
+      EXPECT_EQ(err.AsSedgeway()->type(), c.type);
       EXPECT_NE(err.AsSedgeway()->message().find(c.error), std::string::npos) << err.Text();
     }
   }
@@ -125,6 +152,7 @@ TEST(ToolTableTest, IntegersCarryTheLimitsTheCommandsCheck) {
   const ValidationLimits limits = DefaultLimits();
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {"query", "count", "\"minimum\":1,\"maximum\":" + std::to_string(limits.MaxCount)},
+      {"query", "max_events", "\"minimum\":1,\"maximum\":50000"},
       {"facet_query", "count", "\"minimum\":1,\"maximum\":" + std::to_string(limits.MaxCount)},
       {"numeric_query", "buckets",
        "\"minimum\":1,\"maximum\":" + std::to_string(limits.MaxBuckets)},

@@ -28,11 +28,15 @@ ANNOTATIONS = {"readOnlyHint": True, "destructiveHint": False, "idempotentHint":
                "openWorldHint": True}
 # The ranges the commands' checks allow, which the input schemas carry.
 LIMITS = {
-    "query": {"count": {"minimum": 1, "maximum": 5000}},
+    "query": {"count": {"minimum": 1, "maximum": 5000}, "max_events": {"minimum": 1, "maximum": 50000}},
     "facet_query": {"count": {"minimum": 1, "maximum": 5000}},
     "numeric_query": {"buckets": {"minimum": 1, "maximum": 5000}},
     "timeseries_query": {"buckets": {"minimum": 1, "maximum": 5000}},
 }
+# The options whose argument is not named after them.
+ARGUMENT_NAMES = {"continue": "continuation_token"}
+MAX_EVENTS_DESCRIPTION = ("Fetch page after page (count events each), following continuation tokens, until "
+                          "this many events or the end of the range, all in one answer; without it, one page")
 TOOLS = {"query": "query", "power_query": "power-query", "numeric_query": "numeric-query",
          "facet_query": "facet-query", "timeseries_query": "timeseries-query"}
 EVENT = {"timestamp": "1736951405000000000", "severity": 5, "message": "disk <full> & more",
@@ -242,7 +246,7 @@ class MCPTest(StandinTestCase):
                 schema = json.loads(self.run_cli(["schema", TOOLS[tool["name"]]]).stdout)
                 params = schema.get("args", []) + [
                     f for f in schema["flags"]
-                    if f["name"] not in ("output", "fields", "cursor", "all", "max-events", "continue")]
+                    if f["name"] not in ("output", "fields", "cursor", "all")]
                 input_schema = tool["inputSchema"]
                 self.assertEqual(input_schema["type"], "object")
                 self.assertFalse(input_schema["additionalProperties"])
@@ -252,7 +256,11 @@ class MCPTest(StandinTestCase):
                     for key in ("default", "enum"):
                         if key in p:
                             prop[key] = p[key]
-                    want[p["name"].replace("-", "_")] = prop
+                    want[ARGUMENT_NAMES.get(p["name"], p["name"].replace("-", "_"))] = prop
+                # What the tool does with max_events is not what --max-events
+                # does alone.
+                if "max_events" in want:
+                    want["max_events"]["description"] = MAX_EVENTS_DESCRIPTION
                 # What `schema` says, and the limits the command checks.
                 for name, limits in LIMITS.get(tool["name"], {}).items():
                     want[name].update(limits)
@@ -282,6 +290,57 @@ class MCPTest(StandinTestCase):
                                        [events_answer(EVENT)])
         self.assertFalse(got["isError"], got)
         self.assertEqual(requests[0].json()["maxCount"], LIMITS["query"]["count"]["maximum"])
+        self.assertEqual(mcp.close(), 0)
+
+    def test_query_goes_on_from_a_token_and_fetches_several_pages_in_one_call(self):
+        mcp = self.start()
+        e = [dict(EVENT, message=f"event {i}") for i in range(1, 8)]
+
+        def sent(token, count):
+            body = {"queryType": "log", "maxCount": count, "priority": "high", "token": TEST_TOKEN}
+            if token is not None:
+                body["continuationToken"] = token
+            return body
+
+        def result(events, token=None):
+            value = {"status": "success", "matches": events}
+            if token is not None:
+                value["continuationToken"] = token
+            return value
+
+        cases = [
+            # One page from the token given; its own token comes back.
+            ("continuation_token", {"count": 2, "continuation_token": "T/1 \"q\""},
+             [events_answer(e[0], e[1], token="A")], result(e[:2], "A"), [sent('T/1 "q"', 2)]),
+            # Pages until max_events, the last asked for no more than is
+            # still wanted; the token is the last answer's own, so passing it
+            # back repeats no page.
+            ("max_events across pages", {"count": 3, "max_events": 7},
+             [events_answer(*e[:3], token="A"), events_answer(*e[3:6], token="B"),
+              events_answer(e[6], token="C")],
+             result(e, "C"), [sent(None, 3), sent("A", 3), sent("B", 1)]),
+            ("max_events from a token", {"count": 3, "max_events": 100, "continuation_token": "C"},
+             [events_answer(*e[:3], token="D"), events_answer(e[3])],
+             result(e[:4]), [sent("C", 3), sent("D", 3)]),
+            # The range ends before max_events: no token.
+            ("max_events past the range", {"count": 2, "max_events": 50000},
+             [events_answer(e[0], e[1], token="A"), events_answer(token="B"), events_answer(e[2])],
+             result(e[:3]), [sent(None, 2), sent("A", 2), sent("B", 2)]),
+        ]
+        for name, arguments, answers, want, requests in cases:
+            with self.subTest(name):
+                got, got_requests = self.tool_json(mcp, "query", arguments, answers)
+                self.assertFalse(got["isError"], got)
+                self.assertEqual(got["structuredContent"], want)
+                self.assertEqual([r.json() for r in got_requests], requests)
+        for arguments, message in (
+                ({"continuation_token": ""}, "--continue needs the continuationToken of an earlier JSON answer"),
+                ({"max_events": 0}, "max_events must be from 1 to 50000")):
+            with self.subTest(arguments):
+                got, got_requests = self.tool_json(mcp, "query", arguments, [])
+                self.assertTrue(got["isError"], got)
+                self.assertEqual(got["structuredContent"]["error"]["message"], message)
+                self.assertEqual(got_requests, [])
         self.assertEqual(mcp.close(), 0)
 
     def test_calls_answer_what_the_command_line_prints(self):
