@@ -9,6 +9,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -349,7 +350,68 @@ class SampleTest(StandinTestCase):
         self.assertEqual(picked["values"], [[e["timestamp"], e["attributes"]["bytes"]] for e in events[:2]])
 
 
+class LoadTest(unittest.TestCase):
+    """--page-latency and --rate-limit: a slow service, and one that refuses
+    what it cannot take at once."""
+
+    LATENCY = 0.4
+
+    def setUp(self):
+        self.server = harness.start_standin(tls=False, page_latency=self.LATENCY, rate_limit=2)
+        self.addCleanup(self.server.stop)
+
+    def test_answers_wait_from_arrival_and_requests_beyond_the_limit_get_429(self):
+        self.server.enqueue(*(Answer(path="/api/query", body=name) for name in (b"a", b"b", b"c")))
+        got = [None] * 3
+
+        def send(i):
+            got[i] = post(self.server.url, "/api/query", b'{"n":%d}' % i)
+
+        threads = [threading.Thread(target=send, args=(i,)) for i in range(3)]
+        started = time.monotonic()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(10)
+        # No answer comes before the latency, the refusal included.
+        self.assertGreaterEqual(time.monotonic() - started, self.LATENCY)
+        statuses = sorted(status for status, _, _ in got)
+        self.assertEqual(statuses, [200, 200, 429], got)
+        refused = next(r for r in got if r[0] == 429)
+        self.assertEqual(refused[1]["Retry-After"], "1")
+        self.assertEqual(json.loads(refused[2])["status"], "error/client/rateLimited")
+        # The refused request took no queued answer, and held no place.
+        self.assertEqual(sorted(body for status, _, body in got if status == 200), [b"a", b"b"])
+        before = time.monotonic()
+        status, _, body = post(self.server.url, "/api/query")
+        self.assertEqual((status, body), (200, b"c"))
+        self.assertGreaterEqual(time.monotonic() - before, self.LATENCY)
+        self.assertEqual(len(self.server.requests()), 4)
+
+    def test_the_control_api_is_never_refused(self):
+        got = []
+
+        def health():
+            with urllib.request.urlopen(self.server.url + "/__control/health", timeout=10) as resp:
+                got.append(resp.status)
+
+        threads = [threading.Thread(target=health) for _ in range(5)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(10)
+        self.assertEqual(got, [200] * 5)
+        self.assertEqual(self.server.requests(), [])
+
+
 class CommandLineTest(unittest.TestCase):
+    def test_load_options_are_checked(self):
+        for args in (["--rate-limit", "0"], ["--page-latency", "-1"], ["--page-latency", "x"]):
+            with self.subTest(args):
+                r = subprocess.run([sys.executable, STANDIN_SCRIPT, *args], capture_output=True, timeout=10)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, b"")
+
     def test_prints_its_port_serves_loopback_only_and_stops_by_itself(self):
         with tempfile.TemporaryDirectory() as tmp:
             port_file = os.path.join(tmp, "port")

@@ -58,6 +58,8 @@ MAX_HEADERS = 200
 MAX_BODY = 64 * 1024 * 1024
 MAX_REQUESTS_PER_CONNECTION = 1000
 IDLE_TIMEOUT = 30.0
+# What a refusal past --rate-limit asks the client to wait, in seconds.
+RETRY_AFTER_SECONDS = 1
 TLS_HANDSHAKE_TIMEOUT = 10.0
 MAX_LOOP_HOPS = 100
 DEFAULT_LIFETIME = 3600.0
@@ -270,7 +272,20 @@ class StandIn:
         port: int = 0,
         lifetime: float = DEFAULT_LIFETIME,
         seed: int = sample.DEFAULT_SEED,
+        page_latency: float = 0.0,
+        rate_limit: Optional[int] = None,
     ):
+        """page_latency: seconds every answer outside the control API waits,
+        counted from its request's arrival. rate_limit: how many requests
+        may be in flight at once; one more is answered 429 with Retry-After
+        (None: no limit)."""
+        if page_latency < 0:
+            raise ValueError("page latency must not be negative")
+        if rate_limit is not None and rate_limit < 1:
+            raise ValueError("rate limit must be at least 1")
+        self._page_latency = page_latency
+        self._rate_limit = rate_limit
+        self._in_flight = 0
         self._sample = sample.SampleService(now_ns=now_ns, seed=seed) if sample_mode else None
         self._tls_context = None
         if tls:
@@ -544,11 +559,30 @@ class StandIn:
         with self._lock:
             req.seq = len(self._requests) + 1
             self._requests.append(req)
-        if req.path.startswith(LOOP_PREFIX):
-            answer = self._loop_hop(req)
-        else:
-            answer = self._next_answer(req)
-        return self._send_answer(sock, req, answer)
+            # A request beyond the limit is refused without taking a queued
+            # answer, and holds no place while its refusal waits.
+            limited = self._rate_limit is not None and self._in_flight >= self._rate_limit
+            if not limited:
+                self._in_flight += 1
+        try:
+            if limited:
+                answer = Answer.json_body(
+                    {"status": "error/client/rateLimited", "message": "stand-in: too many requests at once"},
+                    path=req.path, status=429, headers=[("Retry-After", str(RETRY_AFTER_SECONDS))])
+            elif req.path.startswith(LOOP_PREFIX):
+                answer = self._loop_hop(req)
+            else:
+                answer = self._next_answer(req)
+            # The latency counts from the request's arrival, not from here.
+            wait = self._started + req.received + self._page_latency - time.monotonic()
+            if wait > 0 and self._wait_for_hangup(sock, wait):
+                req.outcome = "client closed during page latency"
+                return "close"
+            return self._send_answer(sock, req, answer)
+        finally:
+            if not limited:
+                with self._lock:
+                    self._in_flight -= 1
 
     def _next_answer(self, req: Request) -> Answer:
         with self._lock:
@@ -746,7 +780,15 @@ def main(argv=None) -> int:
     parser.add_argument("--seed", type=int, default=sample.DEFAULT_SEED, help="seed of the sample events")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="serve HTTPS with this certificate")
     parser.add_argument("--lifetime", type=float, default=DEFAULT_LIFETIME, help="seconds until it stops by itself")
+    parser.add_argument("--page-latency", type=int, default=0, metavar="MS",
+                        help="milliseconds every answer waits, counted from its request's arrival")
+    parser.add_argument("--rate-limit", type=int, metavar="N",
+                        help="answer 429 with Retry-After beyond N requests in flight at once")
     args = parser.parse_args(argv)
+    if args.page_latency < 0:
+        parser.error("--page-latency must not be negative")
+    if args.rate_limit is not None and args.rate_limit < 1:
+        parser.error("--rate-limit must be at least 1")
 
     now_ns = None
     if args.now:
@@ -761,6 +803,8 @@ def main(argv=None) -> int:
         port=args.port,
         lifetime=args.lifetime,
         seed=args.seed,
+        page_latency=args.page_latency / 1000,
+        rate_limit=args.rate_limit,
     ).start()
     if args.port_file:
         tmp = args.port_file + ".tmp"
