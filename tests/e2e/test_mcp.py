@@ -343,6 +343,26 @@ class MCPTest(StandinTestCase):
                 self.assertEqual(got_requests, [])
         self.assertEqual(mcp.close(), 0)
 
+    def test_an_answer_past_32_mib_is_an_error_that_asks_for_fewer_events(self):
+        mcp = self.start()
+        big = [dict(EVENT, message=f"{i}" + "x" * (12 << 20)) for i in range(5)]
+        answers = [events_answer(e, token=f"T{i}") for i, e in enumerate(big)]
+        got, requests = self.tool_json(mcp, "query", {"count": 1, "max_events": 5}, answers)
+        self.assertTrue(got["isError"])
+        self.assertEqual(got["structuredContent"], {"error": {
+            "type": "RESOURCE_ERROR", "message": "the answer would pass 32 MiB",
+            "suggestion": "Ask for fewer events (a smaller max_events or count), or narrow the time range or the filter",
+            "exit_code": 1}})
+        # The third page passes the cap: the run ends there, with at most the
+        # page after it asked for.
+        self.assertIn(len(requests), (3, 4))
+        # One such page fits (the record is in the result twice).
+        got, _ = self.tool_json(mcp, "query", {"count": 1, "max_events": 1}, answers[:1])
+        self.assertFalse(got["isError"])
+        self.assertEqual(got["structuredContent"], {"status": "success", "matches": big[:1],
+                                                    "continuationToken": "T0"})
+        self.assertEqual(mcp.close(), 0)
+
     def test_calls_answer_what_the_command_line_prints(self):
         mcp = self.start()
         cases = [
