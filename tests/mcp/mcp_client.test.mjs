@@ -329,29 +329,35 @@ test('tools/list: five read-only tools whose schemas agree with `schema`', { ski
     const required = input.required ?? [];
     assert.equal(input.type, 'object', name);
 
-    // Output shaping is the command line's; so are query's paging (an answer
-    // is one message) and its cursor file (a file written at a path the caller
-    // names), which a tool must not offer at all.
-    const commandLineOnly = command === 'query' ? ['all', 'max_events', 'cursor'] : [];
+    // Output shaping is the command line's; so are query's --all (an answer
+    // is one message; max_events fetches several pages up to a limit) and its
+    // cursor file (a file written at a path the caller names), which a tool
+    // must not offer at all.
+    const commandLineOnly = command === 'query' ? ['all', 'cursor'] : [];
+    // --continue takes the answer's continuationToken, and is named after it.
+    const argName = (o) => (o.name === 'continue' ? 'continuation_token' : o.name.replaceAll('-', '_'));
     for (const n of commandLineOnly) assert.ok(!(n in (input.properties ?? {})), `${name} offers ${n}`);
     const optional = new Set(['output', 'fields', ...commandLineOnly]);
-    const expected = options.map((o) => o.name.replaceAll('-', '_'));
+    const expected = options.map(argName);
     const missing = expected.filter((n) => !(n in props) && !optional.has(n));
     const extra = Object.keys(props).filter((n) => !expected.includes(n));
     assert.deepEqual({ missing, extra }, { missing: [], extra: [] }, `${name}: options of \`schema ${command}\``);
     for (const o of options) {
-      const key = o.name.replaceAll('-', '_');
+      const key = argName(o);
       const prop = props[key];
       if (!prop && optional.has(key)) continue;
       const where = `${name}.${key}`;
       assert.equal(prop.type, o.type, `${where}: type`);
-      assert.equal(prop.description, o.description, `${where}: description`);
+      // What the tool does with max_events is not what --max-events does alone.
+      if (key !== 'max_events') assert.equal(prop.description, o.description, `${where}: description`);
       assert.deepEqual(prop.default, o.default, `${where}: default`);
       assert.deepEqual(prop.enum, o.enum, `${where}: enum`);
       assert.equal(required.includes(key), o.required, `${where}: required`);
       // The limits the command checks, beyond what `schema` prints.
       if (key === 'count' || key === 'buckets') {
         assert.deepEqual([prop.minimum, prop.maximum], [1, 5000], `${where}: minimum and maximum`);
+      } else if (key === 'max_events') {
+        assert.deepEqual([prop.minimum, prop.maximum], [1, 50000], `${where}: minimum and maximum`);
       } else {
         assert.ok(!('minimum' in prop) && !('maximum' in prop), `${where}: no limits`);
       }
