@@ -32,8 +32,9 @@ const std::vector<CommandText>& QueryCommandTexts() {
           .tool_description =
               "Retrieve raw log events that match a filter in a time range. For recent events "
               "give `start` (e.g. \"10m\"); a live tail is not offered as a tool, since it never "
-              "ends. One call answers with at most `count` events (up to 5000); narrow the time "
-              "range or the filter for more.",
+              "ends. One call answers with one page of at most `count` events (up to 5000); pass "
+              "its `continuationToken` back as `continuation_token` for the next page, or give "
+              "`max_events` to fetch page after page in one call.",
       },
       {
           .use = "power-query [query]",
