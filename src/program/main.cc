@@ -10,6 +10,7 @@
 #include "platform/context/context.h"
 #include "platform/io/output.h"
 #include "platform/io/terminal.h"
+#include "platform/log/logger.h"
 #include "platform/os/args.h"
 #include "platform/os/desktop.h"
 #include "platform/os/env.h"
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
       .stop = stop,
       .watch_signals = true,
   });
+
+  // The diagnostic log goes where the run's errors go.
+  SetLogWriter(&run.err());
 
   // Writes to a closed pipe fail with EPIPE instead of killing the process at
   // an arbitrary point, and end the run as HandleBrokenPipe says. Output that

@@ -21,8 +21,9 @@ namespace sedgeway {
 // so lines of different threads never interleave. The threshold starts at info.
 enum class LogLevel { kPanic = 0, kFatal, kError, kWarning, kInfo, kDebug, kTrace };
 
-// Sends the lines to `w` from now on; nullptr sends them back to the
-// process's standard error, where they start. `w` must outlive its use.
+// Sends the lines to `w` from now on (the program points the log at its
+// run's error writer, a test at a writer it reads); nullptr sends them back
+// to the process's standard error, where they start. `w` must outlive its use.
 void SetLogWriter(Writer* w);
 
 // Lower-cases name and sets the threshold ("panic", "fatal", "error", "warn",
