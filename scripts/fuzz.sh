@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The long fuzz run, beside the five seconds per target that scripts/test.sh
-# gives each one. Builds the fuzz targets as scripts/test.sh does (clang-14,
-# in build-fuzz), then runs each target in turn for SECONDS, from its committed
-# seeds (fuzz/corpus/NAME, read only) and what earlier runs found
-# (build-fuzz/fuzz/corpus-work/NAME, which the test command's runs share).
+# gives each one. Builds the fuzz targets in scripts/test.sh's ASan+UBSan build
+# (clang-14, build-asan), then runs each target in turn for SECONDS, from its
+# committed seeds (fuzz/corpus/NAME, read only) and what earlier runs found
+# (build-asan/fuzz/corpus-work/NAME, which the test command's runs share).
 # Prints runs, time, runs per second and new inputs per target; stops at the
 # first failure, naming the input that shows it.
 #
@@ -26,22 +26,22 @@ if [[ ${#targets[@]} -eq 0 ]]; then
   for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
 fi
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSEDGEWAY_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-fuzz --target "${targets[@]}"
+source scripts/sanitizer-build.sh
+cmake -S . -B build-asan "${sanitizer_build[@]}" -DSEDGEWAY_SANITIZE=ON -DSEDGEWAY_FUZZ=ON >/dev/null
+cmake --build build-asan --target "${targets[@]}"
 
 stat() { sed -n "s/^stat::$1: *//p" "$log" | tail -1; }
 
-logs="build-fuzz/fuzz/long-run"
+logs="build-asan/fuzz/long-run"
 mkdir -p "$logs"
 printf '%-18s %12s %8s %10s %6s\n' target runs seconds runs/s new
 for target in "${targets[@]}"; do
-  work="build-fuzz/fuzz/corpus-work/$target"
+  work="build-asan/fuzz/corpus-work/$target"
   mkdir -p "$work"
   log="$logs/$target.log"
   status=0
-  "build-fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/fuzz/$target-" "$work" "fuzz/corpus/$target" >"$log" 2>&1 ||
+  "build-asan/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="build-asan/fuzz/$target-" "$work" "fuzz/corpus/$target" >"$log" 2>&1 ||
     status=$?
   took="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)"
   printf '%-18s %12s %8s %10s %6s\n' "$target" "$(stat number_of_executed_units)" "$took" \
