@@ -108,7 +108,7 @@ jq_pq='(.columns | map(.name)), (.values[]) | @csv'
 ev="$(curl_post events /api/query)"
 pq="$(curl_post pq /api/powerQuery)"
 events="$(sw events) query --start 1h --count 5000 --output"
-hf events_csv 3 "$runs" "$events csv" "$ev | jq -r '$jq_csv'"
+hf events_csv 3 "$runs" "$events csv" "$ev | jq -r '$jq_csv'" "$ev -o /dev/null"
 hf pq_csv 3 "$runs" "$(sw pq) power-query x --start 1h --output csv" "$pq | jq -r '$jq_pq'" \
   "$pq -o /dev/null"
 hf events_json 3 "$runs" "$events json" "$ev | jq -c ."
@@ -116,6 +116,22 @@ hf events_multiline 3 "$runs" "$events multiline" "$ev | jq -j '$jq_multi'"
 # Tail: 5,000 events through the hand-over into a pipe (the reader stops
 # after 4,999 lines, which ends the tail at its next write).
 hf tail_pipe 3 "$runs" "$(sw events) tail -n 5000 --output json | head -n 4999"
+
+# Every page of an hour: 200,000 events in pages of 5,000, each answered
+# 200 ms after its request (bench/serve.py). In one go, and, where the
+# program has --parallel, with one and with eight requests at a time; those
+# two must print the same bytes. The absolute range keeps the slices, and so
+# the stand-in's pages, the same from run to run; the warm-up runs have the
+# stand-in build the pages of each slice before the clock starts.
+export TZ=UTC
+all="$(sw pages) query --all --count 5000 --start '2025-12-15 10:00:00' --end '2025-12-15 11:00:00' --output csv"
+hf pages_all 1 "$runs" "$all"
+if "$bin" query --help 2>/dev/null | grep -q -- '--parallel'; then
+  hf pages_parallel 2 3 "$all --parallel 1" "$all --parallel 8"
+  for n in 1 8; do sh -c "$all --parallel $n" | md5sum | cut -d' ' -f1 >"$res/pages_parallel_$n.md5"; done
+else
+  echo "   (no --parallel in this binary: the parallel rows are left out)" >&2
+fi
 
 # Settings files, each read by a run that then stops at the checks of its
 # settings (nothing is sent): none, the most keys that 64 KiB holds (read),
@@ -167,6 +183,14 @@ mem events_csv "$data/events.json" $events csv
 mem events_json "$data/events.json" $events json
 mem events_multiline "$data/events.json" $events multiline
 mem pq_csv "$data/pq.json" $(sw pq) power-query x --start 1h --output csv
+# Paging: one page against every page with eight requests at a time.
+page_args=(query --count 5000 --start '2025-12-15 10:00:00' --end '2025-12-15 11:00:00' --output csv)
+curl -s --cacert "$ca" -H 'Content-Type: application/json' --data-binary '{"maxCount":5000}' \
+  "$(url pages)/api/query" >"$data/page.json"
+mem page_one "$data/page.json" $(sw pages) "${page_args[@]}"
+if [ -f "$res/pages_parallel_8.md5" ]; then
+  mem pages_parallel_8 "$data/page.json" $(sw pages) "${page_args[@]}" --all --parallel 8
+fi
 
 echo "== tail idle CPU (3 s and 9 s runs; polls every 2 s)" >&2
 TIMEFORMAT='%3U %3S %3R'  # bash's time: to the millisecond, children included

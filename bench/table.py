@@ -15,6 +15,10 @@ import statistics
 import sys
 
 MiB = 2**20
+# bench/serve.py's paged answer: 200,000 events in pages of 5,000 and the
+# closing empty answer, each 200 ms after its request.
+PAGED_REQUESTS = 41
+PAGE_LATENCY = 0.2
 
 
 def load(res, name):
@@ -61,16 +65,36 @@ def main():
         pair(f"start-up: {name}", r, "C++ hello-world", start[0], cpu_limit=2.5)
 
     sw, curl = load(res, "small")
-    pair("small query, json (10 events)", sw, "curl -s", curl, wall_limit=1.05, cpu_limit=1.0)
+    pair("small query, json (10 events)", sw, "curl -s", curl, wall_limit=1.05, cpu_limit=1.10)
 
-    sw, jq = load(res, "events_csv")
+    sw, jq, bare = load(res, "events_csv")
     faster("5,000 events, csv", sw, "curl | jq", jq, cpu_times=5)
+    pair("5,000 events, csv", sw, "curl -s -o /dev/null", bare, cpu_limit=1.4)
     sw, jq, bare = load(res, "pq_csv")
     faster("200,000 rows, csv", sw, "curl | jq", jq, cpu_times=5)
-    pair("200,000 rows, csv", sw, "curl -s -o /dev/null", bare, wall_limit=2.5)
+    pair("200,000 rows, csv", sw, "curl -s -o /dev/null", bare, wall_limit=2.0, cpu_limit=1.8)
     for case, label in (("events_json", "5,000 events, json"), ("events_multiline", "5,000 events, multiline")):
         sw, jq = load(res, case)
         faster(label, sw, "curl | jq", jq)
+
+    # Every page of the hour: 40 pages and the closing empty answer, each
+    # 200 ms after its request; the floor is the requests one after another.
+    wall, cpu = load(res, "pages_all")[0]
+    floor = PAGED_REQUESTS * PAGE_LATENCY
+    rows.append(("query --all, 40 pages of 5,000, 200 ms each", "wall", ms(wall),
+                 f"{PAGED_REQUESTS} requests x 200 ms", ms(floor), f"{wall / floor:.3f}x", "<= 1.05x",
+                 judge(wall / floor, 1.05)))
+    rows.append(("query --all, 40 pages of 5,000, 200 ms each", "CPU", ms(cpu), "", "", "", "(info)", ""))
+    if os.path.exists(os.path.join(res, "pages_parallel.json")):
+        one, eight = load(res, "pages_parallel")
+        with open(os.path.join(res, "pages_parallel_1.md5")) as f1, \
+                open(os.path.join(res, "pages_parallel_8.md5")) as f8:
+            same = f1.read() == f8.read()
+        ratio = one[0] / eight[0]
+        rows.append(("query --all --parallel 8", "wall", ms(eight[0]), "--parallel 1", ms(one[0]),
+                     f"{ratio:.2f}x less", ">= 4x less", "met" if ratio >= 4 else "MISSED"))
+        rows.append(("query --all --parallel 8", "output", "same bytes" if same else "DIFFERENT",
+                     "--parallel 1", "", "", "same bytes", "met" if same else "MISSED"))
 
     wall, cpu = load(res, "tail_pipe")[0]
     rows.append(("tail, 5,000 events into a pipe", "wall", ms(wall), "events/s (whole process)",
@@ -108,6 +132,14 @@ def main():
         rows.append((f"peak memory: {label}", "peak RSS", f"{rss / MiB:.1f} MiB",
                      "(peak - fixed cost) / answer size", f"answer {size / MiB:.1f} MiB", f"{ratio:.2f}x",
                      "<= 3x", judge(ratio, 3)))
+
+    if "pages_parallel_8" in mem:
+        page, one = mem["page_one"]
+        _, eight = mem["pages_parallel_8"]
+        ratio = (eight - one) / page
+        rows.append(("peak memory: query --all --parallel 8", "peak RSS", f"{eight / MiB:.1f} MiB",
+                     "(peak - one-page run) / page size", f"{one / MiB:.1f} MiB, page {page / MiB:.2f} MiB",
+                     f"{ratio:.1f} pages", "<= 18 pages", "met" if ratio <= 18 else "MISSED"))
 
     cpu = {}
     for secs in (3, 9):

@@ -168,4 +168,28 @@ void AppendInt(std::string* out, int64_t v) {
   out->append(buf, res.ptr);
 }
 
+bool AppendPlainInteger(std::string* out, std::string_view text) {
+  const bool negative = text.starts_with('-');
+  const std::string_view digits = text.substr(negative ? 1 : 0);
+  // Up to 15 digits every integer is a double exactly, so its shortest digits
+  // are its own; from 7 digits on the plain layout has an exponent.
+  if (digits.size() < 7 || digits.size() > 15 || digits[0] == '0') return false;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  size_t significant = digits.size();
+  while (digits[significant - 1] == '0') --significant;
+  if (negative) out->push_back('-');
+  out->push_back(digits[0]);
+  if (significant > 1) {
+    out->push_back('.');
+    out->append(digits.data() + 1, significant - 1);
+  }
+  const size_t exp = digits.size() - 1;  // 6 to 14: two digits
+  out->append("e+");
+  out->push_back(static_cast<char>('0' + exp / 10));
+  out->push_back(static_cast<char>('0' + exp % 10));
+  return true;
+}
+
 }  // namespace sedgeway

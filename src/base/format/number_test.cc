@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sedgeway {
 namespace {
@@ -177,6 +179,44 @@ TEST(ShortestPlainNumber, GeneratedTextsThatAreAcceptedRoundTrip) {
     ASSERT_EQ(json, t);
   }
   EXPECT_GT(accepted, 10000);
+}
+
+// The exponent form derived from an integer's digits is what printing its
+// double gives; texts outside 7 to 15 plain digits are refused untouched.
+TEST(PlainInteger, MatchesThePrintedDoubleAndRefusesOtherTexts) {
+  const std::vector<std::pair<const char*, const char*>> derived = {
+      {"1551705", "1.551705e+06"},
+      {"1000000", "1e+06"},
+      {"-3000000", "-3e+06"},
+      {"1200000", "1.2e+06"},
+      {"123456789012345", "1.23456789012345e+14"}};
+  for (const auto& [text, want] : derived) {
+    std::string out = "x";
+    EXPECT_TRUE(AppendPlainInteger(&out, text)) << text;
+    EXPECT_EQ(out, std::string("x") + want);
+  }
+  for (const char* t : {"123456", "-999999", "1234567890123456", "0123456", "1234567.0",
+                        "1234567e0", "12345a7", "", "-", "--1234567"}) {
+    std::string out;
+    EXPECT_FALSE(AppendPlainInteger(&out, t)) << t;
+    EXPECT_EQ(out, "") << t;
+  }
+  uint64_t state = 777;
+  for (int n = 0; n < 100000; ++n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const int digits = 7 + static_cast<int>((state >> 40) % 9);
+    std::string t = (state >> 20) % 3 == 0 ? "-" : "";
+    t.push_back(static_cast<char>('1' + (state >> 33) % 9));
+    for (int k = 1; k < digits; ++k) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      // Runs of zeros, so that trailing ones are stripped often.
+      t.push_back((state >> 60) < 6 ? '0' : static_cast<char>('0' + (state >> 33) % 10));
+    }
+    std::string got, want;
+    ASSERT_TRUE(AppendPlainInteger(&got, t)) << t;
+    AppendFloatPlain(&want, std::strtod(t.c_str(), nullptr));
+    ASSERT_EQ(got, want) << t;
+  }
 }
 
 }  // namespace

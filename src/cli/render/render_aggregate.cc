@@ -18,7 +18,9 @@ void AppendPlainCell(std::string* out, const Cell& cell) {
       out->append(cell.boolean ? "true" : "false");
       return;
     case Cell::Kind::kNumber:
-      if (cell.number_text.empty()) {
+      if (!cell.plain_text.empty()) {
+        out->append(cell.plain_text);
+      } else if (cell.number_text.empty()) {
         AppendFloatPlain(out, cell.number);
       } else {
         out->append(cell.number_text);
@@ -51,8 +53,8 @@ void OutputPowerQueryCSV(Writer& out, const PowerQueryAnswer& answer) {
           csv.Field(cell.text);
           continue;
         }
-        if (!cell.number_text.empty()) {
-          csv.Field(cell.number_text);
+        if (!cell.number_text.empty() || !cell.plain_text.empty()) {
+          csv.Field(cell.number_text.empty() ? cell.plain_text : cell.number_text);
           continue;
         }
         text.clear();

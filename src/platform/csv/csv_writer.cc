@@ -1,18 +1,30 @@
 #include "platform/csv/csv_writer.h"
 
+#include <array>
+
 #include "base/format/text.h"
 
 namespace sedgeway {
 namespace {
 
+// The bytes that force quotes anywhere in a field.
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (const unsigned char c : {',', '"', '\r', '\n'}) t[c] = true;
+  return t;
+}();
+
 bool NeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   // A line holding only `\.` ends the data in some database import formats.
   if (field == "\\.") return true;
-  // One pass over the bytes (find_first_of searches the set once per byte).
   for (const char c : field) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    if (kSpecial[static_cast<unsigned char>(c)]) return true;
   }
+  const auto first = static_cast<unsigned char>(field[0]);
+  // An ASCII first byte is white space only as one of these; others need
+  // decoding (U+0085, U+00A0, U+2028, ...).
+  if (first < 0x80) return first == ' ' || (first >= '\t' && first <= '\r');
   int size = 0;
   return IsUnicodeSpace(DecodeRune(field, &size));
 }

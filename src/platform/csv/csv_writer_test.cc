@@ -44,8 +44,10 @@ TEST(CSVWriter, QuotesOnlyWhenNeeded) {
       {{"cr\r"}, "\"cr\r\"\n"},
       {{" lead"}, "\" lead\"\n"},
       {{"\tlead"}, "\"\tlead\"\n"},
-      {{"\xc2\xa0nbsp"}, "\"\xc2\xa0nbsp\"\n"},          // U+00A0 is white space
-      {{"\xe3\x80\x80ideo"}, "\"\xe3\x80\x80ideo\"\n"},  // U+3000 too
+      {{"\vlead", "\x1flead"}, "\"\vlead\",\x1flead\n"},  // U+001F is not white space
+      {{"\xc2\x85nel"}, "\"\xc2\x85nel\"\n"},             // U+0085 is
+      {{"\xc2\xa0nbsp"}, "\"\xc2\xa0nbsp\"\n"},           // U+00A0 is white space
+      {{"\xe3\x80\x80ideo"}, "\"\xe3\x80\x80ideo\"\n"},   // U+3000 too
       {{"trail "}, "trail \n"},
       {{"\\."}, "\"\\.\"\n"},
       {{"\\.x", "x\\."}, "\\.x,x\\.\n"},

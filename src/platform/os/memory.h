@@ -21,6 +21,13 @@ void MapLargeBlocksSeparately();
 // (Windows, where large pages need a privilege users lack).
 void AdviseHugePages(void* data, size_t size);
 
+// Maps in [data, data + size) for writing with one call, where the system
+// can (Linux 5.14 and later), instead of a page fault at the first touch of
+// each page: for a buffer that is about to be filled whole. Call after
+// AdviseHugePages, so that the huge pages are the ones mapped. Contents stay
+// as they are; does nothing where the system has no such call.
+void PrefaultForWrite(void* data, size_t size);
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_PLATFORM_OS_MEMORY_H_

@@ -5,6 +5,7 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -31,6 +32,18 @@ void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] size_t size) 
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
   // Advice only: where the kernel declines, the buffer works as before.
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+void PrefaultForWrite([[maybe_unused]] void* data, [[maybe_unused]] size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (size == 0) return;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
+  // Advice only: on older kernels (EINVAL) pages are faulted in as they are
+  // touched, as without this call.
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -9,4 +9,7 @@ void MapLargeBlocksSeparately() {}
 // Large pages on Windows need a privilege that users do not hold; no advice.
 void AdviseHugePages(void*, size_t) {}
 
+// No single call maps a range in ahead of use; pages fault in as touched.
+void PrefaultForWrite(void*, size_t) {}
+
 }  // namespace sedgeway

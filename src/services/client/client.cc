@@ -86,7 +86,12 @@ Error ParseServerURL(std::string_view text) {
 Error ReadResponseBody(ResponseBody& body, std::string* out) {
   for (;;) {
     bool eof = false;
-    if (Error err = body.Read(kReadChunk, out, &eof)) return err;
+    // As much as the buffer holds without growing, so that the transport can
+    // write the body straight into it; one byte past the limit at most.
+    const size_t room = std::max(kReadChunk, out->capacity() - out->size());
+    if (Error err = body.Read(std::min(room, kMaxAnswerBytes + 1 - out->size()), out, &eof)) {
+      return err;
+    }
     if (out->size() > kMaxAnswerBytes) {
       return Error::Plain("response body exceeds " + std::to_string(kMaxAnswerBytes >> 20) +
                           " MiB");
@@ -260,6 +265,7 @@ Error Client::Fetch(Context& ctx, const std::string& endpoint, JSONObject payloa
   Error read_err;
   ReserveForAnswer(response.Header("Content-Length"), body);
   AdviseHugePages(body->data(), body->capacity());
+  PrefaultForWrite(body->data(), body->capacity());
   if (response.body != nullptr) read_err = ReadResponseBody(*response.body, body);
   if (response.body != nullptr) response.body->Close();
   if (read_err) return NewNetworkError("failed to read response body", read_err);

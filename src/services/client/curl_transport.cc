@@ -216,17 +216,30 @@ class Transfer {
         return Error();
       }
       if (max_bytes == 0) return Error();
-      if (paused_) {
+      // While libcurl runs, what it hands over goes straight to *out (up to
+      // max_bytes), not through buf_: a large body is copied once.
+      const size_t before = out->size();
+      sink_ = out;
+      sink_room_ = max_bytes;
+      std::string err;
+      const bool resumed = paused_;
+      if (resumed) {
         // Resuming may hand buffered data straight to OnData.
         paused_ = false;
         if (CURLcode rc = api_->easy_pause(h_.easy, CURLPAUSE_CONT); rc != CURLE_OK) {
           Fail(api_->easy_strerror(rc));
         }
-        continue;
+      } else {
+        err = Perform();
       }
-      if (std::string err = Perform(); !err.empty()) return Error::Plain(err);
-      if (buf_.size() > pos_ || done_) continue;
-      if (std::string err = Wait(); !err.empty()) return Error::Plain(err);
+      sink_ = nullptr;
+      if (out->size() > before) {
+        *eof = done_ && failure_.empty() && pos_ == buf_.size();
+        return Error();
+      }
+      if (!err.empty()) return Error::Plain(err);
+      if (resumed || buf_.size() > pos_ || done_) continue;
+      if (std::string werr = Wait(); !werr.empty()) return Error::Plain(werr);
     }
   }
 
@@ -374,13 +387,27 @@ class Transfer {
 
   static size_t OnData(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    const size_t total = size * n;
+    std::string_view rest(data, total);
+    // Straight to the reader when nothing waits before this data.
+    if (t->sink_ != nullptr && t->pos_ == t->buf_.size() && t->sink_room_ > 0) {
+      const size_t k = std::min(rest.size(), t->sink_room_);
+      t->sink_->append(rest.data(), k);
+      t->sink_room_ -= k;
+      rest.remove_prefix(k);
+      t->final_ = true;
+      // Part of this data is taken, so the rest must be too (a pause would
+      // refuse all of it): it waits in buf_.
+      t->buf_.append(rest);
+      return total;
+    }
     if (t->buf_.size() - t->pos_ >= kMaxBuffered) {
       t->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
     t->final_ = true;
-    t->buf_.append(data, size * n);
-    return size * n;
+    t->buf_.append(rest);
+    return total;
   }
 
   const CurlAPI* api_;
@@ -403,6 +430,8 @@ class Transfer {
 
   std::string buf_;
   size_t pos_ = 0;
+  std::string* sink_ = nullptr;  // the reader's buffer while Read drives libcurl
+  size_t sink_room_ = 0;
   bool paused_ = false;
   bool done_ = false;
   std::string failure_;  // why the transfer ended early; "" while fine

@@ -138,6 +138,27 @@ TEST(CurlTransportTest, StreamsALargeChunkedBodyInBoundedReads) {
   resp.body->Close();
 }
 
+// Large reads take the data as libcurl hands it over, small ones leave the
+// rest of a piece waiting: alternating them keeps every byte, in order.
+TEST(CurlTransportTest, MixedReadSizesKeepTheBodyInOrder) {
+  std::string payload;
+  for (int i = 0; payload.size() < 2 * 1024 * 1024; ++i) payload += std::to_string(i) + ",";
+  TestServer server([&](const Conn& c, const SeenRequest&) { c.Send(Reply(200, payload)); });
+  auto transport = Transport(kLimit);
+  HTTPResponse resp;
+  ASSERT_TRUE(transport->Do(Post(server.URL(), "{}"), &resp).ok());
+  std::string got;
+  bool eof = false;
+  for (size_t n = 0; !eof; ++n) {
+    const size_t max = n % 2 == 0 ? 7 : 1 << 20;
+    const size_t before = got.size();
+    ASSERT_TRUE(resp.body->Read(max, &got, &eof).ok());
+    ASSERT_LE(got.size() - before, max);
+  }
+  EXPECT_EQ(got, payload);
+  resp.body->Close();
+}
+
 TEST(CurlTransportTest, DecodesGzipAndDropsTheEncodingFields) {
   const std::string text = "{\"status\":\"success\",\"matches\":[]}";
   TestServer server([&](const Conn& c, const SeenRequest&) {

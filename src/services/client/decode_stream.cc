@@ -449,6 +449,8 @@ class RowReader {
           cell->number_text = token;
           return true;
         }
+        scratch->clear();
+        if (AppendPlainInteger(scratch, token)) cell->plain_text = *scratch;
         return Number(x, &cell->number);
       }
       case ond::json_type::boolean:

@@ -39,6 +39,9 @@ struct Cell {
   // A number's text in the answer, set instead of `number` when it is already
   // in the form the program prints (IsShortestPlainNumber): printing copies it.
   std::string_view number_text;
+  // Set beside `number` when the plain form (AppendFloatPlain) comes from the
+  // number's text without a round trip: an integer of 7 to 15 digits.
+  std::string_view plain_text;
   std::string_view text;
   const JSONValue* composite = nullptr;
 };
