@@ -28,6 +28,13 @@ void AdviseHugePages(void* data, size_t size);
 // as they are; does nothing where the system has no such call.
 void PrefaultForWrite(void* data, size_t size);
 
+// For a large reserved buffer filled from its start, of which an unknown
+// part will be used: AdviseHugePages over all of it, and PrefaultForWrite
+// over its start up to the first huge page (at most one huge page's worth),
+// which the advice cannot cover. The rest is faulted in a huge page at a
+// time as it fills.
+void ReadyForFill(void* data, size_t size);
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_PLATFORM_OS_MEMORY_H_

@@ -19,14 +19,25 @@ void MapLargeBlocksSeparately() {
 #endif
 }
 
-void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // 0 when transparent huge pages are not available.
+namespace {
+
+// The huge page size; 0 when transparent huge pages are not available.
+uintptr_t HugePageSize() {
   static const uintptr_t huge = [] {
     uintptr_t n = 0;
     std::ifstream("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size") >> n;
     return (n & (n - 1)) == 0 ? n : 0;  // a power of two, or none
   }();
+  return huge;
+}
+
+}  // namespace
+#endif
+
+void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t huge = HugePageSize();
   if (huge == 0) return;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
@@ -44,6 +55,17 @@ void PrefaultForWrite([[maybe_unused]] void* data, [[maybe_unused]] size_t size)
   // Advice only: on older kernels (EINVAL) pages are faulted in as they are
   // touched, as without this call.
   madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
+void ReadyForFill(void* data, size_t size) {
+  AdviseHugePages(data, size);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t huge = HugePageSize();
+  if (huge == 0) return;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t head = ((begin + huge - 1) & ~(huge - 1)) - begin;
+  PrefaultForWrite(data, head < size ? head : size);
 #endif
 }
 

@@ -12,4 +12,6 @@ void AdviseHugePages(void*, size_t) {}
 // No single call maps a range in ahead of use; pages fault in as touched.
 void PrefaultForWrite(void*, size_t) {}
 
+void ReadyForFill(void*, size_t) {}
+
 }  // namespace sedgeway

@@ -4,14 +4,15 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <utility>
 
 #include "base/format/number.h"
 #include "base/format/text.h"
 #include "base/json/writer.h"
+#include "platform/os/memory.h"
 #include "services/client/decode.h"
 #include "services/client/decode_fields.h"
 #include "services/client/decode_number.h"
@@ -351,6 +352,13 @@ struct Parsed {
     return doc.type().get(t) == simdjson::SUCCESS && t == ond::json_type::object;
   }
 
+  // Lets go of the parser's index (the text stays); Members may not be
+  // called afterwards.
+  void ReleaseIndex() {
+    doc = ond::document();
+    parser = ond::parser();
+  }
+
   // Calls member(index, name, value) for each member of the top-level object
   // after rewinding to the start.
   template <typename F>
@@ -410,66 +418,219 @@ class EventReader {
   std::string key_scratch_;
 };
 
-// The cells of one row; texts live in the answer or in per-cell buffers.
-class RowReader {
+// The rows of a checked PowerQuery answer, kept so that printing them needs
+// neither the parser nor a second walk: one 8-byte slot per cell, its text
+// most often where it stands in the answer.
+class KeptRows {
  public:
-  bool Read(ond::value& v, std::vector<Cell>* cells) {
+  enum Kind : uint32_t {
+    kNull,
+    kFalse,
+    kTrue,
+    kNumberText,   // printed as written (IsShortestPlainNumber)
+    kIntegerText,  // 7 to 15 digits: plain form from the digits (AppendPlainInteger)
+    kDouble,       // any other number: doubles_[a]
+    kBodyText,     // a string without escapes, in the answer
+    kArenaText,    // a string with escapes, resolved into arena_
+    kComposite,    // composites_[a]
+  };
+
+  // Texts and places in the answer must stay below this (an answer is at
+  // most 256 MiB).
+  static constexpr size_t kMaxAnswer = size_t{1} << 28;
+
+  // Empties the rows and sets room aside for those of an answer of `size`
+  // bytes: at most one cell per two bytes ("1,"), one row per three
+  // ("[],"), one number to convert per four ("1e5,"). The room is address
+  // space until used, and filled a huge page at a time: growing instead
+  // would copy the slots again and again and fault in each copy page by page.
+  void Reset(size_t size) {
+    slots_ = {};
+    row_ends_ = {};
+    doubles_ = {};
+    arena_.clear();
+    composites_.clear();
+    slots_.reserve(size / 2 + 1);
+    row_ends_.reserve(size / 3 + 1);
+    doubles_.reserve(size / 4 + 1);
+    ReadyForFill(slots_.data(), slots_.capacity() * sizeof(Slot));
+    ReadyForFill(row_ends_.data(), row_ends_.capacity() * sizeof(uint32_t));
+    ReadyForFill(doubles_.data(), doubles_.capacity() * sizeof(double));
+  }
+
+  void Add(Kind kind, size_t a = 0, size_t len = 0) {
+    slots_.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(len) << kKindBits | kind});
+  }
+  void AddText(std::string_view text, const std::string& body, const std::string& scratch) {
+    if (text.data() == scratch.data()) {
+      Add(kArenaText, arena_.size(), text.size());
+      arena_.append(text);
+    } else {
+      Add(kBodyText, static_cast<size_t>(text.data() - body.data()), text.size());
+    }
+  }
+  void AddDouble(double d) {
+    Add(kDouble, doubles_.size());
+    doubles_.push_back(d);
+  }
+  void AddComposite(JSONValue v) {
+    Add(kComposite, composites_.size());
+    composites_.push_back(std::move(v));
+  }
+  void EndRow(bool null = false) {
+    row_ends_.push_back(static_cast<uint32_t>(slots_.size()) | (null ? kNullRow : 0));
+  }
+
+  // Calls fn with each row in order, as PowerQueryAnswer::ForEachRow.
+  void ForEach(const std::string& body,
+               const std::function<void(const std::vector<Cell>*)>& fn) const {
+    std::vector<Cell> cells;
+    uint32_t begin = 0;
+    for (const uint32_t end_and_null : row_ends_) {
+      const uint32_t end = end_and_null & ~kNullRow;
+      if ((end_and_null & kNullRow) != 0) {
+        fn(nullptr);
+        begin = end;
+        continue;
+      }
+      cells.assign(end - begin, Cell());
+      // Resized before any view into them is taken.
+      if (plain_.size() < cells.size()) plain_.resize(cells.size());
+      for (uint32_t i = begin; i < end; ++i)
+        Fill(body, slots_[i], &plain_[i - begin], &cells[i - begin]);
+      fn(&cells);
+      begin = end;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t a;
+    uint32_t len_kind;  // length << kKindBits | kind
+  };
+  static constexpr uint32_t kKindBits = 4;
+  static constexpr uint32_t kNullRow = uint32_t{1} << 31;
+
+  void Fill(const std::string& body, const Slot& slot, std::string* plain, Cell* cell) const {
+    const size_t len = slot.len_kind >> kKindBits;
+    // Only for the kinds whose `a` is a place in the answer.
+    auto text = [&] { return std::string_view(body).substr(slot.a, len); };
+    switch (static_cast<Kind>(slot.len_kind & ((1u << kKindBits) - 1))) {
+      case kNull:
+        return;
+      case kFalse:
+      case kTrue:
+        cell->kind = Cell::Kind::kBool;
+        cell->boolean = (slot.len_kind & ((1u << kKindBits) - 1)) == kTrue;
+        return;
+      case kNumberText:
+        cell->kind = Cell::Kind::kNumber;
+        cell->number_text = text();
+        return;
+      case kIntegerText: {
+        cell->kind = Cell::Kind::kNumber;
+        const std::string_view digits = text();
+        plain->clear();
+        AppendPlainInteger(plain, digits);
+        cell->plain_text = *plain;
+        int64_t n = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        cell->number = static_cast<double>(n);
+        return;
+      }
+      case kDouble:
+        cell->kind = Cell::Kind::kNumber;
+        cell->number = doubles_[slot.a];
+        return;
+      case kBodyText:
+        cell->kind = Cell::Kind::kString;
+        cell->text = text();
+        return;
+      case kArenaText:
+        cell->kind = Cell::Kind::kString;
+        cell->text = std::string_view(arena_).substr(slot.a, len);
+        return;
+      case kComposite:
+        cell->kind = Cell::Kind::kComposite;
+        cell->composite = &composites_[slot.a];
+        return;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> row_ends_;  // each row's end in slots_; kNullRow marks a null row
+  std::string arena_;
+  std::vector<double> doubles_;
+  std::vector<JSONValue> composites_;
+  mutable std::vector<std::string> plain_;  // the plain forms of one row's integers
+};
+
+// Checks one row and keeps its cells in *rows.
+class RowKeeper {
+ public:
+  bool Keep(ond::value& v, const std::string& body, KeptRows* rows) {
     ond::array a;
     if (v.get_array().get(a)) return false;
-    cells->clear();
-    composites_.clear();
-    size_t i = 0;
     for (auto item : a) {
       ond::value x;
-      if (item.get(x)) return false;
-      if (i == texts_.size()) texts_.emplace_back();
-      if (!ReadCell(x, &texts_[i], &cells->emplace_back())) return false;
-      ++i;
+      if (item.get(x) || !KeepCell(x, body, rows)) return false;
     }
-    // Composite cells point into composites_, which is complete only now.
-    size_t k = 0;
-    for (Cell& c : *cells) {
-      if (c.kind == Cell::Kind::kComposite) c.composite = &composites_[k++];
-    }
+    rows->EndRow();
     return true;
   }
 
  private:
-  bool ReadCell(ond::value& x, std::string* scratch, Cell* cell) {
+  bool KeepCell(ond::value& x, const std::string& body, KeptRows* rows) {
     ond::json_type t;
     if (!Type(x, &t)) return false;
     switch (t) {
-      case ond::json_type::string:
-        cell->kind = Cell::Kind::kString;
-        return TextView(x, scratch, &cell->text);
+      case ond::json_type::string: {
+        std::string_view text;
+        if (!TextView(x, &scratch_, &text)) return false;
+        rows->AddText(text, body, scratch_);
+        return true;
+      }
       case ond::json_type::number: {
-        cell->kind = Cell::Kind::kNumber;
         const std::string_view token = NumberText(x);
+        const size_t at = static_cast<size_t>(token.data() - body.data());
         if (IsShortestPlainNumber(token)) {
-          cell->number_text = token;
+          rows->Add(KeptRows::kNumberText, at, token.size());
           return true;
         }
-        scratch->clear();
-        if (AppendPlainInteger(scratch, token)) cell->plain_text = *scratch;
-        return Number(x, &cell->number);
+        plain_.clear();
+        if (AppendPlainInteger(&plain_, token)) {
+          rows->Add(KeptRows::kIntegerText, at, token.size());
+          return true;
+        }
+        double d = 0;
+        if (!Number(x, &d)) return false;
+        rows->AddDouble(d);
+        return true;
       }
-      case ond::json_type::boolean:
-        cell->kind = Cell::Kind::kBool;
-        return x.get_bool().get(cell->boolean) == simdjson::SUCCESS;
+      case ond::json_type::boolean: {
+        bool b = false;
+        if (x.get_bool().get(b)) return false;
+        rows->Add(b ? KeptRows::kTrue : KeptRows::kFalse);
+        return true;
+      }
       case ond::json_type::null: {
         bool null = false;
-        cell->kind = Cell::Kind::kNull;
-        return IsNull(x, &null) && null;
+        if (!IsNull(x, &null) || !null) return false;
+        rows->Add(KeptRows::kNull);
+        return true;
       }
-      default:
-        cell->kind = Cell::Kind::kComposite;
-        return any_.Read(x, &composites_.emplace_back(), 1);
+      default: {
+        JSONValue value;
+        if (!any_.Read(x, &value, 1)) return false;
+        rows->AddComposite(std::move(value));
+        return true;
+      }
     }
   }
 
   AnyReader any_;
-  std::deque<std::string> texts_;  // stable: cells point into them
-  std::vector<JSONValue> composites_;
+  std::string scratch_;
+  std::string plain_;
 };
 
 // Cells of a row decoded whole.
@@ -607,7 +768,11 @@ void QueryAnswer::WriteJSON(JSONWriter& w, const std::function<void()>& drain) c
 // ---------------------------------------------------------------------------
 // The PowerQuery answer.
 
-struct PowerQueryAnswer::Stream : KeptList<RowReader> {};
+// The rows are kept whole once checked (KeptRows), so the parser's index is
+// let go after Decode.
+struct PowerQueryAnswer::Stream : KeptList<RowKeeper> {
+  KeptRows rows;
+};
 
 PowerQueryAnswer::PowerQueryAnswer() = default;
 PowerQueryAnswer::~PowerQueryAnswer() = default;
@@ -629,7 +794,6 @@ Error PowerQueryAnswer::Decode(std::string* body) {
   std::string scratch;
   std::string key_scratch;
   AnyReader any;
-  std::vector<Cell> cells;
   auto read_member = [&](size_t index, std::string_view key, ond::value& v) {
     static constexpr std::array<std::string_view, 8> kNames = {
         "status",  "message", "matchingEvents", "omittedEvents",
@@ -654,8 +818,14 @@ Error PowerQueryAnswer::Decode(std::string* body) {
         }
         case 5:
           s->list_member = index;
-          return List(
-              v, [&](ond::value& x, bool is_null) { return is_null || s->reader.Read(x, &cells); });
+          s->rows.Reset(s->parsed.body.size());
+          return List(v, [&](ond::value& x, bool is_null) {
+            if (is_null) {
+              s->rows.EndRow(/*null=*/true);
+              return true;
+            }
+            return s->reader.Keep(x, s->parsed.body, &s->rows);
+          });
         case 6: {
           std::vector<std::string> warnings;
           const bool ok = List(v, [&](ond::value& x, bool is_null) {
@@ -681,9 +851,13 @@ Error PowerQueryAnswer::Decode(std::string* body) {
       }
     });
   };
-  if (s->parsed.Open(body) && s->parsed.Members(&s->key_scratch, read_member)) {
+  // Beyond what the rows' slots can place, the whole-record decoder takes it.
+  if (body->size() >= KeptRows::kMaxAnswer) {
+    s->parsed.body.swap(*body);
+  } else if (s->parsed.Open(body) && s->parsed.Members(&s->key_scratch, read_member)) {
     Header = std::move(header);
     HasValues = s->list_member != kNone;
+    s->parsed.ReleaseIndex();
     stream_ = std::move(s);
     return Error();
   }
@@ -708,20 +882,7 @@ void PowerQueryAnswer::ForEachRow(const std::function<void(const std::vector<Cel
     return;
   }
   if (!stream_ || stream_->list_member == kNone) return;
-  Stream& s = *stream_;
-  // The answer was checked whole by Decode, so this walk does not fail.
-  s.parsed.Members(&s.key_scratch, [&](size_t index, std::string_view, ond::value& v) {
-    if (index != s.list_member) return true;
-    return List(v, [&](ond::value& x, bool is_null) {
-      if (is_null) {
-        fn(nullptr);
-        return true;
-      }
-      if (!s.reader.Read(x, &cells)) return false;
-      fn(&cells);
-      return true;
-    });
-  });
+  stream_->rows.ForEach(stream_->parsed.body, fn);
 }
 
 void PowerQueryAnswer::WriteJSON(JSONWriter& w, const std::function<void()>& drain) const {

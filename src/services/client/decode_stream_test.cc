@@ -135,6 +135,7 @@ TEST(PowerQueryAnswerTest, CellsCarryTheirKindAndText) {
     EXPECT_EQ((*cells)[5].kind, Cell::Kind::kNumber);
     EXPECT_EQ((*cells)[5].number_text, "");
     EXPECT_EQ((*cells)[5].number, 1234567);
+    EXPECT_EQ((*cells)[5].plain_text, "1.234567e+06");
     EXPECT_EQ((*cells)[2].kind, Cell::Kind::kBool);
     EXPECT_EQ((*cells)[3].kind, Cell::Kind::kNull);
     ASSERT_EQ((*cells)[4].kind, Cell::Kind::kComposite);
