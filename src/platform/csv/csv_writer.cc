@@ -1,6 +1,7 @@
 #include "platform/csv/csv_writer.h"
 
 #include <array>
+#include <cstring>
 
 #include "base/format/text.h"
 
@@ -14,13 +15,10 @@ constexpr auto kSpecial = [] {
   return t;
 }();
 
-bool NeedsQuotes(std::string_view field) {
-  if (field.empty()) return false;
+// Whether a field that holds none of kSpecial needs quotes all the same.
+bool NeedsQuotesAnyway(std::string_view field) {
   // A line holding only `\.` ends the data in some database import formats.
   if (field == "\\.") return true;
-  for (const char c : field) {
-    if (kSpecial[static_cast<unsigned char>(c)]) return true;
-  }
   const auto first = static_cast<unsigned char>(field[0]);
   // An ASCII first byte is white space only as one of these; others need
   // decoding (U+0085, U+00A0, U+2028, ...).
@@ -29,9 +27,17 @@ bool NeedsQuotes(std::string_view field) {
   return IsUnicodeSpace(DecodeRune(field, &size));
 }
 
+bool NeedsQuotes(std::string_view field) {
+  if (field.empty()) return false;
+  for (const char c : field) {
+    if (kSpecial[static_cast<unsigned char>(c)]) return true;
+  }
+  return NeedsQuotesAnyway(field);
+}
+
 }  // namespace
 
-CSVWriter::CSVWriter(Writer& out) : out_(out) { buffer_.reserve(kBufferSize); }
+CSVWriter::CSVWriter(Writer& out) : out_(out) {}
 
 CSVWriter::~CSVWriter() { Drain(); }
 
@@ -48,6 +54,21 @@ void CSVWriter::Write(std::span<const std::string_view> record) {
 void CSVWriter::Field(std::string_view field) {
   if (record_started_) Put(',');
   record_started_ = true;
+  if (field.empty()) return;
+  // Most fields need no quotes: copied in the same pass that looks for the
+  // bytes that force them, and kept only if there are none.
+  if (field.size() <= kBufferSize - used_) {
+    char* out = buffer_.data() + used_;
+    bool special = false;
+    for (const char c : field) {
+      special |= kSpecial[static_cast<unsigned char>(c)];
+      *out++ = c;
+    }
+    if (!special && !NeedsQuotesAnyway(field)) {
+      used_ += field.size();
+      return;
+    }
+  }
   if (!NeedsQuotes(field)) {
     Put(field);
     return;
@@ -74,24 +95,26 @@ void CSVWriter::Flush() {
 }
 
 void CSVWriter::Put(std::string_view data) {
-  while (data.size() > kBufferSize - buffer_.size()) {
-    const size_t n = kBufferSize - buffer_.size();
-    buffer_.append(data.substr(0, n));
+  while (data.size() > kBufferSize - used_) {
+    const size_t n = kBufferSize - used_;
+    std::memcpy(buffer_.data() + used_, data.data(), n);
+    used_ += n;
     data.remove_prefix(n);
     Drain();
   }
-  buffer_.append(data);
+  std::memcpy(buffer_.data() + used_, data.data(), data.size());
+  used_ += data.size();
 }
 
 void CSVWriter::Put(char c) {
-  if (buffer_.size() == kBufferSize) Drain();
-  buffer_.push_back(c);
+  if (used_ == kBufferSize) Drain();
+  buffer_[used_++] = c;
 }
 
 void CSVWriter::Drain() {
-  if (buffer_.empty()) return;
-  out_.Write(buffer_);
-  buffer_.clear();
+  if (used_ == 0) return;
+  out_.Write(std::string_view(buffer_.data(), used_));
+  used_ = 0;
 }
 
 }  // namespace sedgeway

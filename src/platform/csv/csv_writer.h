@@ -1,6 +1,7 @@
 #ifndef SEDGEWAY_PLATFORM_CSV_CSV_WRITER_H_
 #define SEDGEWAY_PLATFORM_CSV_CSV_WRITER_H_
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ class CSVWriter {
   void Drain();
 
   Writer& out_;
-  std::string buffer_;
+  std::array<char, kBufferSize> buffer_;
+  size_t used_ = 0;
   bool record_started_ = false;
 };
 

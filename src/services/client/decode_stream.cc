@@ -427,17 +427,16 @@ class KeptRows {
     kNull,
     kFalse,
     kTrue,
-    kNumberText,   // printed as written (IsShortestPlainNumber)
-    kIntegerText,  // 7 to 15 digits: plain form from the digits (AppendPlainInteger)
+    kNumberText,   // at a: printed as written (IsShortestPlainNumber)
+    kIntegerText,  // at a: 7 to 15 digits, plain form from the digits (AppendPlainInteger)
     kDouble,       // any other number: doubles_[a]
-    kBodyText,     // a string without escapes, in the answer
-    kArenaText,    // a string with escapes, resolved into arena_
+    kBodyText,     // at a: a string without escapes, up to its closing quote
+    kArenaText,    // a string with escapes, resolved into arena_ at a (length first)
     kComposite,    // composites_[a]
   };
 
-  // Texts and places in the answer must stay below this (an answer is at
-  // most 256 MiB).
-  static constexpr size_t kMaxAnswer = size_t{1} << 28;
+  // The answers whose places (and resolved strings) fit in a slot.
+  static constexpr size_t kMaxAnswer = size_t{1} << 27;
 
   // Empties the rows and sets room aside for those of an answer of `size`
   // bytes: at most one cell per two bytes ("1,"), one row per three
@@ -453,21 +452,24 @@ class KeptRows {
     slots_.reserve(size / 2 + 1);
     row_ends_.reserve(size / 3 + 1);
     doubles_.reserve(size / 4 + 1);
-    ReadyForFill(slots_.data(), slots_.capacity() * sizeof(Slot));
+    ReadyForFill(slots_.data(), slots_.capacity() * sizeof(uint32_t));
     ReadyForFill(row_ends_.data(), row_ends_.capacity() * sizeof(uint32_t));
     ReadyForFill(doubles_.data(), doubles_.capacity() * sizeof(double));
   }
 
-  void Add(Kind kind, size_t a = 0, size_t len = 0) {
-    slots_.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(len) << kKindBits | kind});
+  // A cell whose text starts at `at` in the answer, or one without text.
+  void Add(Kind kind, size_t at = 0) {
+    slots_.push_back(static_cast<uint32_t>(at) << kKindBits | kind);
   }
   void AddText(std::string_view text, const std::string& body, const std::string& scratch) {
-    if (text.data() == scratch.data()) {
-      Add(kArenaText, arena_.size(), text.size());
-      arena_.append(text);
-    } else {
-      Add(kBodyText, static_cast<size_t>(text.data() - body.data()), text.size());
+    if (text.data() != scratch.data()) {
+      Add(kBodyText, static_cast<size_t>(text.data() - body.data()));
+      return;
     }
+    Add(kArenaText, arena_.size());
+    const auto len = static_cast<uint32_t>(text.size());
+    arena_.append(reinterpret_cast<const char*>(&len), sizeof len);
+    arena_.append(text);
   }
   void AddDouble(double d) {
     Add(kDouble, doubles_.size());
@@ -481,7 +483,8 @@ class KeptRows {
     row_ends_.push_back(static_cast<uint32_t>(slots_.size()) | (null ? kNullRow : 0));
   }
 
-  // Calls fn with each row in order, as PowerQueryAnswer::ForEachRow.
+  // Calls fn with each row in order, as PowerQueryAnswer::ForEachRow. The
+  // answer keeps the parser's padding after it.
   void ForEach(const std::string& body,
                const std::function<void(const std::vector<Cell>*)>& fn) const {
     std::vector<Cell> cells;
@@ -493,7 +496,7 @@ class KeptRows {
         begin = end;
         continue;
       }
-      cells.assign(end - begin, Cell());
+      cells.resize(end - begin);
       // Resized before any view into them is taken.
       if (plain_.size() < cells.size()) plain_.resize(cells.size());
       for (uint32_t i = begin; i < end; ++i)
@@ -504,32 +507,41 @@ class KeptRows {
   }
 
  private:
-  struct Slot {
-    uint32_t a;
-    uint32_t len_kind;  // length << kKindBits | kind
-  };
   static constexpr uint32_t kKindBits = 4;
   static constexpr uint32_t kNullRow = uint32_t{1} << 31;
 
-  void Fill(const std::string& body, const Slot& slot, std::string* plain, Cell* cell) const {
-    const size_t len = slot.len_kind >> kKindBits;
-    // Only for the kinds whose `a` is a place in the answer.
-    auto text = [&] { return std::string_view(body).substr(slot.a, len); };
-    switch (static_cast<Kind>(slot.len_kind & ((1u << kKindBits) - 1))) {
+  // The number whose text starts at p (checked when kept).
+  static std::string_view NumberAt(const char* p) {
+    const char* end = p;
+    while ((*end >= '0' && *end <= '9') || *end == '-' || *end == '+' || *end == '.' ||
+           *end == 'e' || *end == 'E') {
+      ++end;
+    }
+    return std::string_view(p, static_cast<size_t>(end - p));
+  }
+
+  // Sets the cell's kind and the fields of that kind, and empties the number
+  // texts, which printing looks at first (a cell is reused from row to row).
+  void Fill(const std::string& body, uint32_t slot, std::string* plain, Cell* cell) const {
+    const size_t a = slot >> kKindBits;
+    cell->number_text = {};
+    cell->plain_text = {};
+    switch (static_cast<Kind>(slot & ((1u << kKindBits) - 1))) {
       case kNull:
+        cell->kind = Cell::Kind::kNull;
         return;
       case kFalse:
       case kTrue:
         cell->kind = Cell::Kind::kBool;
-        cell->boolean = (slot.len_kind & ((1u << kKindBits) - 1)) == kTrue;
+        cell->boolean = (slot & ((1u << kKindBits) - 1)) == kTrue;
         return;
       case kNumberText:
         cell->kind = Cell::Kind::kNumber;
-        cell->number_text = text();
+        cell->number_text = NumberAt(body.data() + a);
         return;
       case kIntegerText: {
         cell->kind = Cell::Kind::kNumber;
-        const std::string_view digits = text();
+        const std::string_view digits = NumberAt(body.data() + a);
         plain->clear();
         AppendPlainInteger(plain, digits);
         cell->plain_text = *plain;
@@ -540,24 +552,30 @@ class KeptRows {
       }
       case kDouble:
         cell->kind = Cell::Kind::kNumber;
-        cell->number = doubles_[slot.a];
+        cell->number = doubles_[a];
         return;
-      case kBodyText:
+      case kBodyText: {
         cell->kind = Cell::Kind::kString;
-        cell->text = text();
+        // Without escapes, the first quote or backslash is the closing quote.
+        const char* p = body.data() + a;
+        cell->text = std::string_view(p, static_cast<size_t>(NextQuoteOrBackslash(p) - p));
         return;
-      case kArenaText:
+      }
+      case kArenaText: {
         cell->kind = Cell::Kind::kString;
-        cell->text = std::string_view(arena_).substr(slot.a, len);
+        uint32_t len = 0;
+        std::memcpy(&len, arena_.data() + a, sizeof len);
+        cell->text = std::string_view(arena_).substr(a + sizeof len, len);
         return;
+      }
       case kComposite:
         cell->kind = Cell::Kind::kComposite;
-        cell->composite = &composites_[slot.a];
+        cell->composite = &composites_[a];
         return;
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<uint32_t> slots_;     // one per cell: place or index << kKindBits | kind
   std::vector<uint32_t> row_ends_;  // each row's end in slots_; kNullRow marks a null row
   std::string arena_;
   std::vector<double> doubles_;
@@ -594,12 +612,12 @@ class RowKeeper {
         const std::string_view token = NumberText(x);
         const size_t at = static_cast<size_t>(token.data() - body.data());
         if (IsShortestPlainNumber(token)) {
-          rows->Add(KeptRows::kNumberText, at, token.size());
+          rows->Add(KeptRows::kNumberText, at);
           return true;
         }
         plain_.clear();
         if (AppendPlainInteger(&plain_, token)) {
-          rows->Add(KeptRows::kIntegerText, at, token.size());
+          rows->Add(KeptRows::kIntegerText, at);
           return true;
         }
         double d = 0;
