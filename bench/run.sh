@@ -62,7 +62,8 @@ python3 "$root/bench/serve.py" "$data" "$ports" --tls "$out/pki/server.pem" "$ou
   --lifetime 3600 >"$out/serve.log" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$ports" ] && break; sleep 0.1; done
+# The paged answer's 200,000 events take the stand-in some seconds to build.
+for _ in $(seq 600); do [ -s "$ports" ] && break; sleep 0.1; done
 [ -s "$ports" ] || { echo "the stand-in did not start (see $out/serve.log)" >&2; exit 1; }
 url() {  # answer [scheme]
   local scheme=${2:-https}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/io/output.h"
+#include "services/client/decode.h"
 
 namespace sedgeway {
 namespace {
@@ -47,6 +48,28 @@ TEST(OutputPowerQueryCSVTest, HeaderRowsAndCellText) {
             "[a b],map[k:v],1.234567e+06,1e-05,true\n"
             "\n"
             "\n");
+}
+
+// Rows read from the answer's text print as the same rows decoded whole,
+// whatever kind of cell each place held in the row before.
+TEST(OutputPowerQueryCSVTest, RowsFromTheTextPrintAsDecodedWhole) {
+  const std::string body =
+      R"({"status":"success","columns":[{"name":"a"},{"name":"b"},{"name":"c"}],"values":[)"
+      R"([1234567,"x",2.5],[true,1,null],["t\"q",[1,"y"],12345678901234567],null,[],)"
+      R"([false,-7654321,0.1],["a\nb","",-0],[1e3,1e300,"\u00e9"]]})";
+  PowerQueryResponse whole;
+  const Error err = DecodePowerQueryResponse(body, &whole);
+  ASSERT_FALSE(err) << err.Text();
+  StringWriter want;
+  OutputPowerQueryCSV(want, PowerQueryAnswer::FromRecord(whole));
+  std::string text = body;
+  PowerQueryAnswer kept;
+  ASSERT_FALSE(kept.Decode(&text));
+  StringWriter got;
+  OutputPowerQueryCSV(got, kept);
+  EXPECT_EQ(got.text(), want.text());
+  EXPECT_NE(want.text().find("1.234567e+06,x,2.5\ntrue,1,<nil>\n"), std::string::npos)
+      << want.text();
 }
 
 TEST(OutputPowerQueryCSVTest, NoColumnsNoValuesPrintsNothing) {
