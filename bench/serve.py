@@ -14,10 +14,10 @@ One more stand-in per scheme, "pages", serves a paged log query: 200,000
 events, one every 18 ms over 2025-12-15 10:00 to 11:00 UTC, in pages of
 --count events (at most 5,000), each answered PAGE_LATENCY_MS after its
 request arrived. A request's range is its startTime and endTime when both are
-whole milliseconds since 1970 (a slice of the range), else the whole hour; a
-full page carries a continuation token, so that the range ends with a short
-page, or with an empty answer when its events fill whole pages (200,000 in
-40 pages: 41 requests). Every page is built into its response once: those of
+whole milliseconds since 1970, as numbers or digits (a slice of the range),
+else the whole hour; a full page carries a continuation token, so that the
+range ends with a short page, or with an empty answer when its events fill
+whole pages (200,000 in 40 pages: 41 requests). Every page is built into its response once: those of
 the whole hour at start-up, those of a slice the first time it is asked for
 (a benchmark's warm-up runs), so that the service's own time is the latency.
 
@@ -93,6 +93,15 @@ def paged_events() -> list:
     return out
 
 
+def _ms(value):
+    """Whole milliseconds since 1970, given as a number or as its digits."""
+    if isinstance(value, int) and not isinstance(value, bool):
+        return value
+    if isinstance(value, str) and value.isdigit():
+        return int(value)
+    return None
+
+
 class PagingStandIn(PrebuiltStandIn):
     """A paged log query over fixed events, each page after a fixed latency."""
 
@@ -135,8 +144,8 @@ class PagingStandIn(PrebuiltStandIn):
             if token.startswith("p:"):
                 start_ms, end_ms, offset, size = (int(x) for x in token[2:].split(":"))
             else:
-                start, end = q.get("startTime"), q.get("endTime")
-                whole = isinstance(start, int) and isinstance(end, int)
+                start, end = _ms(q.get("startTime")), _ms(q.get("endTime"))
+                whole = start is not None and end is not None
                 start_ms = start if whole else PAGED_BASE_MS
                 end_ms = end if whole else PAGED_BASE_MS + PAGED_EVENTS * PAGED_STEP_MS
                 offset, size = 0, min(int(q.get("maxCount") or MAX_PAGE), MAX_PAGE)
