@@ -31,12 +31,14 @@ Error Client::Call(Context& ctx, const std::string& endpoint, JSONObject payload
 
 template <typename Answer>
 Error Client::CallKept(Context& ctx, const std::string& endpoint, JSONObject payload, Answer* out) {
-  std::string body;
+  std::string body = answer_buffers_->TakeText();
   if (Error err = Fetch(ctx, endpoint, std::move(payload), /*log_response=*/true, &body)) {
     return err;
   }
   Answer answer;
-  if (Error err = answer.Decode(&body)) return NewParseError("failed to parse response", err);
+  if (Error err = answer.Decode(&body, answer_buffers_)) {
+    return NewParseError("failed to parse response", err);
+  }
   if (answer.Header.Status != kSuccessStatus) return AnswerError(answer.Header.Message);
   *out = std::move(answer);
   return Error();

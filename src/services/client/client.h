@@ -94,6 +94,8 @@ class Client {
   bool verbose_ = false;
   RetryPolicy retry_policy_;
   const Clock* clock_ = &RealClock();
+  // The kept answers' buffers, reused from one answer to the next.
+  std::shared_ptr<AnswerBuffers> answer_buffers_ = std::make_shared<AnswerBuffers>();
 };
 
 }  // namespace sedgeway

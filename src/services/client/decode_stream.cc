@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "base/format/number.h"
@@ -336,11 +337,70 @@ bool List(ond::value& v, F each) {
   return true;
 }
 
-// The parsed answer: its text and the parser's index of it.
+constexpr size_t kKeptBuffers = 2;
+
+}  // namespace
+
+struct AnswerBuffers::Impl {
+  std::mutex mu;
+  std::vector<std::string> texts;
+  std::vector<ond::parser> parsers;
+};
+
+// The readers' side of AnswerBuffers.
+struct AnswerBuffersAccess {
+  static void GiveText(AnswerBuffers& b, std::string text) {
+    text.clear();
+    std::lock_guard<std::mutex> lock(b.impl_->mu);
+    if (b.impl_->texts.size() < kKeptBuffers) b.impl_->texts.push_back(std::move(text));
+  }
+  static void TakeParser(AnswerBuffers& b, ond::parser* out) {
+    std::lock_guard<std::mutex> lock(b.impl_->mu);
+    if (b.impl_->parsers.empty()) return;
+    *out = std::move(b.impl_->parsers.back());
+    b.impl_->parsers.pop_back();
+  }
+  static void GiveParser(AnswerBuffers& b, ond::parser* parser) {
+    std::lock_guard<std::mutex> lock(b.impl_->mu);
+    if (b.impl_->parsers.size() < kKeptBuffers) b.impl_->parsers.push_back(std::move(*parser));
+  }
+};
+
+AnswerBuffers::AnswerBuffers() : impl_(std::make_unique<Impl>()) {}
+AnswerBuffers::~AnswerBuffers() = default;
+
+std::string AnswerBuffers::TakeText() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (impl_->texts.empty()) return std::string();
+  std::string text = std::move(impl_->texts.back());
+  impl_->texts.pop_back();
+  return text;
+}
+
+namespace {
+
+// The parsed answer: its text and the parser's index of it. With `home`,
+// the parser comes from there and both go back there.
 struct Parsed {
   std::string body;
   ond::parser parser;
   ond::document doc;
+  std::shared_ptr<AnswerBuffers> home;
+
+  Parsed() = default;
+  Parsed(const Parsed&) = delete;
+  Parsed& operator=(const Parsed&) = delete;
+  ~Parsed() {
+    if (!home) return;
+    ReleaseIndex();
+    AnswerBuffersAccess::GiveText(*home, std::move(body));
+  }
+
+  // Takes a parser kept by `buffers`, if any; it goes back there later.
+  void BorrowFrom(std::shared_ptr<AnswerBuffers> buffers) {
+    home = std::move(buffers);
+    if (home) AnswerBuffersAccess::TakeParser(*home, &parser);
+  }
 
   // Parses *text (taken over). False when the parser refuses it or the top
   // level is not an object.
@@ -352,10 +412,11 @@ struct Parsed {
     return doc.type().get(t) == simdjson::SUCCESS && t == ond::json_type::object;
   }
 
-  // Lets go of the parser's index (the text stays); Members may not be
-  // called afterwards.
+  // Lets go of the parser's index (the text stays), back to `home` if any;
+  // Members may not be called afterwards.
   void ReleaseIndex() {
     doc = ond::document();
+    if (home) AnswerBuffersAccess::GiveParser(*home, &parser);
     parser = ond::parser();
   }
 
@@ -713,8 +774,9 @@ QueryAnswer QueryAnswer::FromRecord(QueryResponse record) {
   return a;
 }
 
-Error QueryAnswer::Decode(std::string* body) {
+Error QueryAnswer::Decode(std::string* body, std::shared_ptr<AnswerBuffers> buffers) {
   auto s = std::make_unique<Stream>();
+  s->parsed.BorrowFrom(std::move(buffers));
   QueryResponse header;
   size_t count = 0;
   std::string scratch;
@@ -806,8 +868,9 @@ PowerQueryAnswer PowerQueryAnswer::FromRecord(PowerQueryResponse record) {
   return a;
 }
 
-Error PowerQueryAnswer::Decode(std::string* body) {
+Error PowerQueryAnswer::Decode(std::string* body, std::shared_ptr<AnswerBuffers> buffers) {
   auto s = std::make_unique<Stream>();
+  s->parsed.BorrowFrom(std::move(buffers));
   PowerQueryResponse header;
   std::string scratch;
   std::string key_scratch;

@@ -46,6 +46,26 @@ struct Cell {
   const JSONValue* composite = nullptr;
 };
 
+// What answers of one run hand back when they are let go, for the answers
+// that follow: the text's buffer and the parser with its index, both already
+// mapped in, so that a run of many pages does not fault in fresh memory for
+// each. Keeps at most two of each; safe for concurrent use.
+class AnswerBuffers {
+ public:
+  AnswerBuffers();
+  ~AnswerBuffers();
+  AnswerBuffers(const AnswerBuffers&) = delete;
+  AnswerBuffers& operator=(const AnswerBuffers&) = delete;
+
+  // An empty buffer for the next answer's text: one handed back, else a new one.
+  std::string TakeText();
+
+ private:
+  friend struct AnswerBuffersAccess;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 class QueryAnswer {
  public:
   QueryAnswer();
@@ -60,7 +80,9 @@ class QueryAnswer {
 
   // Takes over *body (left empty) and checks it. On failure returns the error
   // DecodeQueryResponse gives for the same text; the answer is then empty.
-  Error Decode(std::string* body);
+  // With buffers, the parser comes from there and the text and parser go back
+  // there when the answer is let go.
+  Error Decode(std::string* body, std::shared_ptr<AnswerBuffers> buffers = nullptr);
 
   // Everything but the events (Header.Matches stays empty).
   QueryResponse Header;
@@ -96,7 +118,7 @@ class PowerQueryAnswer {
   static PowerQueryAnswer FromRecord(PowerQueryResponse record);
 
   // As QueryAnswer::Decode, with the errors of DecodePowerQueryResponse.
-  Error Decode(std::string* body);
+  Error Decode(std::string* body, std::shared_ptr<AnswerBuffers> buffers = nullptr);
 
   // Everything but the rows (Header.Values stays empty).
   PowerQueryResponse Header;

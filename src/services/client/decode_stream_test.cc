@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "base/json/writer.h"
@@ -142,6 +143,51 @@ TEST(PowerQueryAnswerTest, CellsCarryTheirKindAndText) {
     EXPECT_EQ((*cells)[4].composite->as_array().size(), 1u);
   });
   EXPECT_EQ(rows, 2);
+}
+
+// Answers sharing buffers: one still held keeps its own text and parser
+// while others come and go, and a text handed back is reused.
+TEST(AnswerBuffersTest, AnswersInUseKeepTheirOwnAndLetGoneOnesAreReused) {
+  auto buffers = std::make_shared<AnswerBuffers>();
+  const std::string events[] = {
+      R"({"status":"success","matches":[{"message":"one","severity":1}],"continuationToken":"a"})",
+      R"({"status":"success","matches":[{"message":"two","severity":2},{"message":"2b"}]})",
+      R"({"status":"success","matches":[{"message":"three","thread":"t"}]})"};
+  auto decode = [&](const std::string& text) {
+    std::string body = buffers->TakeText();
+    EXPECT_TRUE(body.empty());
+    body = text;
+    QueryAnswer a;
+    EXPECT_FALSE(a.Decode(&body, buffers));
+    return a;
+  };
+  auto want = [](const std::string& text) {
+    QueryResponse r;
+    EXPECT_FALSE(DecodeQueryResponse(text, &r));
+    return JSON(r);
+  };
+  QueryAnswer held = decode(events[0]);
+  for (int round = 0; round < 3; ++round) {
+    QueryAnswer second = decode(events[1]);
+    {
+      QueryAnswer third = decode(events[2]);
+      EXPECT_EQ(StreamedJSON(third), want(events[2]));
+    }
+    EXPECT_EQ(StreamedJSON(second), want(events[1]));
+    EXPECT_EQ(StreamedJSON(held), want(events[0]));
+  }
+  // Rows of a power query, whose parser goes back at once, alongside.
+  const std::string pq = R"({"status":"success","values":[["x",1],[2.5,null]]})";
+  std::string body = pq;
+  PowerQueryAnswer rows;
+  ASSERT_FALSE(rows.Decode(&body, buffers));
+  QueryAnswer after = decode(events[1]);
+  PowerQueryResponse r;
+  ASSERT_FALSE(DecodePowerQueryResponse(pq, &r));
+  EXPECT_EQ(StreamedJSON(rows), JSON(r));
+  EXPECT_EQ(StreamedJSON(after), want(events[1]));
+  EXPECT_EQ(StreamedJSON(held), want(events[0]));
+  EXPECT_GE(buffers->TakeText().capacity(), events[2].size());
 }
 
 // What an answer prints as JSON, decoded whole and read by the streamed
