@@ -14,6 +14,7 @@
 #include "cli/run/slice_scheduler.h"
 #include "platform/log/logger.h"
 #include "platform/os/memory.h"
+#include "services/client/request_gate.h"
 #include "services/validation/validation.h"
 
 namespace sedgeway {
@@ -104,6 +105,10 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
 
   MapLargeBlocksSeparately();
   std::unique_ptr<Client> client = run_ctx.NewClient(session.config);
+  // Every attempt of every worker, retries included, passes one gate: at
+  // most N at once, fewer while the service answers 429.
+  AdaptiveGate gate(query.workers);
+  client->set_request_gate(&gate);
   const std::shared_ptr<Context> context = run_ctx.NewCommandContext(std::nullopt);
   Context& run = *context;
   ProgressLine& progress = run_ctx.StartProgress(session.config.Verbose);
