@@ -114,6 +114,8 @@ With `--cursor FILE`, the continuation token is kept in FILE after every page; r
 
 Without a file, `query --continue TOKEN` (with or without `--all`) runs the same query again from the `continuationToken` of an earlier JSON answer: it starts after the page that token came with. `--continue` and `--cursor` cannot be given together.
 
+A long range goes faster with `--all --start ... --parallel N` (1 to 16): the range, resolved once against the local clock, is cut into time slices fetched N requests at a time (retries included; a 429 halves them), and the output is byte for byte that of the same run without it, except that its JSON has no `continuationToken`; resume it with `--cursor`, not `--continue`. `--mode tail` is refused with it.
+
 `sedgeway query 'severity="error"' --start 24h --all --count 5000 --cursor errors.cursor --output csv`
 
 ## Examples
