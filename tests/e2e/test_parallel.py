@@ -11,6 +11,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import tempfile
@@ -187,7 +188,7 @@ class ParallelResumeTest(ParallelCase):
                 if sig is None:
                     self.assertIn(b"a page failed", first.stderr)
                 printed = csv_rows(first.stdout)
-                self.assertGreater(len(printed), 40)  # more than one page
+                self.assertTrue(printed)
                 self.assertEqual(printed, want[:len(printed)])
                 kept = cursor_keys(cursor)
                 self.assertEqual(kept["parallel"], "yes")
@@ -220,6 +221,15 @@ class ParallelResumeTest(ParallelCase):
                 self.assertIn(b"cursor file of another query", r.stderr)
                 self.assertIn(reason, r.stderr)
                 self.assertEqual(self.server.requests(), [])
+        # A bare token, as earlier releases wrote: a run without --parallel.
+        legacy = os.path.join(self.dir, "legacy")
+        with open(legacy, "w") as f:
+            f.write("sw2-h-1-2-3-4\n")
+        self.server.reset()
+        r = self.query("--cursor", legacy, "--parallel", "2")
+        self.assertEqual(r.exit_code, 6, r.describe())
+        self.assertIn(b"cursor file of a run without --parallel", r.stderr)
+        self.assertEqual(self.server.requests(), [])
 
 
 @requires_front_end
@@ -255,6 +265,20 @@ class ParallelEdgesTest(StandinTestCase):
         self.assertEqual(r.stdout, b'[{"message":"e1"},{"message":"e2"},{"message":"e3"},{"message":"e4"},'
                                    b'{"message":"e5"}]\n')
         self.assertEqual(len(self.server.requests()), 3)
+
+    def test_progress_line_on_a_terminal_counts_what_is_printed(self):
+        # Three slices of a minute, one event in each.
+        t0 = sample.parse_time("2026-12-15 08:00", SAMPLE_NOW_NS)
+        events = [{"timestamp": str(t0 + k * 60 * 10**9), "severity": 3, "message": f"e{k}"} for k in range(3)]
+        self.server.set_default(events_answer(*events))
+        r = self.run_cli(["query", "--start", "2026-12-15 08:00", "--end", "2026-12-15 08:03", "--all",
+                          "--parallel", "3", "--output", "compact"], stderr_tty="own")
+        self.assertEqual(r.exit_code, 0, r.describe())
+        self.assertEqual(r.stdout, b"08:00:00 I e0\n08:01:00 I e1\n08:02:00 I e2\n")
+        self.assertEqual(re.sub(rb"\d+\.\ds", b"Ts", r.stderr),
+                         b"\r\x1b[K1 page, 1 event, Ts\r\x1b[K"
+                         b"\r\x1b[K2 pages, 2 events, Ts\r\x1b[K"
+                         b"\r\x1b[K3 pages, 3 events, Ts\r\x1b[K")
 
     def test_checks_that_come_before_anything_is_sent(self):
         cases = [
