@@ -292,6 +292,8 @@ class ParallelEdgesTest(StandinTestCase):
              "--continue and --parallel cannot be combined"),
             (["--all", "--parallel", "2", "--start", "1h", "--end", "2h"], 6,
              "the time range is empty: --start must come before --end"),
+            (["--all", "--parallel", "2", "--start", "1970-01-02"], 6,
+             "--parallel needs a range that starts after 1973-03-03 09:46:40 UTC"),
         ]
         for args, code, message in cases:
             with self.subTest(" ".join(args)):

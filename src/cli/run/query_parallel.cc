@@ -64,6 +64,14 @@ Error PlanRange(const QueryParams& params, int64_t now_ms, int workers, SlicePla
       return NewValidationError("cannot place --end " + GoQuote(params.EndTime) + " in time", err);
     }
   }
+  // The service tells the unit of a plain integer by its size: below 10^11
+  // it reads seconds, so earlier instants cannot be sent in milliseconds.
+  constexpr int64_t kEarliestMs = 100'000'000'000;  // 1973-03-03T09:46:40Z
+  if (start < kEarliestMs) {
+    return NewValidationError(
+        "--parallel needs a range that starts after 1973-03-03 09:46:40 UTC",
+        Error::Plain("--start resolves to " + std::to_string(start) + " Unix milliseconds"));
+  }
   if (start >= end) {
     return NewValidationError("the time range is empty: --start must come before --end",
                               Error::Plain("resolved to " + std::to_string(start) + " and " +
