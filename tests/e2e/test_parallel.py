@@ -204,6 +204,20 @@ class ParallelResumeTest(ParallelCase):
                 self.assertEqual(cursor_keys(cursor)["finished"], "yes")
                 self.assertLessEqual(max(r.in_flight for r in self.server.requests()), 2)
 
+    def test_batches_of_max_events_through_a_cursor_print_every_event_once(self):
+        """Each batch stops inside a page; the next begins just after the
+        last event printed, not at that page's start."""
+        want = sample_events(*RANGE_MS)
+        cursor = os.path.join(self.dir, "cursor-batches")
+        printed = []
+        for _ in range(len(want) // 77 + 2):
+            r = self.query("--count", "30", "--parallel", "3", "--max-events", "77", "--cursor", cursor)
+            self.assertEqual(r.exit_code, 0, r.describe())
+            printed += csv_rows(r.stdout)
+            if cursor_keys(cursor)["finished"] == "yes":
+                break
+        self.assertEqual(printed, want)
+
     def test_a_cursor_resumes_only_the_kind_of_run_that_wrote_it(self):
         sequential = os.path.join(self.dir, "sequential")
         r = self.query("--count", "40", "--max-events", "40", "--cursor", sequential)

@@ -217,7 +217,7 @@ Error ParseCursorText(std::string_view path, std::string_view text, CursorState*
     if (key == kEncodingKey) {
       encoding = std::move(value);
       has_encoding = true;
-    } else if (key == kCursorSlicesKey || key == kCursorSliceKey) {
+    } else if (key == kCursorSlicesKey || key == kCursorSliceKey || key == kCursorSkipKey) {
       parsed.progress.emplace_back(std::string(key), std::move(value));
     } else if (key == kFinishedKey) {
       finished = std::move(value);

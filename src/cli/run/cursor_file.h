@@ -62,14 +62,16 @@ struct CursorState {
   // A bare token of an earlier release: no identity, never finished.
   bool legacy = false;
   CursorIdentity identity;
-  // Where a run cut into slices stands: the "slices" and "slice" lines, in
-  // that order. They tie the file to no query.
+  // Where a run cut into slices stands: the "slices", "slice" and "skip"
+  // lines, in that order. They tie the file to no query.
   CursorIdentity progress;
 };
 
 // The names of the lines of CursorState::progress.
 inline constexpr std::string_view kCursorSlicesKey = "slices";
 inline constexpr std::string_view kCursorSliceKey = "slice";
+// How many events of the page that the token brings were printed already.
+inline constexpr std::string_view kCursorSkipKey = "skip";
 
 // Reads the text of a cursor file. An empty text holds nothing: no token, no
 // identity, as a legacy file. A VALIDATION_ERROR "invalid cursor file: <path>:

@@ -25,9 +25,16 @@ Error InvalidCursor(const CursorFile& cursor, const std::string& why) {
   return NewValidationError("invalid cursor file: " + cursor.path() + ": " + why);
 }
 
-// The plan and the slice in progress that an earlier run kept in `cursor`.
-Error ReadPlace(const CursorFile& cursor, SlicePlan* plan, size_t* slice) {
-  std::string plan_text, slice_text;
+// Reads a count of the cursor's own writing: decimal digits only.
+bool ReadCount(const std::string& text, size_t* out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// The plan, the slice in progress and the events of its next page already
+// printed, as an earlier run kept them in `cursor`.
+Error ReadPlace(const CursorFile& cursor, SlicePlan* plan, size_t* slice, size_t* skip) {
+  std::string plan_text, slice_text, skip_text = "0";
   bool has_plan = false, has_slice = false;
   for (const auto& [key, value] : cursor.progress()) {
     if (key == kCursorSlicesKey) {
@@ -36,18 +43,20 @@ Error ReadPlace(const CursorFile& cursor, SlicePlan* plan, size_t* slice) {
     } else if (key == kCursorSliceKey) {
       slice_text = value;
       has_slice = true;
+    } else if (key == kCursorSkipKey) {
+      skip_text = value;
     }
   }
   if (!has_plan || !has_slice) {
     return InvalidCursor(cursor, "it names no slices and no slice in progress");
   }
   if (Error err = ParseSlicePlan(plan_text, plan)) return InvalidCursor(cursor, err.Text());
-  const auto [end, ec] =
-      std::from_chars(slice_text.data(), slice_text.data() + slice_text.size(), *slice);
-  if (slice_text.empty() || ec != std::errc() || end != slice_text.data() + slice_text.size() ||
-      *slice > plan->size()) {
+  if (!ReadCount(slice_text, slice) || *slice > plan->size()) {
     return InvalidCursor(cursor, "slice " + GoQuote(slice_text) + " is not one of its " +
                                      std::to_string(plan->size()) + " slices");
+  }
+  if (!ReadCount(skip_text, skip)) {
+    return InvalidCursor(cursor, "skip " + GoQuote(skip_text) + " is not a count of events");
   }
   return Error();
 }
@@ -91,9 +100,12 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
   SlicePlan plan;
   size_t first_slice = 0;
   std::string first_token;
+  // Events of the first page that an earlier run printed before it stopped
+  // inside that page (at --max-events).
+  size_t first_skip = 0;
   CursorFile* const cursor = query.cursor;
   if (cursor && !cursor->progress().empty()) {
-    if (Error err = ReadPlace(*cursor, &plan, &first_slice)) return err;
+    if (Error err = ReadPlace(*cursor, &plan, &first_slice, &first_skip)) return err;
     first_token = cursor->token();
   } else {
     if (cursor && !cursor->token().empty()) {
@@ -132,6 +144,7 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
     p.ContinuationToken = token;
     if (Error err = FetchPage(*client, ctx, session.timeout, p, out)) return err;
     KeepEventsInSlice(out, plan.start_ms(slice), plan.end_ms(slice));
+    if (slice == first_slice && token == first_token) DropLeadingEvents(out, first_skip);
     return Error();
   };
   const size_t budget = 2 * static_cast<size_t>(query.workers);
@@ -150,6 +163,9 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
   // the token of its next page ("": its first).
   size_t slice = first_slice;
   std::string token = first_token;
+  // Events of the page that `token` brings already printed: those of the
+  // page being printed that came before it, for a page printed in part.
+  size_t skip = first_skip;
   int64_t printed = 0, pages = 0;
   auto fail = [&](const Error& err) {
     progress.Clear();
@@ -174,9 +190,14 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
     if (print_err) return fail(print_err);
     printed += static_cast<int64_t>(limit);
     ++pages;
-    // A page cut short by --max-events leaves the place where it was: the
-    // next run prints the rest of it again rather than never.
-    if (limit == count) {
+    // A page cut short by --max-events leaves the place at that page and
+    // counts the events printed of it: the next run prints just the rest.
+    // The first page of this run began `first_skip` events into its answer.
+    const size_t page_skip = pages == 1 ? first_skip : 0;
+    if (limit < count) {
+      skip = page_skip + limit;
+    } else {
+      skip = 0;
       if (page.next_token.empty()) {
         slice = page.slice + 1;
         token.clear();
@@ -190,7 +211,8 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
       if (Error err = cursor->SaveProgress(
               token,
               {{std::string(kCursorSlicesKey), plan_text},
-               {std::string(kCursorSliceKey), std::to_string(std::min(slice, plan.size()))}},
+               {std::string(kCursorSliceKey), std::to_string(std::min(slice, plan.size()))},
+               {std::string(kCursorSkipKey), std::to_string(skip)}},
               finished)) {
         return fail(err);
       }

@@ -86,4 +86,15 @@ void KeepEventsInSlice(QueryAnswer* page, int64_t start_ms, int64_t end_ms) {
   *page = QueryAnswer::FromRecord(std::move(kept));
 }
 
+void DropLeadingEvents(QueryAnswer* page, size_t n) {
+  if (n == 0) return;
+  QueryResponse kept = page->Header;
+  kept.Matches.emplace();
+  size_t seen = 0;
+  page->ForEachEvent([&](const LogEvent& e) {
+    if (seen++ >= n) kept.Matches->push_back(e);
+  });
+  *page = QueryAnswer::FromRecord(std::move(kept));
+}
+
 }  // namespace sedgeway

@@ -56,6 +56,10 @@ bool TimestampInSlice(std::string_view timestamp, int64_t start_ms, int64_t end_
 // and the events kept, in their order.
 void KeepEventsInSlice(QueryAnswer* page, int64_t start_ms, int64_t end_ms);
 
+// Leaves out the first `n` events of *page (all of them when it has fewer):
+// those an earlier run printed before it stopped inside the page.
+void DropLeadingEvents(QueryAnswer* page, size_t n);
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_CLI_RUN_SLICE_PLAN_H_
