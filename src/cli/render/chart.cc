@@ -143,6 +143,15 @@ int EighthsOf(double value, double base, double top, int rows) {
   return static_cast<int>(std::clamp(eighths, 1.0, full));
 }
 
+std::string FormatShare(int64_t count, double total) {
+  const double share =
+      total > 0 ? static_cast<double>(std::max<int64_t>(0, count)) * 100.0 / total : 0.0;
+  char buffer[32];
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, share, std::chars_format::fixed, 1);
+  return std::string(buffer, end.ptr) + "%";
+}
+
 std::string FormatSpan(int64_t ms) {
   if (ms <= 0) return "0s";
   std::string text;
@@ -326,12 +335,7 @@ void OutputFacetChart(Writer& out, const std::vector<FacetValue>& values, const 
   for (const FacetValue* v : order) {
     Row row{CellGlyphs(v->Value), v->Count, "", ""};
     AppendInt(&row.count, v->Count);
-    const double share = total > 0 ? std::max<int64_t>(0, v->Count) * 100.0 / total : 0.0;
-    char buffer[32];
-    const auto end =
-        std::to_chars(buffer, buffer + sizeof buffer, share, std::chars_format::fixed, 1);
-    row.share.assign(buffer, end.ptr);
-    row.share.push_back('%');
+    row.share = FormatShare(v->Count, total);
     label_width = std::max(label_width, WidthOf(row.label));
     count_width = std::max(count_width, static_cast<int>(row.count.size()));
     share_width = std::max(share_width, static_cast<int>(row.share.size()));

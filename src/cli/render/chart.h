@@ -55,6 +55,9 @@ std::vector<ChartColumn> MergeBuckets(const std::vector<double>& values,
 // for a value above the base so that it never looks like the base.
 int EighthsOf(double value, double base, double top, int rows);
 
+// The share of `count` (0 when negative) in `total` as "12.5%".
+std::string FormatShare(int64_t count, double total);
+
 // A duration in the units that --start takes: "30m", "1h30m", "2d", "1.5s".
 std::string FormatSpan(int64_t ms);
 

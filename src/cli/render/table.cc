@@ -1,11 +1,11 @@
 #include "cli/render/table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <string_view>
 
 #include "base/format/number.h"
+#include "cli/render/chart.h"
 #include "cli/render/render_aggregate.h"
 
 namespace sedgeway {
@@ -17,16 +17,6 @@ constexpr std::string_view kResetColor = "\x1b[0m";
 constexpr int kNarrowest = 6;
 
 TableCell Plain(std::string_view text, bool number = false) { return {CellGlyphs(text), number}; }
-
-// The share of `count` in `total` as "12.5%".
-std::string Share(int64_t count, double total) {
-  const double share =
-      total > 0 ? static_cast<double>(std::max<int64_t>(0, count)) * 100.0 / total : 0.0;
-  char buffer[32];
-  const auto end =
-      std::to_chars(buffer, buffer + sizeof buffer, share, std::chars_format::fixed, 1);
-  return std::string(buffer, end.ptr) + "%";
-}
 
 }  // namespace
 
@@ -129,7 +119,7 @@ void OutputFacetTable(Writer& out, const std::vector<FacetValue>& values, const 
   for (const FacetValue& v : values) {
     count.clear();
     AppendInt(&count, v.Count);
-    rows.push_back({Plain(v.Value), Plain(count, true), Plain(Share(v.Count, total), true)});
+    rows.push_back({Plain(v.Value), Plain(count, true), Plain(FormatShare(v.Count, total), true)});
   }
   OutputTable(out, {Plain("value"), Plain("count"), Plain("share")}, rows, display);
 }
