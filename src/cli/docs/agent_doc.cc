@@ -1,5 +1,6 @@
 #include "cli/docs/agent_doc.h"
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -65,6 +66,15 @@ constexpr std::string_view kCompactFormat =
 )doc";
 
 // After the formats of tail.
+constexpr std::string_view kDrawnFormats =
+    "`chart` and `table` are for people: `chart` draws a series as bars, one per bucket (more "
+    "buckets than columns share one, which shows the highest; a bucket without a value is a gap), "
+    "with the range, the bucket width and the series' own maximum and minimum, and facet values as "
+    "bars with their counts and shares; `table` aligns columns and cuts wide cells with an "
+    "ellipsis. They fill `COLUMNS` (else the terminal's width, else 80; at least 40), draw in "
+    "ASCII when the locale is not UTF-8, and colour only a terminal without `NO_COLOR`. Programs "
+    "should read `json`.\n\n";
+
 constexpr std::string_view kFieldsHint =
     R"doc(Use `--fields` with `query --output json` to select fields and reduce the output.
 
@@ -250,12 +260,50 @@ std::string FormatList(const Command& root, const std::string& command) {
   return out;
 }
 
+// The `--output` values of the aggregate commands in the order they first
+// appear, each that not all four take with the commands that do.
+std::string AggregateFormatList(const Command& root) {
+  static constexpr const char* kCommands[] = {"power-query", "numeric-query", "facet-query",
+                                              "timeseries-query"};
+  std::vector<std::vector<std::string>> taken;
+  std::vector<std::string> formats;
+  for (const char* command : kCommands) {
+    taken.push_back(OutputOption(root, command).enum_values);
+    for (const std::string& format : taken.back()) {
+      if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
+        formats.push_back(format);
+      }
+    }
+  }
+  const ParamSchema output = OutputOption(root, kCommands[0]);
+  const auto* terminal_default = std::get_if<std::string>(&output.default_value);
+  std::string out;
+  for (const std::string& format : formats) {
+    std::vector<std::string> having;
+    for (size_t i = 0; i < taken.size(); ++i) {
+      if (std::find(taken[i].begin(), taken[i].end(), format) != taken[i].end()) {
+        having.push_back(kCommands[i]);
+      }
+    }
+    out += "- `" + format + "`";
+    if (having.size() < taken.size()) {
+      out += " (" + Join(having, ", ") + ")";
+    } else if (terminal_default != nullptr && format == *terminal_default) {
+      out += " (default on a terminal)";
+    } else if (format == "json") {
+      out += " (default in a pipe)";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 std::string OutputFormats(const Command& root) {
   return "## Output Formats\n\nChoose the format with `--output`.\n\n### query command\n\n" +
          FormatList(root, "query") + "\n" + std::string(kCompactFormat) +
          "### power-query, numeric-query, facet-query, timeseries-query\n\n" +
-         FormatList(root, "power-query") + "\n### tail command\n\n" + FormatList(root, "tail") +
-         "\n" + std::string(kFieldsHint);
+         AggregateFormatList(root) + "\n" + std::string(kDrawnFormats) + "### tail command\n\n" +
+         FormatList(root, "tail") + "\n" + std::string(kFieldsHint);
 }
 
 }  // namespace
