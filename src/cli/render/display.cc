@@ -19,8 +19,7 @@ bool IsUTF8Locale(const Environment& env) {
     const std::string lower = ToLowerASCII(value);
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
   }
-  // No locale named: the C locale, which is ASCII.
-  return false;
+  return kUnnamedLocaleIsUTF8;
 }
 
 int WidthFor(const Environment& env, const TerminalFacts& terminal) {

@@ -28,8 +28,9 @@ struct Display {
 };
 
 // The display of a run's standard output. The locale is read from its name
-// (LC_ALL, then LC_CTYPE, then LANG; the first that is set and not empty),
-// never switched to: that would change how numbers are read and written.
+// (LC_ALL, then LC_CTYPE, then LANG; the first that is set and not empty;
+// see kUnnamedLocaleIsUTF8 when there is none), never switched to: that
+// would change how numbers are read and written.
 Display DisplayFor(const Environment& env, const TerminalFacts& terminal);
 
 }  // namespace sedgeway

@@ -115,6 +115,8 @@ TEST(Table, FacetsInASCIIAndAnAnswerWithoutColumns) {
 }
 
 TEST(Display, WidthLocaleAndColourFromTheEnvironment) {
+  // Without a locale named, the system's default.
+  const bool kNone = kUnnamedLocaleIsUTF8;
   const struct {
     std::map<std::string, std::string> vars;
     bool terminal;
@@ -124,13 +126,13 @@ TEST(Display, WidthLocaleAndColourFromTheEnvironment) {
   } cases[] = {
       {{{"LANG", "C.UTF-8"}}, true, 0, 80, true, true},
       {{{"COLUMNS", "132"}, {"LANG", "en_US.utf8"}}, true, 100, 132, true, true},
-      {{{"COLUMNS", "wide"}}, true, 100, 100, false, true},
-      {{{"COLUMNS", "12"}}, false, 0, 40, false, false},
-      {{{"COLUMNS", "99999999999"}}, false, 0, Display::kMaxWidth, false, false},
+      {{{"COLUMNS", "wide"}}, true, 100, 100, kNone, true},
+      {{{"COLUMNS", "12"}}, false, 0, 40, kNone, false},
+      {{{"COLUMNS", "99999999999"}}, false, 0, Display::kMaxWidth, kNone, false},
       {{{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, false, 0, 80, false, false},
       {{{"LC_ALL", ""}, {"LC_CTYPE", "de_DE.UTF-8"}, {"LANG", "C"}}, false, 0, 80, true, false},
-      {{{"NO_COLOR", ""}}, true, 0, 80, false, false},
-      {{{"TERM", "dumb"}}, true, 0, 80, false, false},
+      {{{"NO_COLOR", ""}}, true, 0, 80, kNone, false},
+      {{{"TERM", "dumb"}}, true, 0, 80, kNone, false},
   };
   for (const auto& c : cases) {
     FakeEnvironment env;
