@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <string_view>
+#include <tuple>
 
 #include "base/format/number.h"
 #include "cli/render/text_width.h"
