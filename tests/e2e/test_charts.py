@@ -222,6 +222,11 @@ class DrawnFormatsTest(StandinTestCase):
                      ["numeric-query", "--output", "chart"] + HOUR, [numeric([42.5])],
                      env={"COLUMNS": "40", "LANG": "C"}, exit=0, stdout=ONE_BUCKET_ASCII, stderr=""),
                 Case("no values", series, [numeric([])], exit=0, stdout="(no values)\n"),
+                # Relative times are placed against the clock, to the second.
+                Case("relative range", ["numeric-query", "--output", "chart", "--start", "2h",
+                                        "--buckets", "24"], [numeric(list(range(24)))], exit=0,
+                     stdout_re=r"\n    (\d{4}-\d\d-\d\d \d\d:\d\d(?::\d\d)? UTC) +(?!\1)"
+                               r"\d{4}-\d\d-\d\d \d\d:\d\d(?::\d\d)? UTC\n    24 buckets of 5m\n"),
             ]
         )
 
