@@ -2,8 +2,8 @@
 # Cross-builds sedgeway.exe for Windows on x86-64 from this Debian machine.
 #
 # The dependencies (libcurl with Schannel and zlib, simdjson, RE2, libyaml,
-# GoogleTest) come as Debian source packages at the versions the Linux build
-# links, fetched through apt with a private sources list (the machine's own apt
+# utf8proc, GoogleTest) come as Debian source packages at the versions the Linux
+# build links, fetched through apt with a private sources list (the machine's own apt
 # configuration is not touched), and are built static, once, into a cache
 # folder outside the tree:
 #   ${SEDGEWAY_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sedgeway-windows}
@@ -46,7 +46,7 @@ fi
 
 # Source packages and the Linux package whose version each is pinned to.
 sources=(curl:libcurl4-openssl-dev zlib:zlib1g-dev simdjson:libsimdjson-dev
-         re2:libre2-dev libyaml:libyaml-dev googletest:googletest)
+         re2:libre2-dev libyaml:libyaml-dev googletest:googletest utf8proc:libutf8proc-dev)
 
 apt_dir="$cache/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/cache"
@@ -79,7 +79,7 @@ done
 
 # The dependencies are rebuilt when the pins, the compiler or the recipe
 # below change; bump recipe when changing how they are built.
-recipe=1
+recipe=2
 stamp_text="$(printf '%s\n' "recipe $recipe" "${pins[@]}"; $triple-g++-posix --version | head -1)"
 prefix="$cache/prefix"
 if [ "$(cat "$cache/stamp" 2>/dev/null)" != "$stamp_text" ]; then
@@ -125,12 +125,16 @@ if [ "$(cat "$cache/stamp" 2>/dev/null)" != "$stamp_text" ]; then
   cm re2 "$r" -DRE2_BUILD_TESTING=OFF
   cm libyaml "$(srcdir libyaml)" -DBUILD_TESTING=OFF -DINSTALL_CMAKE_DIR=lib/cmake/yaml
   cm googletest "$(srcdir googletest)" -DINSTALL_GTEST=ON
+  cm utf8proc "$(srcdir utf8proc)" -DUTF8PROC_INSTALL=ON -DUTF8PROC_ENABLE_TESTING=OFF
 
-  # pkg-config files for the two libraries whose CMake builds install none.
+  # pkg-config files for the libraries whose CMake builds install none (or,
+  # for utf8proc, one without the define that its static library needs).
   printf 'prefix=%s\nincludedir=${prefix}/include\nlibdir=${prefix}/lib\n\nName: re2\nDescription: RE2\nVersion: %s\nCflags: -I${includedir}\nLibs: -L${libdir} -lre2\n' \
     "$prefix" "${pins[3]#*=}" >"$prefix/lib/pkgconfig/re2.pc"
   printf 'prefix=%s\nincludedir=${prefix}/include\nlibdir=${prefix}/lib\n\nName: LibYAML\nDescription: LibYAML\nVersion: %s\nCflags: -I${includedir} -DYAML_DECLARE_STATIC\nLibs: -L${libdir} -lyaml\n' \
     "$prefix" "${pins[4]#*=}" >"$prefix/lib/pkgconfig/yaml-0.1.pc"
+  printf 'prefix=%s\nincludedir=${prefix}/include\nlibdir=${prefix}/lib\n\nName: libutf8proc\nDescription: utf8proc\nVersion: %s\nCflags: -I${includedir} -DUTF8PROC_STATIC\nLibs: -L${libdir} -lutf8proc\n' \
+    "$prefix" "${pins[6]#*=}" >"$prefix/lib/pkgconfig/libutf8proc.pc"
   rm -rf "$cache/work"
   printf '%s' "$stamp_text" >"$cache/stamp"
 fi

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev
   libcurl4 libcurl4-openssl-dev ca-certificates
-  libsimdjson-dev libyaml-dev libre2-dev
+  libsimdjson-dev libyaml-dev libre2-dev libutf8proc-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 openssl less
   hyperfine jq time

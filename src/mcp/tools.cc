@@ -180,7 +180,8 @@ Error ArgumentText(const ToolParam& p, simdjson::dom::element value, std::string
 }  // namespace
 
 bool LeftOutOfTools(const std::string& flag) {
-  return flag == "output" || flag == "fields" || flag == "cursor" || flag == "all";
+  return flag == "output" || flag == "fields" || flag == "cursor" || flag == "all" ||
+         flag == "parallel";
 }
 
 std::vector<Tool> ToolTable(const Command& root) {

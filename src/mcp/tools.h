@@ -50,7 +50,8 @@ std::vector<Tool> ToolTable(const Command& root);
 // the caller's choosing, where a tool must stay read-only; and --all, since a
 // tool's answer is one message held whole in memory, where the command line
 // streams every page of a range as it arrives: a tool fetches several pages
-// only up to its max_events (at most kMaxToolEvents).
+// only up to its max_events (at most kMaxToolEvents), one after another;
+// and --parallel, which goes with --all.
 bool LeftOutOfTools(const std::string& flag);
 
 // The command line (without the program name) that runs `tool` with the

@@ -127,7 +127,7 @@ SCHEMA_POWER_QUERY = {
             "type": "string",
             "required": False,
             "default": "csv",
-            "enum": ["csv", "json", "json-pretty"],
+            "enum": ["csv", "json", "json-pretty", "table"],
             "description": "Output format",
         },
     ],

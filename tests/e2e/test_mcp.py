@@ -246,7 +246,7 @@ class MCPTest(StandinTestCase):
                 schema = json.loads(self.run_cli(["schema", TOOLS[tool["name"]]]).stdout)
                 params = schema.get("args", []) + [
                     f for f in schema["flags"]
-                    if f["name"] not in ("output", "fields", "cursor", "all")]
+                    if f["name"] not in ("output", "fields", "cursor", "all", "parallel")]
                 input_schema = tool["inputSchema"]
                 self.assertEqual(input_schema["type"], "object")
                 self.assertFalse(input_schema["additionalProperties"])
@@ -267,7 +267,7 @@ class MCPTest(StandinTestCase):
                 self.assertEqual(input_schema["properties"], want)
                 self.assertEqual(input_schema.get("required", []),
                                  [p["name"].replace("-", "_") for p in params if p["required"]])
-                for word in ("token", "server", "timeout", "output", "fields", "cursor", "all"):
+                for word in ("token", "server", "timeout", "output", "fields", "cursor", "all", "parallel"):
                     self.assertNotIn(word, input_schema["properties"])
         self.assertIn("start", tools[0]["description"])
 

@@ -574,7 +574,8 @@ class ScriptedPagingTest(PagingCase):
 
     def test_help_schema_and_completion_list_the_new_options(self):
         r = self.run_cli(["query", "--help"], auth=False)
-        for line in ("      --all ", "      --cursor string ", "      --max-events int ", "      --continue string "):
+        for line in ("      --all ", "      --cursor string ", "      --max-events int ", "      --continue string ",
+                     "      --parallel int "):
             self.assertIn(line.encode(), r.stdout)
         r = self.run_cli(["tail", "--help"], auth=False)
         self.assertIn(b"      --cursor string ", r.stdout)
@@ -582,11 +583,11 @@ class ScriptedPagingTest(PagingCase):
         self.assertNotIn(b"cursor", r.stdout)
         names = lambda target: [f["name"] for f in json.loads(  # noqa: E731
             self.run_cli(["schema", target], auth=False).stdout)["flags"]]
-        self.assertEqual(names("query")[-4:], ["all", "max-events", "cursor", "continue"])
+        self.assertEqual(names("query")[-5:], ["all", "max-events", "parallel", "cursor", "continue"])
         self.assertEqual(names("tail")[-1], "cursor")
         self.assertNotIn("cursor", names("power-query"))
         script = self.run_cli(["completion", "bash"], auth=False).stdout
-        for option in (b"--all", b"--max-events", b"--cursor", b"--continue"):
+        for option in (b"--all", b"--max-events", b"--parallel", b"--cursor", b"--continue"):
             self.assertIn(option, script)
 
 

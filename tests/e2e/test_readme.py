@@ -258,7 +258,7 @@ class ReadmeTablesTest(unittest.TestCase):
 
     def test_output_formats_are_the_ones_help_lists_default_first(self):
         rows = table_rows(markdown_section(self.text, "## Output formats"))
-        self.assertEqual(len(rows), 3)
+        self.assertEqual(len(rows), 5)
         for commands, formats in rows:
             listed = re.findall(r"`([\w-]+)`", formats)
             for command in re.findall(r"`([\w-]+)`", commands):

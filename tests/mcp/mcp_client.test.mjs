@@ -330,10 +330,10 @@ test('tools/list: five read-only tools whose schemas agree with `schema`', { ski
     assert.equal(input.type, 'object', name);
 
     // Output shaping is the command line's; so are query's --all (an answer
-    // is one message; max_events fetches several pages up to a limit) and its
-    // cursor file (a file written at a path the caller names), which a tool
-    // must not offer at all.
-    const commandLineOnly = command === 'query' ? ['all', 'cursor'] : [];
+    // is one message; max_events fetches several pages up to a limit), its
+    // --parallel, which goes with --all, and its cursor file (a file written
+    // at a path the caller names), which a tool must not offer at all.
+    const commandLineOnly = command === 'query' ? ['all', 'parallel', 'cursor'] : [];
     // --continue takes the answer's continuationToken, and is named after it.
     const argName = (o) => (o.name === 'continue' ? 'continuation_token' : o.name.replaceAll('-', '_'));
     for (const n of commandLineOnly) assert.ok(!(n in (input.properties ?? {})), `${name} offers ${n}`);

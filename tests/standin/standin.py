@@ -209,6 +209,11 @@ class Request:
     outcome: str = "pending"
     # Whether the client asked to keep the connection open afterwards.
     keep_alive: bool = True
+    # Requests outside the control API open when it arrived, itself
+    # included: a request stays open until the last bytes of its answer go
+    # out (or it ends without one), refused ones too.
+    in_flight: int = 0
+    counted: bool = False
 
     def header(self, name: str) -> Optional[str]:
         """The first value of a header field, by case-insensitive name."""
@@ -239,6 +244,7 @@ class Request:
             "tls": self.tls,
             "received": self.received,
             "outcome": self.outcome,
+            "in_flight": self.in_flight,
         }
 
 
@@ -286,6 +292,7 @@ class StandIn:
         self._page_latency = page_latency
         self._rate_limit = rate_limit
         self._in_flight = 0
+        self._open = 0
         self._sample = sample.SampleService(now_ns=now_ns, seed=seed) if sample_mode else None
         self._tls_context = None
         if tls:
@@ -559,6 +566,9 @@ class StandIn:
         with self._lock:
             req.seq = len(self._requests) + 1
             self._requests.append(req)
+            self._open += 1
+            req.in_flight = self._open
+            req.counted = True
             # A request beyond the limit is refused without taking a queued
             # answer, and holds no place while its refusal waits.
             limited = self._rate_limit is not None and self._in_flight >= self._rate_limit
@@ -580,9 +590,17 @@ class StandIn:
                 return "close"
             return self._send_answer(sock, req, answer)
         finally:
+            self._close(req)
             if not limited:
                 with self._lock:
                     self._in_flight -= 1
+
+    def _close(self, req: Request) -> None:
+        """Counts `req` as no longer open (once)."""
+        with self._lock:
+            if req.counted:
+                req.counted = False
+                self._open -= 1
 
     def _next_answer(self, req: Request) -> Answer:
         with self._lock:
@@ -697,11 +715,13 @@ class StandIn:
                     req.outcome = "client closed during body"
                     return "close"
                 req.outcome = "answered"
+                self._close(req)
                 sock.sendall(pieces[1])
             else:
                 # Recorded before the last bytes leave, so that a client that
                 # has its answer also finds it recorded.
                 req.outcome = "answered"
+                self._close(req)
                 sock.sendall(head_bytes + pieces[0] + pieces[1])
         except OSError:
             req.outcome = "client closed during answer"

@@ -1,17 +1,22 @@
 // The commands that read one aggregate answer, described as data: one record
 // per command drives the one factory and the one run operation below.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/commands/commands.h"
 #include "cli/docs/command_text.h"
+#include "cli/render/chart.h"
+#include "cli/render/display.h"
 #include "cli/render/json_output.h"
 #include "cli/render/render_aggregate.h"
+#include "cli/render/table.h"
 #include "cli/run/query_run.h"
 
 namespace sedgeway {
@@ -51,21 +56,31 @@ struct Request {
   std::string priority;
 };
 
+// What a renderer is told besides the answer: the output name (after the
+// output rule), and for the drawn formats the display and the query's time
+// range, when it can be placed.
+struct Drawing {
+  const std::string& output;
+  Display display;
+  std::optional<TimeRange> range;
+};
+using DrawStep = std::function<Error(const Drawing&)>;
+
 // Calls the service and, on success, hands back how to print the answer on
 // the writer given.
 using Exchange =
-    std::function<Error(Client&, Context&, const Request&, Writer& out, RenderStep* render)>;
+    std::function<Error(Client&, Context&, const Request&, Writer& out, DrawStep* render)>;
 
 // The service call and the renderer of a command over its own answer type.
 template <typename Params, typename Answer>
 Exchange Bind(Params (*params)(const Request&),
               Error (Client::*call)(Context&, const Params&, Answer*),
-              Error (*render)(Writer&, const Answer&, const std::string& output)) {
-  return [=](Client& client, Context& ctx, const Request& r, Writer& out, RenderStep* step) {
+              Error (*render)(Writer&, const Answer&, const Drawing&)) {
+  return [=](Client& client, Context& ctx, const Request& r, Writer& out, DrawStep* step) {
     auto answer = std::make_shared<Answer>();
     if (Error err = (client.*call)(ctx, params(r), answer.get())) return err;
-    *step = [&out, answer, render](const std::string& output) {
-      return render(out, *answer, output);
+    *step = [&out, answer, render](const Drawing& drawing) {
+      return render(out, *answer, drawing);
     };
     return Error();
   };
@@ -77,6 +92,10 @@ struct CommandRecord {
   const char* name;
   std::vector<FlagRecord> flags;  // in the order of registration
   ArgsRule args;
+  // The output names beyond csv, json and json-pretty that the command
+  // draws, and the help text of --output that lists them all.
+  std::vector<std::string> drawn;
+  const char* output_usage = "Output format: csv|json|json-pretty";
   bool check_buckets = false;
   bool check_count = false;
   Exchange exchange;
@@ -84,39 +103,81 @@ struct CommandRecord {
 
 bool IsJSON(const std::string& output) { return output == "json" || output == "json-pretty"; }
 
-// The aggregate answers: JSON as the record, otherwise their CSV.
-template <typename Answer, void (*kCSV)(Writer&, const Answer&)>
-Error RenderAggregate(Writer& out, const Answer& answer, const std::string& output) {
-  if (IsJSON(output)) return OutputJSON(out, answer, output == "json-pretty");
-  kCSV(out, answer);
+// The aggregate answers: JSON as the record, the drawn formats, otherwise
+// their CSV.
+template <typename Answer, void (*kOther)(Writer&, const Answer&, const Drawing&)>
+Error RenderAggregate(Writer& out, const Answer& answer, const Drawing& drawing) {
+  if (IsJSON(drawing.output)) return OutputJSON(out, answer, drawing.output == "json-pretty");
+  kOther(out, answer, drawing);
   return Error();
 }
 
-void NumericCSV(Writer& out, const NumericQueryResponse& r) {
-  OutputNumericCSV(out, r.Values ? *r.Values : std::vector<double>());
+// The series that --output chart draws: the numeric values, or the first
+// result's, as CSV prints them.
+void RenderSeries(Writer& out, const std::optional<std::vector<double>>& values,
+                  const std::vector<size_t>& nulls, const Drawing& drawing) {
+  if (drawing.output != "chart") {
+    OutputNumericCSV(out, values ? *values : std::vector<double>());
+    return;
+  }
+  OutputSeriesChart(out, {values ? *values : std::vector<double>(), nulls, drawing.range},
+                    drawing.display);
+}
+
+void NumericOther(Writer& out, const NumericQueryResponse& r, const Drawing& drawing) {
+  RenderSeries(out, r.Values, r.Nulls, drawing);
 }
 
 // The values of the first result; later results are never printed as CSV.
-void TimeseriesCSV(Writer& out, const TimeseriesQueryResponse& r) {
-  if (!r.Results || r.Results->empty() || !r.Results->front().Values) {
-    OutputNumericCSV(out, {});
+void TimeseriesOther(Writer& out, const TimeseriesQueryResponse& r, const Drawing& drawing) {
+  if (!r.Results || r.Results->empty()) {
+    RenderSeries(out, std::nullopt, {}, drawing);
     return;
   }
-  OutputNumericCSV(out, *r.Results->front().Values);
+  RenderSeries(out, r.Results->front().Values, r.Results->front().Nulls, drawing);
 }
 
-void FacetCSV(Writer& out, const FacetQueryResponse& r) {
-  OutputFacetCSV(out, r.Values ? *r.Values : std::vector<FacetValue>());
+void FacetOther(Writer& out, const FacetQueryResponse& r, const Drawing& drawing) {
+  const std::vector<FacetValue> none;
+  const std::vector<FacetValue>& values = r.Values ? *r.Values : none;
+  if (drawing.output == "chart") {
+    OutputFacetChart(out, values, drawing.display);
+  } else if (drawing.output == "table") {
+    OutputFacetTable(out, values, drawing.display);
+  } else {
+    OutputFacetCSV(out, values);
+  }
 }
 
-Error RenderPowerQuery(Writer& out, const PowerQueryAnswer& answer, const std::string& output) {
-  if (!IsJSON(output)) {
+Error RenderPowerQuery(Writer& out, const PowerQueryAnswer& answer, const Drawing& drawing) {
+  if (drawing.output == "table") {
+    OutputPowerQueryTable(out, answer, drawing.display);
+    return Error();
+  }
+  if (!IsJSON(drawing.output)) {
     OutputPowerQueryCSV(out, answer);
     return Error();
   }
   return OutputStreamedJSON(
       out, [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
-      output == "json-pretty");
+      drawing.output == "json-pretty");
+}
+
+// The query's time range as the service places it, against the run's clock
+// in whole seconds (the service's own now differs by more than a
+// millisecond, so relative times read no finer); none when either end
+// cannot be placed or the range is empty.
+std::optional<TimeRange> RangeOf(const Options& o, const Clock& clock) {
+  const int64_t now_ms =
+      std::chrono::duration_cast<std::chrono::seconds>(clock.Now().time_since_epoch()).count() *
+      1000;
+  TimeRange range;
+  if (ResolveTime(o.start, now_ms, &range.start_ms) ||
+      ResolveTime(o.end.empty() ? "now" : o.end, now_ms, &range.end_ms) ||
+      range.end_ms <= range.start_ms) {
+    return std::nullopt;
+  }
+  return range;
 }
 
 // The members every request shares.
@@ -168,23 +229,28 @@ const FlagRecord kBuckets{.name = "buckets",
                           .usage = "Number of time buckets (1-5000)",
                           .number = &Options::buckets,
                           .number_default = 1};
-const FlagRecord kOutput{"output", "Output format: csv|json|json-pretty", &Options::output, "csv"};
+// --output, with the help text of the command's record (output_usage).
+const FlagRecord kOutputSlot{"output", nullptr, &Options::output, "csv"};
 
 const std::vector<CommandRecord>& Records() {
   static const std::vector<CommandRecord> records = {
       {
           .name = "power-query",
-          .flags = {kStart, kEnd, kOutput},
+          .flags = {kStart, kEnd, kOutputSlot},
           .args = ArgsRule::Exactly(1),
+          .drawn = {"table"},
+          .output_usage = "Output format: csv|json|json-pretty|table",
           .exchange = Bind(PowerParams, &Client::FetchPowerQuery, RenderPowerQuery),
       },
       {
           .name = "numeric-query",
-          .flags = {kFunction, kStart, kEnd, kBuckets, kOutput},
+          .flags = {kFunction, kStart, kEnd, kBuckets, kOutputSlot},
           .args = ArgsRule::AtMost(1),
+          .drawn = {"chart"},
+          .output_usage = "Output format: csv|json|json-pretty|chart",
           .check_buckets = true,
           .exchange = Bind(NumericParams<NumericQueryParams>, &Client::NumericQuery,
-                           RenderAggregate<NumericQueryResponse, NumericCSV>),
+                           RenderAggregate<NumericQueryResponse, NumericOther>),
       },
       {
           .name = "facet-query",
@@ -193,15 +259,17 @@ const std::vector<CommandRecord>& Records() {
                                .usage = "Number of distinct values to return (1-1000)",
                                .number = &Options::count,
                                .number_default = 100},
-                    kOutput},
+                    kOutputSlot},
           .args = ArgsRule::Exactly(2),
+          .drawn = {"chart", "table"},
+          .output_usage = "Output format: csv|json|json-pretty|chart|table",
           .check_count = true,
-          .exchange =
-              Bind(FacetParams, &Client::FacetQuery, RenderAggregate<FacetQueryResponse, FacetCSV>),
+          .exchange = Bind(FacetParams, &Client::FacetQuery,
+                           RenderAggregate<FacetQueryResponse, FacetOther>),
       },
       {
           .name = "timeseries-query",
-          .flags = {kFunction, kStart, kEnd, kBuckets, kOutput,
+          .flags = {kFunction, kStart, kEnd, kBuckets, kOutputSlot,
                     FlagRecord{.name = "only-use-summaries",
                                .usage = "Only query summaries, not the column store",
                                .on = &Options::only_use_summaries},
@@ -209,9 +277,11 @@ const std::vector<CommandRecord>& Records() {
                                .usage = "Don't create summaries for this query",
                                .on = &Options::no_create_summaries}},
           .args = ArgsRule::AtMost(1),
+          .drawn = {"chart"},
+          .output_usage = "Output format: csv|json|json-pretty|chart",
           .check_buckets = true,
           .exchange = Bind(TimeseriesParams, &Client::TimeseriesQuery,
-                           RenderAggregate<TimeseriesQueryResponse, TimeseriesCSV>),
+                           RenderAggregate<TimeseriesQueryResponse, TimeseriesOther>),
       },
   };
   return records;
@@ -227,17 +297,22 @@ Error Run(RunContext& run, const Session& session, Options& o, Command& cmd,
   v.CheckBuckets = record.check_buckets;
   v.Count = o.count;
   v.CheckCount = record.check_count;
-  if (Error err = ValidateQuery(v)) return err;
+  // The drawn formats are valid for the commands that draw them only.
+  ValidationLimits limits = DefaultLimits();
+  limits.ValidOutputs.insert(limits.ValidOutputs.end(), record.drawn.begin(), record.drawn.end());
+  if (Error err = ValidateQueryParams(limits, v)) return err;
   // --start "" passes the parser's required-option check and the time check.
   if (Error err = ValidateRequiredField("start", o.start)) return err;
 
-  RenderStep render;
+  DrawStep render;
   return RunOneShot(
       run, cmd, session, &o.output,
       [&](Client& client, Context& ctx) {
         return record.exchange(client, ctx, request, run.out(), &render);
       },
-      [&](const std::string& output) { return render(output); });
+      [&](const std::string& output) {
+        return render({output, DisplayFor(run.env(), run.terminal()), RangeOf(o, run.clock())});
+      });
 }
 
 std::unique_ptr<Command> NewCommand(const CommandRecord& record, RunContext& run,
@@ -247,14 +322,17 @@ std::unique_ptr<Command> NewCommand(const CommandRecord& record, RunContext& run
   o.record = &record;
   for (const FlagRecord& f : record.flags) {
     if (f.text != nullptr) {
-      cmd->AddStringFlag(&(o.*f.text), f.name, "", f.text_default, f.usage);
+      cmd->AddStringFlag(&(o.*f.text), f.name, "", f.text_default,
+                         f.usage != nullptr ? f.usage : record.output_usage);
     } else if (f.number != nullptr) {
       cmd->AddIntFlag(&(o.*f.number), f.name, "", f.number_default, f.usage);
     } else {
       cmd->AddBoolFlag(&(o.*f.on), f.name, "", false, f.usage);
     }
   }
-  cmd->SetFlagValues("output", {"csv", "json", "json-pretty"});
+  std::vector<std::string> outputs = {"csv", "json", "json-pretty"};
+  outputs.insert(outputs.end(), record.drawn.begin(), record.drawn.end());
+  cmd->SetFlagValues("output", outputs);
   cmd->MarkFlagRequired("start");
   cmd->SetArgs(record.args);
   AddRefusedCursorFlag(cmd.get(), &o.cursor);

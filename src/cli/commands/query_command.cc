@@ -10,6 +10,7 @@
 #include "cli/render/render_events.h"
 #include "cli/run/cursor_file.h"
 #include "cli/run/query_all.h"
+#include "cli/run/query_parallel.h"
 #include "cli/run/query_run.h"
 #include "platform/log/logger.h"
 
@@ -22,6 +23,7 @@ struct Options {
   int64_t count = 10;
   bool all = false;
   int64_t max_events = 0;
+  int64_t parallel = 0;
   std::string cursor;
   std::string continue_token;
 };
@@ -40,6 +42,11 @@ Error ValidateContinue(const Command& cmd, const Options& o) {
     return NewUsageError(
         "--continue and --cursor both say where to start; give one of them, not both");
   }
+  if (cmd.FlagChanged("parallel")) {
+    return NewUsageError(
+        "--continue and --parallel cannot be combined: a parallel run starts from its time "
+        "range, and --cursor resumes it");
+  }
   if (o.continue_token.empty()) {
     return NewUsageError("--continue needs the continuationToken of an earlier JSON answer");
   }
@@ -57,11 +64,28 @@ Error ValidatePaging(const Command& cmd, const Options& o) {
     if (cmd.FlagChanged("cursor")) {
       return NewValidationError("--cursor is only supported with --all");
     }
+    if (cmd.FlagChanged("parallel")) {
+      return NewValidationError("--parallel is only supported with --all");
+    }
     return Error();
   }
   if (cmd.FlagChanged("max-events") && o.max_events < 1) {
     return NewValidationError("max-events must be at least 1",
                               Error::Plain("provided max-events: " + std::to_string(o.max_events)));
+  }
+  if (cmd.FlagChanged("parallel")) {
+    if (o.parallel < 1 || o.parallel > kMaxParallel) {
+      return NewValidationError("parallel must be from 1 to " + std::to_string(kMaxParallel),
+                                Error::Plain("provided parallel: " + std::to_string(o.parallel)));
+    }
+    if (o.mode == "tail") {
+      return NewUsageError(
+          "--parallel prints the range oldest first, slice after slice; --mode tail pages "
+          "backward from the end: leave out one of them");
+    }
+    if (o.start.empty()) {
+      return NewUsageError("--parallel needs --start: it cuts the time range into slices");
+    }
   }
   if (o.mode == "tail" && o.start.empty()) {
     return NewUsageError(
@@ -73,15 +97,19 @@ Error ValidatePaging(const Command& cmd, const Options& o) {
 // What ties a cursor file to this query: the values, as given, that decide
 // which events come and in what order. The page size and --max-events are
 // not among them: a run may go on with other ones.
-CursorIdentity CursorIdentityOf(const Session& session, const Options& o,
-                                const QueryParams& params) {
-  return {{"command", "query"},
-          {"server", RedactURLPassword(session.config.Server)},
-          {"filter", params.Filter},
-          {"start", o.start},
-          {"end", o.end},
-          {"mode", o.mode},
-          {"columns", o.columns}};
+// A run cut into slices keeps its place in other terms than one that is not
+// (the number of slices running at once is not among them).
+CursorIdentity CursorIdentityOf(const Session& session, const Options& o, const QueryParams& params,
+                                bool parallel) {
+  CursorIdentity identity = {{"command", "query"},
+                             {"server", RedactURLPassword(session.config.Server)},
+                             {"filter", params.Filter},
+                             {"start", o.start},
+                             {"end", o.end},
+                             {"mode", o.mode},
+                             {"columns", o.columns}};
+  if (parallel) identity.emplace_back("parallel", "yes");
+  return identity;
 }
 
 Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd,
@@ -110,11 +138,13 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
 
   auto warn = [&o](const std::string& output) { WarnIfFieldsIgnored(o, output); };
   if (o.all) {
-    PagedQuery paged;
+    const bool parallel = cmd.FlagChanged("parallel");
     CursorFile cursor;
-    if (cmd.FlagChanged("cursor")) {
+    const bool has_cursor = cmd.FlagChanged("cursor");
+    if (has_cursor) {
       // Read before anything is sent: a bad file stops the run here.
-      if (Error err = CursorFile::Open(o.cursor, CursorIdentityOf(session, o, params), &cursor)) {
+      if (Error err =
+              CursorFile::Open(o.cursor, CursorIdentityOf(session, o, params, parallel), &cursor)) {
         return err;
       }
       if (cursor.finished()) {
@@ -122,6 +152,20 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
                 ": an earlier run exported the whole range; nothing more to fetch");
         return Error();
       }
+    }
+    if (parallel) {
+      ParallelQuery sliced;
+      sliced.params = params;
+      sliced.columns = o.columns;
+      sliced.fields = o.fields;
+      sliced.max_events = o.max_events;
+      sliced.workers = static_cast<int>(o.parallel);
+      sliced.cursor = has_cursor ? &cursor : nullptr;
+      sliced.before_print = warn;
+      return RunParallelQuery(run, cmd, session, &o.output, sliced);
+    }
+    PagedQuery paged;
+    if (has_cursor) {
       params.ContinuationToken = cursor.token();
       paged.cursor = &cursor;
     }
@@ -162,6 +206,9 @@ std::unique_ptr<Command> NewQueryCommand(RunContext& run, std::shared_ptr<const 
                    "(--count is the page size)");
   cmd->AddIntFlag(&o.max_events, "max-events", "", 0,
                   "With --all: stop after this many events (default: no limit)");
+  cmd->AddIntFlag(&o.parallel, "parallel", "", 0,
+                  "With --all and --start: fetch time slices of the range with this many "
+                  "requests at once (1-16), printed in time order");
   cmd->AddStringFlag(&o.cursor, "cursor", "", "",
                      "With --all: file that keeps the continuation token, to resume where the "
                      "last run stopped");

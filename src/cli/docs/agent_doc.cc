@@ -1,5 +1,6 @@
 #include "cli/docs/agent_doc.h"
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -65,6 +66,15 @@ constexpr std::string_view kCompactFormat =
 )doc";
 
 // After the formats of tail.
+constexpr std::string_view kDrawnFormats =
+    "`chart` and `table` are for people: `chart` draws a series as bars, one per bucket (more "
+    "buckets than columns share one, which shows the highest; a bucket without a value is a gap), "
+    "with the range, the bucket width and the series' own maximum and minimum, and facet values as "
+    "bars with their counts and shares; `table` aligns columns and cuts wide cells with an "
+    "ellipsis. They fill `COLUMNS` (else the terminal's width, else 80; at least 40), draw in "
+    "ASCII when the locale is not UTF-8, and colour only a terminal without `NO_COLOR`. Programs "
+    "should read `json`.\n\n";
+
 constexpr std::string_view kFieldsHint =
     R"doc(Use `--fields` with `query --output json` to select fields and reduce the output.
 
@@ -113,6 +123,8 @@ One `query` returns at most 5000 events. `query --all` follows the continuation 
 With `--cursor FILE`, the continuation token is kept in FILE after every page; run the same command again with the same FILE to go on where the last run stopped (after a failure, an interrupt or a kill) without printing any event twice. A missing or empty FILE starts from the beginning. `tail --cursor FILE` resumes a live tail the same way.
 
 Without a file, `query --continue TOKEN` (with or without `--all`) runs the same query again from the `continuationToken` of an earlier JSON answer: it starts after the page that token came with. `--continue` and `--cursor` cannot be given together.
+
+A long range goes faster with `--all --start ... --parallel N` (1 to 16): the range, resolved once against the local clock, is cut into time slices fetched N requests at a time (retries included; a 429 halves them), and the output is byte for byte that of the same run without it, except that its JSON has no `continuationToken`; resume it with `--cursor`, not `--continue`. `--mode tail` is refused with it.
 
 `sedgeway query 'severity="error"' --start 24h --all --count 5000 --cursor errors.cursor --output csv`
 
@@ -248,12 +260,50 @@ std::string FormatList(const Command& root, const std::string& command) {
   return out;
 }
 
+// The `--output` values of the aggregate commands in the order they first
+// appear, each that not all four take with the commands that do.
+std::string AggregateFormatList(const Command& root) {
+  static constexpr const char* kCommands[] = {"power-query", "numeric-query", "facet-query",
+                                              "timeseries-query"};
+  std::vector<std::vector<std::string>> taken;
+  std::vector<std::string> formats;
+  for (const char* command : kCommands) {
+    taken.push_back(OutputOption(root, command).enum_values);
+    for (const std::string& format : taken.back()) {
+      if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
+        formats.push_back(format);
+      }
+    }
+  }
+  const ParamSchema output = OutputOption(root, kCommands[0]);
+  const auto* terminal_default = std::get_if<std::string>(&output.default_value);
+  std::string out;
+  for (const std::string& format : formats) {
+    std::vector<std::string> having;
+    for (size_t i = 0; i < taken.size(); ++i) {
+      if (std::find(taken[i].begin(), taken[i].end(), format) != taken[i].end()) {
+        having.push_back(kCommands[i]);
+      }
+    }
+    out += "- `" + format + "`";
+    if (having.size() < taken.size()) {
+      out += " (" + Join(having, ", ") + ")";
+    } else if (terminal_default != nullptr && format == *terminal_default) {
+      out += " (default on a terminal)";
+    } else if (format == "json") {
+      out += " (default in a pipe)";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 std::string OutputFormats(const Command& root) {
   return "## Output Formats\n\nChoose the format with `--output`.\n\n### query command\n\n" +
          FormatList(root, "query") + "\n" + std::string(kCompactFormat) +
          "### power-query, numeric-query, facet-query, timeseries-query\n\n" +
-         FormatList(root, "power-query") + "\n### tail command\n\n" + FormatList(root, "tail") +
-         "\n" + std::string(kFieldsHint);
+         AggregateFormatList(root) + "\n" + std::string(kDrawnFormats) + "### tail command\n\n" +
+         FormatList(root, "tail") + "\n" + std::string(kFieldsHint);
 }
 
 }  // namespace

@@ -89,6 +89,34 @@ the pager's pipe is not a terminal, so give
 .B \-\-output
 to keep a human format there.
 .PP
+Two formats are drawn for a person:
+.B chart
+(\fBnumeric\-query\fR, \fBtimeseries\-query\fR, \fBfacet\-query\fR) and
+.B table
+(\fBpower\-query\fR, \fBfacet\-query\fR).
+A chart draws a series as bars of eighth blocks, one per bucket, scaled from
+zero (or from the minimum when values are negative); when there are more
+buckets than columns, neighbouring buckets share a column, which shows the
+highest of them, and a bucket without a value is a gap, not a zero.
+Below the bars it names the range in UTC, the bucket width, and the series'
+maximum and minimum with their buckets.
+Facet values become horizontal bars, most frequent first, with their counts
+and shares.
+A table aligns each column to its widest cell, up to a limit past which
+cells are cut with an ellipsis, and aligns numbers right.
+Both fill the width in
+.B COLUMNS
+(else the terminal's, else 80; never under 40), take display widths from
+Unicode (wide and combining characters line up), draw in ASCII
+(\fB#\fR, \fB|\fR, \fB\-\fR) when the locale
+(\fBLC_ALL\fR, \fBLC_CTYPE\fR, \fBLANG\fR) is not UTF\-8, and use colour
+only on a terminal, without
+.B NO_COLOR
+and with a
+.B TERM
+other than dumb.
+Text from the service in them is escaped as below, line feeds and tabs too.
+.PP
 Text that reaches a terminal, directly or through the pager, cannot act on
 it: in every format, each character of the service's text (messages, thread
 names, attributes, facet values, table cells) and of error messages that a

@@ -56,6 +56,18 @@ optionally with \fB:\fIport\fR.
        R"(A file or a directory of PEM certificates of the certificate authorities to
 trust for HTTPS (the server and an HTTPS proxy) instead of the system's.
 )"},
+      {{"COLUMNS"}, "", R"(The width of charts and tables (\fB\-\-output chart\fR and
+\fBtable\fR); without it, the terminal's width, else 80; never under 40.
+)"},
+      {{"LC_ALL", "LC_CTYPE", "LANG"},
+       "",
+       R"(The first of these that is set and not empty names the locale; when that is
+not UTF\-8, charts and tables draw with ASCII characters.
+)"},
+      {{"NO_COLOR"}, "", R"(Set (to anything), charts and tables use no colour.
+)"},
+      {{"TERM"}, "", R"(When \fBdumb\fR, charts and tables use no colour.
+)"},
   };
   return kVariables;
 }

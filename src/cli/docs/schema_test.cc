@@ -86,7 +86,10 @@ TEST(SchemaTest, EveryTargetCompact) {
        R"js(message,severity)"},{"name":"all","type":"boolean","required":false,"default":false,"descr)js"
        R"js(iption":"Fetch every page of the time range, following continuation tokens (--count is the)js"
        R"js( page size)"},{"name":"max-events","type":"integer","required":false,"description":"With -)js"
-       R"js(-all: stop after this many events (at least 1; no limit when absent)"},{"name":"cursor","t)js"
+       R"js(-all: stop after this many events (at least 1; no limit when absent)"},)js"
+       R"js({"name":"parallel","type":"integer","required":false,"description":"With --all and --star)js"
+       R"js(t: fetch time slices of the range with this many requests at once (1-16), printed in tim)js"
+       R"js(e order"},{"name":"cursor","t)js"
        R"js(ype":"string","required":false,"description":"With --all: file that keeps the continuation)js"
        R"js( token; a later run with the same file resumes where this one stopped"},{"name":"continue")js"
        R"js(,"type":"string","required":false,"description":"Continuation token from an earlier JSON a)js"
@@ -101,7 +104,7 @@ TEST(SchemaTest, EveryTargetCompact) {
        R"js(red":true,"description":"PowerQuery expression"}],"flags":[{"name":"start","type":"strin)js"
        R"js(g","required":true,"description":"Start time (required)"},{"name":"end","type":"string",)js"
        R"js("required":false,"description":"End time"},{"name":"output","type":"string","required":f)js"
-       R"js(alse,"default":"csv","enum":["csv","json","json-pretty"],"description":"Output format"}])js"
+       R"js(alse,"default":"csv","enum":["csv","json","json-pretty","table"],"description":"Output format"}])js"
        R"js(,"examples":["sedgeway power-query 'severity=\"error\" | group count by serverHost' --st)js"
        R"js(art 1h --output json"]}
 )js"},
@@ -113,7 +116,7 @@ TEST(SchemaTest, EveryTargetCompact) {
        R"js(d)"},{"name":"end","type":"string","required":false,"description":"End time"},{"name":"b)js"
        R"js(uckets","type":"integer","required":false,"default":1,"description":"Number of time buck)js"
        R"js(ets (1-5000)"},{"name":"output","type":"string","required":false,"default":"csv","enum":)js"
-       R"js(["csv","json","json-pretty"],"description":"Output format"}],"output_keys":["values"],"e)js"
+       R"js(["csv","json","json-pretty","chart"],"description":"Output format"}],"output_keys":["values"],"e)js"
        R"js(xamples":["sedgeway numeric-query 'severity=\"error\"' --function count --start 24h --bu)js"
        R"js(ckets 24 --output json"]}
 )js"},
@@ -124,7 +127,7 @@ TEST(SchemaTest, EveryTargetCompact) {
        R"js(ng","required":true,"description":"Start time (required)"},{"name":"end","type":"string")js"
        R"js(,"required":false,"description":"End time"},{"name":"count","type":"integer","required":)js"
        R"js(false,"default":100,"description":"Number of distinct values (1-1000)"},{"name":"output")js"
-       R"js(,"type":"string","required":false,"default":"csv","enum":["csv","json","json-pretty"],"d)js"
+       R"js(,"type":"string","required":false,"default":"csv","enum":["csv","json","json-pretty","chart","table"],"d)js"
        R"js(escription":"Output format"}],"output_keys":["value","count"],"examples":["sedgeway face)js"
        R"js(t-query '*' uriPath --start 24h --count 20 --output json"]}
 )js"},
@@ -135,7 +138,7 @@ TEST(SchemaTest, EveryTargetCompact) {
        R"js(":"string","required":true,"description":"Start time (required)"},{"name":"end","type":")js"
        R"js(string","required":false,"description":"End time"},{"name":"buckets","type":"integer","r)js"
        R"js(equired":false,"default":1,"description":"Number of time buckets (1-5000)"},{"name":"out)js"
-       R"js(put","type":"string","required":false,"default":"csv","enum":["csv","json","json-pretty")js"
+       R"js(put","type":"string","required":false,"default":"csv","enum":["csv","json","json-pretty","chart")js"
        R"js(],"description":"Output format"},{"name":"only-use-summaries","type":"boolean","required)js"
        R"js(":false,"default":false,"description":"Only query summaries"},{"name":"no-create-summari)js"
        R"js(es","type":"boolean","required":false,"default":false,"description":"Don't create summar)js"
@@ -209,7 +212,8 @@ TEST(SchemaTest, TargetPrettyNestsArraysOfObjects) {
       "enum": [
         "csv",
         "json",
-        "json-pretty"
+        "json-pretty",
+        "table"
       ],
       "description": "Output format"
     }

@@ -217,6 +217,8 @@ Error ParseCursorText(std::string_view path, std::string_view text, CursorState*
     if (key == kEncodingKey) {
       encoding = std::move(value);
       has_encoding = true;
+    } else if (key == kCursorSlicesKey || key == kCursorSliceKey || key == kCursorSkipKey) {
+      parsed.progress.emplace_back(std::string(key), std::move(value));
     } else if (key == kFinishedKey) {
       finished = std::move(value);
       has_finished = true;
@@ -256,6 +258,7 @@ std::string FormatCursorText(const CursorState& state) {
   text += std::string(kFormatKey) + "=" + std::string(kFormatVersion) + "\n";
   text += std::string(kEncodingKey) + "=" + (plain ? "plain" : "percent") + "\n";
   for (const auto& [key, value] : state.identity) text += key + "=" + PercentEncode(value) + "\n";
+  for (const auto& [key, value] : state.progress) text += key + "=" + PercentEncode(value) + "\n";
   text += std::string(kFinishedKey) + "=" + (state.finished ? "yes" : "no") + "\n";
   return text;
 }
@@ -314,9 +317,22 @@ Error CursorFile::Save(const std::string& token, bool finished) {
   CursorState next;
   next.token = token.empty() ? state_.token : token;
   next.finished = finished;
-  next.identity = identity_;
   // A file not yet made, for a run that has no place to keep yet.
   if (on_disk_.empty() && next.token.empty() && !finished) return Error();
+  return Write(std::move(next));
+}
+
+Error CursorFile::SaveProgress(const std::string& token, CursorIdentity progress, bool finished) {
+  if (Error err = CheckToken(token)) return err;
+  CursorState next;
+  next.token = token;
+  next.finished = finished;
+  next.progress = std::move(progress);
+  return Write(std::move(next));
+}
+
+Error CursorFile::Write(CursorState next) {
+  next.identity = identity_;
   const std::string text = FormatCursorText(next);
   if (text == on_disk_) return Error();
   if (std::string reason; !WriteFileAtomically(path_, text, &reason)) {

@@ -24,6 +24,11 @@ namespace sedgeway {
 //   ...
 //   finished=no
 //
+// A run cut into time slices (query --all --parallel) keeps its place in
+// two more lines before "finished": "slices=" the bounds of its slices, and
+// "slice=" the number of the slice in progress (from 0; the slices before it
+// are printed whole); the first line is then the token of that slice.
+//
 // The first line is the token itself when it is printable UTF-8 text without
 // line breaks ("token-encoding=plain"), so that a person or a script can read
 // it; any other token is written percent-encoded ("token-encoding=percent":
@@ -57,7 +62,16 @@ struct CursorState {
   // A bare token of an earlier release: no identity, never finished.
   bool legacy = false;
   CursorIdentity identity;
+  // Where a run cut into slices stands: the "slices", "slice" and "skip"
+  // lines, in that order. They tie the file to no query.
+  CursorIdentity progress;
 };
+
+// The names of the lines of CursorState::progress.
+inline constexpr std::string_view kCursorSlicesKey = "slices";
+inline constexpr std::string_view kCursorSliceKey = "slice";
+// How many events of the page that the token brings were printed already.
+inline constexpr std::string_view kCursorSkipKey = "skip";
 
 // Reads the text of a cursor file. An empty text holds nothing: no token, no
 // identity, as a legacy file. A VALIDATION_ERROR "invalid cursor file: <path>:
@@ -89,6 +103,8 @@ class CursorFile {
   // Whether an earlier run reached the end of the range: there is nothing
   // left to fetch.
   bool finished() const { return state_.finished; }
+  // Where an earlier run cut into slices stands; empty for any other run.
+  const CursorIdentity& progress() const { return state_.progress; }
   const std::string& path() const { return path_; }
 
   // Whether `token`, just received, can be kept: a plain error, naming the
@@ -107,7 +123,15 @@ class CursorFile {
   // still nothing to keep. A plain error when it cannot.
   Error Save(const std::string& token, bool finished = false);
 
+  // Save for a run cut into slices: the file holds `token` as it is (an
+  // empty one: the slice in progress starts from its first page) and
+  // `progress`.
+  Error SaveProgress(const std::string& token, CursorIdentity progress, bool finished);
+
  private:
+  // Writes `next` with this run's identity, as Save says.
+  Error Write(CursorState next);
+
   std::string path_;
   CursorIdentity identity_;
   CursorState state_;

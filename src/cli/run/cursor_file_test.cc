@@ -194,6 +194,30 @@ TEST_F(CursorFileTest, SaveKeepsTokenIdentityAndTheFinishedMark) {
   EXPECT_TRUE(again.finished());
 }
 
+TEST_F(CursorFileTest, ARunInSlicesKeepsItsPlaceApartFromItsIdentity) {
+  const std::string path = Path("cursor");
+  const CursorIdentity plan_at_1 = {{"slices", "1000,61000,121000"}, {"slice", "1"}};
+  {
+    CursorFile file;
+    ASSERT_FALSE(CursorFile::Open(path, kQuery, &file));
+    ASSERT_FALSE(file.SaveProgress("t1", {{"slices", "1000,61000,121000"}, {"slice", "0"}}, false));
+    // The next slice starts from its first page: the empty token is kept.
+    ASSERT_FALSE(file.SaveProgress("", plan_at_1, false));
+    EXPECT_EQ(Read(path),
+              "\nsedgeway-cursor=1\ntoken-encoding=plain\ncommand=query\nfilter=status == 404\n"
+              "start=1h\nslices=1000,61000,121000\nslice=1\nfinished=no\n");
+  }
+  // The place is no part of what ties the file to its query.
+  CursorFile again;
+  ASSERT_FALSE(CursorFile::Open(path, kQuery, &again));
+  EXPECT_EQ(again.token(), "");
+  EXPECT_EQ(again.progress(), plan_at_1);
+  EXPECT_FALSE(again.finished());
+  // A run that is not cut into slices keeps none.
+  ASSERT_FALSE(again.Save("t2"));
+  EXPECT_TRUE(again.progress().empty());
+}
+
 TEST_F(CursorFileTest, ALegacyFileIsReadAndTakesOnTheQueryWhenSaved) {
   const std::string path = Path("cursor");
   Write(path, "old-token\n");

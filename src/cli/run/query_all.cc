@@ -17,22 +17,6 @@ namespace sedgeway {
 
 namespace {
 
-// One page's request: --timeout applies to each page on its own; the run's
-// context carries the interrupt.
-Error FetchPage(Client& client, Context& run, std::chrono::nanoseconds timeout,
-                const QueryParams& params, QueryAnswer* out) {
-  std::optional<Context> page;
-  if (const std::optional<SteadyTime> deadline = DeadlineAfter(timeout)) {
-    page.emplace(*deadline);
-  } else {
-    page.emplace();
-  }
-  const int handle = run.OnCancel([&page, &run] { page->Cancel(run.Err()); });
-  Error err = client.FetchQuery(*page, params, out);
-  run.RemoveOnCancel(handle);
-  return err;
-}
-
 // The next page, asked for on a thread of its own while the current one is
 // printed.
 class Prefetch {

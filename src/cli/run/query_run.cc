@@ -36,6 +36,20 @@ std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout) {
   return now + timeout;
 }
 
+Error FetchPage(Client& client, Context& run, std::chrono::nanoseconds timeout,
+                const QueryParams& params, QueryAnswer* out) {
+  std::optional<Context> page;
+  if (const std::optional<SteadyTime> deadline = DeadlineAfter(timeout)) {
+    page.emplace(*deadline);
+  } else {
+    page.emplace();
+  }
+  const int handle = run.OnCancel([&page, &run] { page->Cancel(run.Err()); });
+  Error err = client.FetchQuery(*page, params, out);
+  run.RemoveOnCancel(handle);
+  return err;
+}
+
 void AddRefusedCursorFlag(Command* cmd, std::string* target) {
   cmd->AddStringFlag(target, "cursor", "", "", "Not supported: this command reads one answer");
   cmd->MarkFlagHidden("cursor");

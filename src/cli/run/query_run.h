@@ -40,6 +40,11 @@ Error ValidateQuery(const ValidationParams& params);
 // The deadline `timeout` from now; none when the clock cannot hold it.
 std::optional<SteadyTime> DeadlineAfter(std::chrono::nanoseconds timeout);
 
+// One page of a paging run: --timeout applies to each page on its own; the
+// run's context `run` carries the interrupt.
+Error FetchPage(Client& client, Context& run, std::chrono::nanoseconds timeout,
+                const QueryParams& params, QueryAnswer* out);
+
 // The service call of a one-shot command; writes the answer where the
 // command's render step can read it.
 using ServiceCall = std::function<Error(Client& client, Context& ctx)>;

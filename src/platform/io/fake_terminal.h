@@ -10,10 +10,12 @@ struct FakeTerminal final : TerminalFacts {
   bool stdout_is_terminal = false;
   bool stderr_reaches_terminal = false;
   bool share_terminal = false;
+  int columns = 0;
 
   bool StdoutIsTerminal() const override { return stdout_is_terminal; }
   bool StderrReachesTerminal() const override { return stderr_reaches_terminal; }
   bool StdoutAndStderrShareTerminal() const override { return share_terminal; }
+  int StdoutColumns() const override { return columns; }
 };
 
 }  // namespace sedgeway

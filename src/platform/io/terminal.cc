@@ -15,6 +15,7 @@ class Process final : public TerminalFacts {
   bool StdoutAndStderrShareTerminal() const override {
     return sedgeway::StdoutAndStderrShareTerminal();
   }
+  int StdoutColumns() const override { return StdoutTerminalColumns(); }
 };
 
 class None final : public TerminalFacts {
@@ -22,6 +23,7 @@ class None final : public TerminalFacts {
   bool StdoutIsTerminal() const override { return false; }
   bool StderrReachesTerminal() const override { return false; }
   bool StdoutAndStderrShareTerminal() const override { return false; }
+  int StdoutColumns() const override { return 0; }
 };
 
 }  // namespace

@@ -20,6 +20,11 @@ bool IsTerminal(int fd);
 // Windows: both are consoles (GetConsoleMode), and a process has one console.
 bool StdoutAndStderrShareTerminal();
 
+// The width in columns of the terminal that descriptor 1 is, now; 0 when it
+// is none or does not say. POSIX: TIOCGWINSZ. Windows: the console window's
+// width (GetConsoleScreenBufferInfo).
+int StdoutTerminalColumns();
+
 // Whether what the program writes to standard output reaches a person's
 // terminal: file descriptor 1 was a terminal (IsTerminal) when first asked,
 // or a pager that shows it on one has taken it over (SetStdoutFeedsPager).
@@ -41,6 +46,9 @@ class TerminalFacts {
   // What is drawn on standard error lands among the lines of standard
   // output (StdoutAndStderrShareTerminal).
   virtual bool StdoutAndStderrShareTerminal() const = 0;
+  // The width of standard output's terminal (StdoutTerminalColumns); 0 when
+  // unknown.
+  virtual int StdoutColumns() const = 0;
 };
 
 // The facts of the process's own standard streams.

@@ -1,5 +1,6 @@
 #include "platform/io/terminal.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,12 @@ bool StdoutAndStderrShareTerminal() {
   struct stat controlling;
   return stat("/dev/tty", &controlling) == 0 &&
          (out.st_rdev == controlling.st_rdev || err.st_rdev == controlling.st_rdev);
+}
+
+int StdoutTerminalColumns() {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 }  // namespace sedgeway

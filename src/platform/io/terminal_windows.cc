@@ -29,4 +29,11 @@ bool IsTerminal(int fd) {
 // their text in the same window.
 bool StdoutAndStderrShareTerminal() { return IsTerminal(1) && IsTerminal(2); }
 
+int StdoutTerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const HANDLE h = HandleOf(1);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleScreenBufferInfo(h, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 }  // namespace sedgeway

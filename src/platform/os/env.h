@@ -15,6 +15,12 @@ namespace sedgeway {
 // variable there). False on POSIX systems.
 extern const bool kEnvNamesIgnoreCase;
 
+// Whether the program's text is shown as UTF-8 when no locale variable
+// (LC_ALL, LC_CTYPE, LANG) names a locale: on Windows, whose programs name
+// none, the program sets its console to UTF-8 (SetUpStandardStreams); on
+// POSIX systems the C locale applies, which is ASCII.
+extern const bool kUnnamedLocaleIsUTF8;
+
 // Looks up a variable of this process's environment. Returns false when it is
 // not set; a variable set to the empty text gives true and an empty *value.
 // The name is matched the way the system matches names (see

@@ -12,6 +12,7 @@
 namespace sedgeway {
 
 const bool kEnvNamesIgnoreCase = false;
+const bool kUnnamedLocaleIsUTF8 = false;
 
 bool LookupEnv(std::string_view name, std::string* value) {
   // getenv needs a terminated name; the system does the case matching.

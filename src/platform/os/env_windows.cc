@@ -13,6 +13,7 @@
 namespace sedgeway {
 
 const bool kEnvNamesIgnoreCase = true;
+const bool kUnnamedLocaleIsUTF8 = true;
 
 bool LookupEnv(std::string_view name, std::string* value) {
   std::wstring wide_name;

@@ -150,6 +150,14 @@ Error Client::AnswerError(const std::string& message) const {
 
 Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject payload,
                           HTTPResponse* response) {
+  GateTicket ticket;
+  const Error err = Send(ctx, endpoint, std::move(payload), response, &ticket);
+  ticket.Release(err ? 0 : response->status);
+  return err;
+}
+
+Error Client::Send(Context& ctx, const std::string& endpoint, JSONObject payload,
+                   HTTPResponse* response, GateTicket* ticket) {
   if (token_.empty()) return NewAuthError("API token is required");
   if (Error err = ParseServerURL(server_)) {
     return NewConfigError("invalid server URL '" + RedactURLPassword(server_) + "'", err);
@@ -184,10 +192,15 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject 
   std::optional<HTTPResponse> previous;  // the last retryable response, body unread
   std::string excerpt;
   std::optional<JitterSource> jitter;  // seeded at the first retry
-  for (int64_t attempt = 0;; ++attempt) {
-    if (attempt > 0) {
+  // Attempts count against max_retries, all but a 429 that narrowed the
+  // gate; `sent` counts them all.
+  int64_t attempt = 0;
+  int64_t sent = 0;
+  for (bool first = true;; first = false) {
+    if (!first) {
       if (!jitter) jitter.emplace();
-      std::chrono::nanoseconds delay = retry_policy_.BackoffDelay(attempt - 1, *jitter);
+      std::chrono::nanoseconds delay =
+          retry_policy_.BackoffDelay(std::max<int64_t>(attempt - 1, 0), *jitter);
       if (previous) {
         const std::chrono::nanoseconds retry_after =
             ParseRetryAfter(previous->Header("Retry-After"), clock_->Now());
@@ -208,6 +221,13 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject 
       }
     }
 
+    GateTicket admitted;
+    if (gate_ != nullptr) {
+      if (Error err = gate_->Enter(ctx)) {
+        return NewContextError("request was cancelled or timed out", err);
+      }
+      admitted = GateTicket(gate_);
+    }
     HTTPRequest request;
     request.method = "POST";
     request.url = url;
@@ -215,8 +235,10 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject 
     request.body = body;
     request.ctx = &ctx;
     HTTPResponse current;
+    ++sent;
     if (Error err = http_client_->Do(request, &current)) {
       DrainAndClose(current.body.get());
+      admitted.Release(0);
       if (ctx.Done()) return NewContextError("request was cancelled or timed out", ctx.Err());
       // Out of descriptors or memory: no retry soon mends that, and it is
       // not the network's doing.
@@ -231,13 +253,16 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject 
             .WithField("error", err)
             .Debug("Transient network error, will retry");
       }
+      ++attempt;
       continue;
     }
 
     if (!IsRetryableStatus(current.status)) {
       *response = std::move(current);
+      *ticket = std::move(admitted);
       return Error();
     }
+    const bool narrowed = admitted.Release(current.status);
     if (verbose_) {
       excerpt = MaskToken(ReadExcerpt(current.body.get()));
       LogEntry()
@@ -246,12 +271,16 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject 
           .WithField("body", excerpt)
           .Debug("Retryable HTTP status received");
     }
-    if (attempt >= max_retries) {
+    if (narrowed) {
+      if (verbose_) LogEntry().Debug("Fewer requests at once from now on");
+    } else if (attempt >= max_retries) {
       DrainAndClose(current.body.get());
       std::string message = "server returned status " + std::to_string(current.status) + " after " +
-                            std::to_string(attempt + 1) + " attempts";
+                            std::to_string(sent) + " attempts";
       if (!excerpt.empty()) message += ": " + excerpt;
       return NewNetworkError(std::move(message));
+    } else {
+      ++attempt;
     }
     previous = std::move(current);
   }
@@ -260,7 +289,9 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject 
 Error Client::Fetch(Context& ctx, const std::string& endpoint, JSONObject payload,
                     bool log_response, std::string* body) {
   HTTPResponse response;
-  if (Error err = MakeRequest(ctx, endpoint, std::move(payload), &response)) return err;
+  // The attempt holds its place in the gate until its body is read.
+  GateTicket ticket;
+  if (Error err = Send(ctx, endpoint, std::move(payload), &response, &ticket)) return err;
   body->clear();
   Error read_err;
   ReserveForAnswer(response.Header("Content-Length"), body);
@@ -268,6 +299,7 @@ Error Client::Fetch(Context& ctx, const std::string& endpoint, JSONObject payloa
   PrefaultForWrite(body->data(), body->capacity());
   if (response.body != nullptr) read_err = ReadResponseBody(*response.body, body);
   if (response.body != nullptr) response.body->Close();
+  ticket.Release(read_err ? 0 : response.status);
   if (read_err) return NewNetworkError("failed to read response body", read_err);
   if (verbose_ && log_response) {
     LogEntry().WithField("response_body", MaskToken(*body)).Debug("API response received");

@@ -15,6 +15,7 @@
 #include "services/client/decode_stream.h"
 #include "services/client/http_client.h"
 #include "services/client/records.h"
+#include "services/client/request_gate.h"
 #include "services/client/retry.h"
 
 namespace sedgeway {
@@ -59,6 +60,12 @@ class Client {
 
   void set_retry_policy(RetryPolicy p) { retry_policy_ = p; }
 
+  // Every attempt of this client, retries included, passes `gate` (none by
+  // default). A 429 that makes the gate narrower is retried without using
+  // up the retry budget: the service gets fewer requests at once instead of
+  // the run failing. Not owned: it must outlive the client.
+  void set_request_gate(RequestGate* gate) { gate_ = gate; }
+
   // Every wait of the client (back-off, Retry-After, the pause between tail
   // polls) and the "now" a Retry-After date is read against come from this
   // clock; RealClock() unless replaced. Not owned: it must outlive the client.
@@ -70,6 +77,10 @@ class Client {
  private:
   Client() = default;
 
+  // MakeRequest, with the final attempt's place in the gate left to
+  // *ticket: the caller releases it once the body is read.
+  Error Send(Context& ctx, const std::string& endpoint, JSONObject payload, HTTPResponse* response,
+             GateTicket* ticket);
   // MakeRequest, then the whole body read and closed; with log_response the
   // verbose "API response received" line. Errors of MakeRequest unchanged, a
   // failed read as NETWORK_ERROR.
@@ -94,6 +105,7 @@ class Client {
   bool verbose_ = false;
   RetryPolicy retry_policy_;
   const Clock* clock_ = &RealClock();
+  RequestGate* gate_ = nullptr;
   // The kept answers' buffers, reused from one answer to the next.
   std::shared_ptr<AnswerBuffers> answer_buffers_ = std::make_shared<AnswerBuffers>();
 };

@@ -492,10 +492,18 @@ class Walker {
     return true;
   }
 
-  bool Doubles(element e, std::optional<std::vector<double>>* out) {
-    return List(e, out, [this](element x, double* d) { return Double(x, d); });
+  // A list of numbers, as List reads it (a null is 0); the positions of
+  // its nulls go to *nulls.
+  bool Doubles(element e, std::optional<std::vector<double>>* out, std::vector<size_t>* nulls) {
+    nulls->clear();
+    if (!List(e, out, [this](element x, double* d) { return Double(x, d); })) return false;
+    size_t i = 0;
+    for (element x : As<simdjson::dom::array>(e)) {
+      if (x.is_null()) nulls->push_back(i);
+      ++i;
+    }
+    return true;
   }
-
   // Every answer opens with "status" and "message" (names 0 and 1); `rest`
   // decodes the answer's own members, from index 2 on.
   template <size_t N, typename R, typename F>
@@ -575,7 +583,7 @@ class Walker {
 
   bool Numeric(element e, NumericQueryResponse* r) {
     static constexpr std::array<std::string_view, 3> kNames = {"status", "message", "values"};
-    return Answer(e, kNames, r, [&](int, element v) { return Doubles(v, &r->Values); });
+    return Answer(e, kNames, r, [&](int, element v) { return Doubles(v, &r->Values, &r->Nulls); });
   }
 
   bool Facet(element e, FacetQueryResponse* r) {
@@ -595,7 +603,8 @@ class Walker {
     static constexpr std::array<std::string_view, 1> kResult = {"values"};
     return Answer(e, kNames, r, [&](int, element v) {
       return List(v, &r->Results, [this](element x, TimeseriesResult* t) {
-        return Record(x, kResult, [&](int, element vals) { return Doubles(vals, &t->Values); });
+        return Record(x, kResult,
+                      [&](int, element vals) { return Doubles(vals, &t->Values, &t->Nulls); });
       });
     });
   }

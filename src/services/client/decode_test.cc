@@ -265,6 +265,24 @@ TEST(DecodeOtherAnswers, NumericFacetTimeseries) {
       });
 }
 
+// A null bucket prints as 0 (above) but stays known as a gap, in both the
+// numeric and the timeseries answer; a later decode starts afresh.
+TEST(DecodeOtherAnswers, NullBucketsAreKeptApartFromZero) {
+  NumericQueryResponse numeric;
+  ASSERT_FALSE(
+      DecodeNumericQueryResponse(std::string_view(R"({"values":[null,0,2,null]})"), &numeric));
+  EXPECT_EQ(*numeric.Values, (std::vector<double>{0, 0, 2, 0}));
+  EXPECT_EQ(numeric.Nulls, (std::vector<size_t>{0, 3}));
+  ASSERT_FALSE(DecodeNumericQueryResponse(std::string_view(R"({"values":[0]})"), &numeric));
+  EXPECT_TRUE(numeric.Nulls.empty());
+
+  TimeseriesQueryResponse series;
+  std::string body = R"({"results":[{"values":[1,null]},{"values":[null]}]})";
+  ASSERT_FALSE(DecodeTimeseriesQueryResponse(&body, &series));
+  EXPECT_EQ((*series.Results)[0].Nulls, (std::vector<size_t>{1}));
+  EXPECT_EQ((*series.Results)[1].Nulls, (std::vector<size_t>{0}));
+}
+
 // A body read into a string with spare capacity is parsed where it lies: the
 // bytes after its end (here a second document) must play no part, and the
 // repair path must still work.

@@ -1,6 +1,7 @@
 #ifndef SEDGEWAY_SERVICES_CLIENT_RECORDS_H_
 #define SEDGEWAY_SERVICES_CLIENT_RECORDS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -97,6 +98,10 @@ struct NumericQueryResponse {
   std::string Status;
   std::string Message;  // omitted when empty
   std::optional<std::vector<double>> Values;
+  // The positions in Values of the buckets that had no value (null in the
+  // answer): 0 there, as the JSON and CSV forms print them, but a gap to a
+  // chart. Not printed.
+  std::vector<size_t> Nulls;
   void WriteJSON(JSONWriter& w) const;
 };
 
@@ -114,6 +119,7 @@ struct FacetQueryResponse {
 
 struct TimeseriesResult {
   std::optional<std::vector<double>> Values;
+  std::vector<size_t> Nulls;  // as NumericQueryResponse::Nulls
 };
 
 struct TimeseriesQueryResponse {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,9 @@ const RE2& TimeGrammar() {
 }
 
 // The calendar layouts of Go's time.Parse that --start and --end accept: a
-// date with an optional time, or a time alone.
-bool MatchesCalendarLayout(std::string_view s) {
+// date with an optional time, or a time alone. On a match, *out holds what
+// was read and *has_date whether the layout carries a date.
+bool ParseCalendarLayout(std::string_view s, ParsedTime* out, bool* has_date) {
   using F = TimeField;
   static constexpr TimeLayoutItem kDate[] = {
       {F::kYear}, {F::kLiteral, "-"}, {F::kMonth}, {F::kLiteral, "-"}, {F::kDay}};
@@ -52,13 +54,52 @@ bool MatchesCalendarLayout(std::string_view s) {
   static constexpr TimeLayoutItem kSecondAmPm[] = {
       {F::kHour12}, {F::kLiteral, ":"}, {F::kMinute}, {F::kLiteral, ":"},
       {F::kSecond}, {F::kLiteral, " "}, {F::kAmPm}};
-  ParsedTime unused;
-  for (const TimeLayout layout :
-       {TimeLayout(kDate), TimeLayout(kDateMinute), TimeLayout(kDateSecond), TimeLayout(kMinute),
-        TimeLayout(kSecond), TimeLayout(kMinuteAmPm), TimeLayout(kSecondAmPm)}) {
-    if (ParseTimeLayout(s, layout, &unused)) return true;
+  static constexpr TimeLayout kLayouts[] = {
+      TimeLayout(kDate),   TimeLayout(kDateMinute), TimeLayout(kDateSecond), TimeLayout(kMinute),
+      TimeLayout(kSecond), TimeLayout(kMinuteAmPm), TimeLayout(kSecondAmPm)};
+  for (size_t i = 0; i < std::size(kLayouts); ++i) {
+    if (ParseTimeLayout(s, kLayouts[i], out)) {
+      *has_date = i < 3;
+      return true;
+    }
   }
   return false;
+}
+
+bool MatchesCalendarLayout(std::string_view s) {
+  ParsedTime unused;
+  bool has_date = false;
+  return ParseCalendarLayout(s, &unused, &has_date);
+}
+
+// The forms of the grammar that no layout takes ("2024-01-15 2:30 PM",
+// "2:30PM"), read field by field; false when a field is out of its range.
+bool ParseGrammarTime(std::string_view s, ParsedTime* out, bool* has_date) {
+  static const RE2* const re =
+      new RE2(R"(^(?:(\d{4})-(\d{2})-(\d{2})\s+)?(\d{1,2}):(\d{2})(?::(\d{2}))?\s*(AM|PM)?$)");
+  // A group that takes no part in the match reads as "".
+  std::string year, month, day, hour, minute, second, am_pm;
+  if (!RE2::FullMatch(s, *re, &year, &month, &day, &hour, &minute, &second, &am_pm)) return false;
+  ParsedTime t;
+  *has_date = !year.empty();
+  if (*has_date) {
+    t.year = static_cast<int>(*ParseInt64(year));
+    t.month = static_cast<int>(*ParseInt64(month));
+    t.day = static_cast<int>(*ParseInt64(day));
+    if (!IsCalendarDate(t.year, t.month, t.day)) return false;
+  }
+  t.hour = static_cast<int>(*ParseInt64(hour));
+  t.minute = static_cast<int>(*ParseInt64(minute));
+  t.second = second.empty() ? 0 : static_cast<int>(*ParseInt64(second));
+  if (t.minute > 59 || t.second > 59) return false;
+  if (!am_pm.empty()) {
+    if (t.hour < 1 || t.hour > 12) return false;
+    t.hour = t.hour % 12 + (am_pm == "PM" ? 12 : 0);
+  } else if (t.hour > 23) {
+    return false;
+  }
+  *out = t;
+  return true;
 }
 
 // The word the program's own help suggests for "until now" ("--end NOW"),
@@ -95,6 +136,36 @@ Error ValidateNameList(std::string_view list, std::string_view what) {
   return Error();
 }
 
+// A relative time's parts: "<integer><d|h|m|s>" with an optional sign and no
+// negative values; a plain error otherwise.
+Error SplitRelativeTime(std::string_view text, int64_t* value, int64_t* unit_ns) {
+  if (text.size() <= 1) return Error::Plain("invalid relative time format");
+  const std::optional<int64_t> parsed = ParseInt64(text.substr(0, text.size() - 1));
+  if (!parsed) return Error::Plain("invalid numeric value in relative time");
+  if (*parsed < 0) return Error::Plain("negative values not allowed in relative time");
+  *value = *parsed;
+  switch (text.back()) {
+    case 'd':
+      *unit_ns = int64_t{24} * 3600 * 1000000000;
+      return Error();
+    case 'h':
+      *unit_ns = int64_t{3600} * 1000000000;
+      return Error();
+    case 'm':
+      *unit_ns = int64_t{60} * 1000000000;
+      return Error();
+    case 's':
+      *unit_ns = 1000000000;
+      return Error();
+    default:
+      return Error::Plain("invalid time unit: " + std::string(1, text.back()));
+  }
+}
+
+// The earliest time a relative one resolves to: year 1 of the calendar,
+// far before any log and far from overflow.
+constexpr int64_t kMinResolvedMs = -int64_t{62135596800} * 1000;
+
 }  // namespace
 
 ValidationLimits DefaultLimits() {
@@ -110,32 +181,46 @@ ValidationLimits DefaultLimits() {
 }
 
 Error ParseRelativeTime(std::string_view text, std::chrono::nanoseconds* out) {
-  if (text.size() <= 1) return Error::Plain("invalid relative time format");
-  const std::optional<int64_t> parsed = ParseInt64(text.substr(0, text.size() - 1));
-  if (!parsed) return Error::Plain("invalid numeric value in relative time");
-  const int64_t value = *parsed;
-  if (value < 0) return Error::Plain("negative values not allowed in relative time");
-  int64_t unit_ns = 0;
-  switch (text.back()) {
-    case 'd':
-      unit_ns = int64_t{24} * 3600 * 1000000000;
-      break;
-    case 'h':
-      unit_ns = int64_t{3600} * 1000000000;
-      break;
-    case 'm':
-      unit_ns = int64_t{60} * 1000000000;
-      break;
-    case 's':
-      unit_ns = 1000000000;
-      break;
-    default:
-      return Error::Plain("invalid time unit: " + std::string(1, text.back()));
-  }
+  int64_t value = 0, unit_ns = 0;
+  if (Error err = SplitRelativeTime(text, &value, &unit_ns)) return err;
   // Only acceptance matters to callers; a product too large wraps around
   // instead of being undefined.
   *out = std::chrono::nanoseconds(
       static_cast<int64_t>(static_cast<uint64_t>(value) * static_cast<uint64_t>(unit_ns)));
+  return Error();
+}
+
+Error ResolveTime(std::string_view text, int64_t now_ms, int64_t* unix_ms) {
+  const std::string_view t = TrimSpace(text);
+  if (IsNow(t)) {
+    *unix_ms = now_ms;
+    return Error();
+  }
+  int64_t value = 0, unit_ns = 0;
+  if (SplitRelativeTime(t, &value, &unit_ns).ok()) {
+    const int64_t unit_ms = unit_ns / 1000000;
+    if (value > (now_ms - kMinResolvedMs) / unit_ms) {
+      return Error::Plain("relative time too far back: " + std::string(t));
+    }
+    *unix_ms = now_ms - value * unit_ms;
+    return Error();
+  }
+  ParsedTime parsed;
+  bool has_date = false;
+  if (!ParseCalendarLayout(t, &parsed, &has_date) && !ParseGrammarTime(t, &parsed, &has_date)) {
+    return Error::Plain("invalid time format: " + std::string(t));
+  }
+  // A time alone is a time of today, in UTC as the service reads it.
+  const int64_t seconds = parsed.UnixSeconds();
+  const int64_t ms = seconds * 1000 + parsed.nanos / 1000000;
+  if (has_date) {
+    *unix_ms = ms;
+  } else {
+    constexpr int64_t kDayMs = int64_t{86400} * 1000;
+    const int64_t day_start = now_ms - ((now_ms % kDayMs) + kDayMs) % kDayMs;
+    const int64_t since_midnight = ms - DaysSinceUnixEpoch(0, 1, 1) * kDayMs;
+    *unix_ms = day_start + since_midnight;
+  }
   return Error();
 }
 

@@ -59,6 +59,13 @@ Error ValidateQueryParams(const ValidationLimits& limits, const ValidationParams
 // fails with a plain error. A product beyond 64 bits wraps around.
 Error ParseRelativeTime(std::string_view text, std::chrono::nanoseconds* out);
 
+// A --start or --end text that ValidateTimeFormat accepts, resolved to Unix
+// milliseconds as the service reads it, against `now_ms`: a relative time
+// goes back from now, "now" is now, a date without a zone is in UTC, and a
+// time alone is that time of now's day in UTC. A plain error for a text it
+// cannot place (a relative time reaching before year 1).
+Error ResolveTime(std::string_view text, int64_t now_ms, int64_t* unix_ms);
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_SERVICES_VALIDATION_VALIDATION_H_

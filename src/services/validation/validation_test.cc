@@ -131,6 +131,48 @@ TEST(ParseRelativeTimeTest, ValuesAndErrors) {
   }
 }
 
+// Every form the time check accepts resolves to the instant the service
+// reads; now is 2026-12-15 10:20:30.250 UTC.
+TEST(ResolveTimeTest, EveryAcceptedForm) {
+  constexpr int64_t kNow = 1797330030250;
+  constexpr int64_t kDay = 1797292800000;  // 2026-12-15 00:00:00 UTC
+  struct Case {
+    const char* input;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"now", kNow},
+      {" NOW ", kNow},
+      {"24h", kNow - 86400000},
+      {"+90s", kNow - 90000},
+      {"7d", kNow - 7 * 86400000},
+      {"0m", kNow},
+      {"2026-12-15", kDay},
+      {"2026-12-15 14:30", kDay + 52200000},
+      {"2026-12-15   14:30:05", kDay + 52205000},
+      {"2026-12-15 14:30:05.5", kDay + 52205500},
+      {"2026-12-15 2:30 PM", kDay + 52200000},
+      {"2026-12-15\t2:30:05PM", kDay + 52205000},
+      {"1970-01-01", 0},
+      {"1969-12-31", -86400000},
+      {"14:30", kDay + 52200000},
+      {"9:05:07", kDay + 32707000},
+      {"12:00 AM", kDay},
+      {"12:15 PM", kDay + 44100000},
+      {"2:30PM", kDay + 52200000},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(ValidateTimeFormat(c.input)) << c.input;
+    int64_t got = 0;
+    ASSERT_FALSE(ResolveTime(c.input, kNow, &got)) << c.input;
+    EXPECT_EQ(got, c.want) << c.input;
+  }
+  int64_t got = 0;
+  EXPECT_TRUE(ResolveTime("1h30m", kNow, &got));
+  EXPECT_TRUE(ResolveTime("99999999999d", kNow, &got));
+  EXPECT_TRUE(ResolveTime("2026-02-30", kNow, &got));
+}
+
 TEST(ValidateLimitsTest, CountsAndBuckets) {
   EXPECT_FALSE(ValidateCount(1, 5000));
   EXPECT_FALSE(ValidateCount(5000, 5000));

@@ -1,0 +1,384 @@
+#include "cli/render/chart.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <string_view>
+#include <tuple>
+
+#include "base/format/number.h"
+#include "cli/render/text_width.h"
+
+namespace sedgeway {
+
+namespace {
+
+// Colour of the bars, when the display has colour.
+constexpr std::string_view kBarColor = "\x1b[36m";
+constexpr std::string_view kResetColor = "\x1b[0m";
+
+// Row fillings by eighths, bottom up, and bar ends by eighths, left to right.
+constexpr std::string_view kRising[] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+constexpr std::string_view kGrowing[] = {"", "▏", "▎", "▍", "▌", "▋", "▊", "▉", "█"};
+
+std::string Number(double v) {
+  std::string text;
+  AppendFloatPositional(&text, v);
+  return text;
+}
+
+std::string Count(int64_t n, std::string_view noun) {
+  std::string text;
+  AppendInt(&text, n);
+  text.append(" ").append(noun);
+  if (n != 1) text.push_back('s');
+  return text;
+}
+
+void AppendPadded(std::string* out, int64_t v, int digits) {
+  std::string text;
+  AppendInt(&text, v);
+  out->append(static_cast<size_t>(std::max(0, digits - static_cast<int>(text.size()))), '0');
+  out->append(text);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// How finely the times of a chart are written: the finest that any of them
+// needs, so that they all read alike.
+enum class Precision { kMinute, kSecond, kMilli };
+
+Precision PrecisionFor(std::initializer_list<int64_t> times) {
+  Precision p = Precision::kMinute;
+  for (int64_t t : times) {
+    if (t % 1000 != 0) return Precision::kMilli;
+    if (t % 60000 != 0) p = Precision::kSecond;
+  }
+  return p;
+}
+
+// A time in UTC: "2026-12-15 10:00 UTC", with seconds or milliseconds when
+// the precision asks for them.
+std::string FormatTime(int64_t ms, Precision precision) {
+  const int64_t day = FloorDiv(ms, 86400000);
+  const int64_t in_day = ms - day * 86400000;
+  // Days to a civil date (proleptic Gregorian calendar).
+  const int64_t z = day + 719468;
+  const int64_t era = FloorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  std::string text;
+  AppendPadded(&text, y, 4);
+  text.push_back('-');
+  AppendPadded(&text, m, 2);
+  text.push_back('-');
+  AppendPadded(&text, d, 2);
+  text.push_back(' ');
+  AppendPadded(&text, in_day / 3600000, 2);
+  text.push_back(':');
+  AppendPadded(&text, in_day / 60000 % 60, 2);
+  if (precision != Precision::kMinute) {
+    text.push_back(':');
+    AppendPadded(&text, in_day / 1000 % 60, 2);
+  }
+  if (precision == Precision::kMilli) {
+    text.push_back('.');
+    AppendPadded(&text, in_day % 1000, 3);
+  }
+  text.append(" UTC");
+  return text;
+}
+
+std::string Spaces(int n) { return std::string(static_cast<size_t>(std::max(0, n)), ' '); }
+
+// Writes one line: `head` as it is, then `plot` (trailing blanks dropped) in
+// the bar colour when the display has colour.
+void WriteLine(Writer& out, const Display& display, const std::string& head, std::string plot,
+               const std::string& tail = "") {
+  if (tail.empty()) {
+    while (!plot.empty() && plot.back() == ' ') plot.pop_back();
+  }
+  out.Write(head);
+  if (!plot.empty()) {
+    if (display.color) out.WriteControl(kBarColor);
+    out.Write(plot);
+    if (display.color) out.WriteControl(kResetColor);
+  }
+  out.Write(tail);
+  out.Write("\n");
+}
+
+}  // namespace
+
+size_t BucketsPerColumn(size_t buckets, size_t columns) {
+  if (columns == 0) columns = 1;
+  return std::max<size_t>(1, (buckets + columns - 1) / columns);
+}
+
+std::vector<ChartColumn> MergeBuckets(const std::vector<double>& values,
+                                      const std::vector<size_t>& nulls, size_t per) {
+  per = std::max<size_t>(per, 1);
+  std::vector<bool> is_null(values.size(), false);
+  for (size_t i : nulls) {
+    if (i < values.size()) is_null[i] = true;
+  }
+  std::vector<ChartColumn> columns((values.size() + per - 1) / per);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (is_null[i]) continue;
+    ChartColumn& c = columns[i / per];
+    if (c.gap || values[i] > c.value) c.value = values[i];
+    c.gap = false;
+  }
+  return columns;
+}
+
+int EighthsOf(double value, double base, double top, int rows) {
+  if (!(value > base) || !(top > base)) return 0;
+  const double full = rows * 8.0;
+  const double eighths = std::round((value - base) / (top - base) * full);
+  return static_cast<int>(std::clamp(eighths, 1.0, full));
+}
+
+std::string FormatShare(int64_t count, double total) {
+  const double share =
+      total > 0 ? static_cast<double>(std::max<int64_t>(0, count)) * 100.0 / total : 0.0;
+  char buffer[32];
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, share, std::chars_format::fixed, 1);
+  return std::string(buffer, end.ptr) + "%";
+}
+
+std::string FormatSpan(int64_t ms) {
+  if (ms <= 0) return "0s";
+  std::string text;
+  const auto unit = [&](int64_t size, char name) {
+    if (ms < size) return;
+    AppendInt(&text, ms / size);
+    text.push_back(name);
+    ms %= size;
+  };
+  unit(86400000, 'd');
+  unit(3600000, 'h');
+  unit(60000, 'm');
+  if (ms == 0) return text;
+  if (ms % 1000 == 0) {
+    unit(1000, 's');
+    return text;
+  }
+  if (text.empty() && ms < 1000) {
+    AppendInt(&text, ms);
+    return text + "ms";
+  }
+  AppendInt(&text, ms / 1000);
+  std::string fraction;
+  AppendPadded(&fraction, ms % 1000, 3);
+  while (fraction.back() == '0') fraction.pop_back();
+  return text + "." + fraction + "s";
+}
+
+void OutputSeriesChart(Writer& out, const Series& series, const Display& display) {
+  const std::vector<double>& values = series.values;
+  const size_t n = values.size();
+  if (n == 0) {
+    out.Write("(no values)\n");
+    return;
+  }
+  std::vector<bool> is_null(n, false);
+  for (size_t i : series.nulls) {
+    if (i < n) is_null[i] = true;
+  }
+  // The extremes (their first buckets) among the buckets with a value.
+  bool any = false;
+  size_t high = 0, low = 0;
+  int64_t without = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (is_null[i]) {
+      ++without;
+      continue;
+    }
+    if (!any || values[i] > values[high]) high = i;
+    if (!any || values[i] < values[low]) low = i;
+    any = true;
+  }
+  // The scale runs from zero, or from the minimum when it is below zero.
+  const double base = any ? std::min(0.0, values[low]) : 0.0;
+  const double top = any ? std::max(0.0, values[high]) : 0.0;
+  const std::string top_label = Number(top);
+  const std::string base_label = Number(base);
+  const int label_width = std::max(DisplayWidth(top_label), DisplayWidth(base_label));
+  const int room = std::max(10, display.width - label_width - 2);
+
+  // Few buckets get wide bars with a blank between them; more buckets than
+  // columns share a column.
+  size_t per = 1;
+  int step = 1;
+  if (n > static_cast<size_t>(room)) {
+    per = BucketsPerColumn(n, static_cast<size_t>(room));
+  } else {
+    step = std::min(room / static_cast<int>(n), 8);
+  }
+  const int bar = step > 1 ? step - 1 : 1;
+  const std::vector<ChartColumn> columns = MergeBuckets(values, series.nulls, per);
+  const int plot_width = static_cast<int>(columns.size()) * step - (step - bar);
+  bool shows_gap = false;
+  std::vector<int> eighths;
+  for (const ChartColumn& c : columns) {
+    eighths.push_back(c.gap ? -1 : EighthsOf(c.value, base, top, kChartRows));
+    shows_gap = shows_gap || c.gap;
+  }
+
+  const std::string_view gap_mark = display.Pick("·", ".");
+  for (int row = kChartRows - 1; row >= 0; --row) {
+    std::string head;
+    if (row == kChartRows - 1 || row == 0) {
+      const std::string& label = row == 0 ? base_label : top_label;
+      head = Spaces(label_width - DisplayWidth(label)) + label + " " +
+             std::string(display.Pick("┤", "+"));
+    } else {
+      head = Spaces(label_width) + " " + std::string(display.Pick("│", "|"));
+    }
+    std::string plot;
+    for (int e : eighths) {
+      std::string_view cell;
+      if (e < 0) {
+        cell = row == 0 ? gap_mark : " ";
+      } else if (display.unicode) {
+        cell = kRising[std::clamp(e - row * 8, 0, 8)];
+      } else {
+        const int rows = e == 0 ? 0 : std::max(1, (e + 4) / 8);
+        cell = row < rows ? "#" : " ";
+      }
+      AppendRepeated(&plot, cell, bar);
+      plot.append(static_cast<size_t>(step - bar), ' ');
+    }
+    WriteLine(out, display, head, plot);
+  }
+  std::string axis = Spaces(label_width) + " " + std::string(display.Pick("└", "+"));
+  AppendRepeated(&axis, display.Pick("─", "-"), plot_width);
+  out.Write(axis + "\n");
+
+  const std::string indent = Spaces(label_width + 2);
+  int64_t span = 0;
+  Precision precision = Precision::kMinute;
+  if (series.range) {
+    span = series.range->end_ms - series.range->start_ms;
+    precision = PrecisionFor(
+        {series.range->start_ms, series.range->end_ms, span / static_cast<int64_t>(n)});
+    const std::string from = FormatTime(series.range->start_ms, precision);
+    const std::string to = FormatTime(series.range->end_ms, precision);
+    const int gap = plot_width - static_cast<int>(from.size() + to.size());
+    if (gap >= 2) {
+      out.Write(indent + from + Spaces(gap) + to + "\n");
+    } else {
+      out.Write(indent + "from " + from + "\n" + indent + "to   " + to + "\n");
+    }
+  }
+  std::string buckets = Count(static_cast<int64_t>(n), "bucket");
+  if (series.range) buckets += " of " + FormatSpan(span / static_cast<int64_t>(n));
+  if (per > 1) {
+    std::string merged;
+    AppendInt(&merged, static_cast<int64_t>(per));
+    buckets += ", " + merged + " per column (the highest shown)";
+  }
+  out.Write(indent + buckets + "\n");
+  if (any) {
+    const std::string high_text = Number(values[high]);
+    const std::string low_text = Number(values[low]);
+    const int width = std::max(DisplayWidth(high_text), DisplayWidth(low_text));
+    for (const auto& [name, text, at] :
+         {std::tuple("max ", high_text, high), std::tuple("min ", low_text, low)}) {
+      std::string line = indent + name + text;
+      if (series.range) {
+        const int64_t bucket_start =
+            series.range->start_ms + span * static_cast<int64_t>(at) / static_cast<int64_t>(n);
+        line += Spaces(width - DisplayWidth(text)) + " at " + FormatTime(bucket_start, precision);
+      }
+      out.Write(line + "\n");
+    }
+  }
+  if (without > 0) {
+    std::string line = indent;
+    AppendInt(&line, without);
+    line += " of " + Count(static_cast<int64_t>(n), "bucket") + " without a value";
+    if (shows_gap) line += ", shown as " + std::string(gap_mark);
+    out.Write(line + "\n");
+  }
+}
+
+void OutputFacetChart(Writer& out, const std::vector<FacetValue>& values, const Display& display) {
+  if (values.empty()) {
+    out.Write("(no values)\n");
+    return;
+  }
+  std::vector<const FacetValue*> order;
+  for (const FacetValue& v : values) order.push_back(&v);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const FacetValue* a, const FacetValue* b) { return a->Count > b->Count; });
+  double total = 0;
+  int64_t most = 0;
+  for (const FacetValue* v : order) {
+    total += static_cast<double>(std::max<int64_t>(0, v->Count));
+    most = std::max(most, v->Count);
+  }
+
+  struct Row {
+    std::vector<Glyph> label;
+    int64_t value = 0;
+    std::string count, share;
+  };
+  std::vector<Row> rows;
+  int label_width = 0, count_width = 0, share_width = 0;
+  for (const FacetValue* v : order) {
+    Row row{CellGlyphs(v->Value), v->Count, "", ""};
+    AppendInt(&row.count, v->Count);
+    row.share = FormatShare(v->Count, total);
+    label_width = std::max(label_width, WidthOf(row.label));
+    count_width = std::max(count_width, static_cast<int>(row.count.size()));
+    share_width = std::max(share_width, static_cast<int>(row.share.size()));
+    rows.push_back(std::move(row));
+  }
+  // The labels take at most half of what the numbers leave, the bars the rest.
+  const int numbers = count_width + share_width + 3;
+  label_width = std::min(label_width, std::max(8, (display.width - numbers) / 2));
+  const int bar_width = std::max(1, display.width - numbers - label_width);
+  const std::string_view ellipsis = display.Pick("…", "...");
+
+  for (const Row& row : rows) {
+    std::string head;
+    const int used = AppendCut(&head, row.label, label_width, ellipsis);
+    head += Spaces(label_width - used) + " ";
+    int eighths = 0;
+    if (row.value > 0) {
+      eighths =
+          std::max(1, static_cast<int>(std::lround(static_cast<double>(row.value) /
+                                                   static_cast<double>(most) * bar_width * 8)));
+    }
+    std::string plot;
+    int drawn = 0;
+    if (display.unicode) {
+      AppendRepeated(&plot, "█", eighths / 8);
+      plot.append(kGrowing[eighths % 8]);
+      drawn = eighths / 8 + (eighths % 8 != 0);
+    } else {
+      drawn = eighths == 0 ? 0 : std::max(1, (eighths + 4) / 8);
+      plot.append(static_cast<size_t>(drawn), '#');
+    }
+    const std::string tail =
+        Spaces(bar_width - drawn) + " " + Spaces(count_width - static_cast<int>(row.count.size())) +
+        row.count + " " + Spaces(share_width - static_cast<int>(row.share.size())) + row.share;
+    WriteLine(out, display, head, plot, tail);
+  }
+  std::string footer = "share of the ";
+  AppendFloatPositional(&footer, total);
+  footer += " counted in " + std::string(rows.size() == 1 ? "this value" : "these ");
+  if (rows.size() != 1) footer += Count(static_cast<int64_t>(rows.size()), "value");
+  out.Write(footer + "\n");
+}
+
+}  // namespace sedgeway

@@ -1,0 +1,58 @@
+#ifndef SEDGEWAY_CLI_RUN_QUERY_PARALLEL_H_
+#define SEDGEWAY_CLI_RUN_QUERY_PARALLEL_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/errors/error.h"
+#include "cli/run/cursor_file.h"
+#include "cli/run/run_context.h"
+#include "cli/run/session.h"
+#include "platform/cmdline/command.h"
+#include "services/client/records.h"
+
+namespace sedgeway {
+
+// The most requests a run cut into slices keeps in flight.
+inline constexpr int kMaxParallel = 16;
+
+// A query that runs through its range in time slices, several at once
+// (`query --all --parallel N`).
+struct ParallelQuery {
+  // StartTime and EndTime as given (a start is needed); MaxCount is the page
+  // size; no ContinuationToken.
+  QueryParams params;
+  std::string columns, fields;
+  // Stop once this many events are printed; 0: no limit.
+  int64_t max_events = 0;
+  // Requests in flight at most, retries included (1 to kMaxParallel).
+  int workers = 1;
+  // Where the run keeps its place; none without --cursor.
+  CursorFile* cursor = nullptr;
+  // Called once the output format is decided, before anything is printed.
+  std::function<void(const std::string& output)> before_print;
+};
+
+// The run of a query cut into time slices, after its checks. The range comes
+// from the cursor file of an earlier run, or is resolved against the run's
+// clock once, as it starts (without an end, it ends at that now), and cut
+// into slices (PlanSlices); the debug log shows it. Workers fetch the slices'
+// pages (slice_scheduler.h), each request for one slice's half-open range in
+// Unix milliseconds, and keep of each page the events whose timestamp lies
+// in it. The output is that of RunPagedQuery over the same range, byte for
+// byte, slice after slice, except that a JSON document carries no
+// continuationToken: a token brings the rest of one slice only, and the
+// cursor file is what resumes the run. A 429 halves the requests in flight,
+// which grow back one by one after successes.
+//
+// After each page is out, the cursor file gets the plan, the slice in
+// progress and its token; the first page's failure is returned before the
+// output format is decided, a later one after the pages before it are
+// printed; an interrupt ends the run after the page being printed.
+Error RunParallelQuery(RunContext& run, Command& cmd, const Session& session, std::string* output,
+                       const ParallelQuery& query);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLI_RUN_QUERY_PARALLEL_H_

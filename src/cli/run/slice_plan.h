@@ -1,0 +1,65 @@
+#ifndef SEDGEWAY_CLI_RUN_SLICE_PLAN_H_
+#define SEDGEWAY_CLI_RUN_SLICE_PLAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors/error.h"
+#include "services/client/decode_stream.h"
+
+namespace sedgeway {
+
+// A time range cut into slices on whole milliseconds since 1970: slice i is
+// the half-open [bounds[i], bounds[i + 1]), so the first bound is the start
+// of the range and the last its end, and every instant of the range lies in
+// exactly one slice.
+struct SlicePlan {
+  std::vector<int64_t> bounds;
+
+  size_t size() const { return bounds.empty() ? 0 : bounds.size() - 1; }
+  int64_t start_ms(size_t slice) const { return bounds[slice]; }
+  int64_t end_ms(size_t slice) const { return bounds[slice + 1]; }
+};
+
+// The shortest slice that PlanSlices cuts.
+inline constexpr int64_t kMinSliceMs = 60'000;
+// Slices per worker: workers that finish early take the next slice rather
+// than wait for the slowest one.
+inline constexpr int64_t kSlicesPerWorker = 4;
+// The most slices a plan may hold (a cursor file names them all).
+inline constexpr size_t kMaxSlices = 4096;
+
+// [start_ms, end_ms) (start before end) cut into kSlicesPerWorker slices per
+// worker, of equal length to the millisecond, fewer when the range is too
+// short for each to last kMinSliceMs; a range shorter than that is one slice.
+SlicePlan PlanSlices(int64_t start_ms, int64_t end_ms, int workers);
+
+// The plan as the text a cursor file keeps: the bounds in order, separated
+// by commas ("1000,61000,121000").
+std::string FormatSlicePlan(const SlicePlan& plan);
+// Reads that text back: a plain error, saying why, unless it holds from 2 to
+// kMaxSlices + 1 increasing integers.
+Error ParseSlicePlan(std::string_view text, SlicePlan* plan);
+
+// Whether an event's timestamp lies in [start_ms, end_ms): a timestamp of
+// decimal nanoseconds since 1970 is placed by its value; one that is not
+// (which the service does not send) cannot be placed and is kept, as an
+// event shown twice is better than one lost.
+bool TimestampInSlice(std::string_view timestamp, int64_t start_ms, int64_t end_ms);
+
+// Keeps in *page only the events whose timestamp lies in [start_ms, end_ms),
+// whatever the service sent at the edges. A page whose every event lies there
+// (as a rule) is left as it is; otherwise it becomes a record of its header
+// and the events kept, in their order.
+void KeepEventsInSlice(QueryAnswer* page, int64_t start_ms, int64_t end_ms);
+
+// Leaves out the first `n` events of *page (all of them when it has fewer):
+// those an earlier run printed before it stopped inside the page.
+void DropLeadingEvents(QueryAnswer* page, size_t n);
+
+}  // namespace sedgeway
+
+#endif  // SEDGEWAY_CLI_RUN_SLICE_PLAN_H_
