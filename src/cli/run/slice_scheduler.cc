@@ -86,6 +86,9 @@ void SliceScheduler::FetchSlice(size_t index, std::unique_lock<std::mutex>& lock
     std::string next = answer.Header.ContinuationToken;
     const bool repeated = !next.empty() && !sent.insert(next).second;
     if (repeated) next.clear();
+    // A page of a later slice waits for the slices before it: it keeps its
+    // text only, and is indexed again when its turn comes.
+    if (index != printing_) answer.ReleaseIndex();
     slice.pages.push_back(SlicePage{index, std::move(answer), next});
     if (repeated) {
       slice.failure = NewAPIError(

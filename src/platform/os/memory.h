@@ -5,12 +5,14 @@
 
 namespace sedgeway {
 
-// Asks the C library to map blocks of 1 MiB and more on their own and to
-// give them back to the system when freed. For runs that allocate and free
-// buffers of megabytes again and again (one per page of an answer): left to
-// its own sliding threshold, glibc's malloc soon serves them from the heap,
-// where they fragment and the run's memory grows with its length. Does
-// nothing where the C library has no such setting (Windows).
+// Asks the C library to map blocks of 128 KiB and more on their own and to
+// give them back to the system when freed, and to serve every thread from
+// one heap. For runs that allocate and free buffers of a page of an answer
+// again and again, on several threads: left to its own sliding threshold,
+// glibc's malloc soon serves them from the heap, where they fragment and the
+// run's memory grows with its length, and each thread's heap keeps what that
+// thread freed. Does nothing where the C library has no such setting
+// (Windows).
 void MapLargeBlocksSeparately();
 
 // Asks the kernel to back the whole huge pages that lie inside

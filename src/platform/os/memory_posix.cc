@@ -15,7 +15,11 @@ namespace sedgeway {
 
 void MapLargeBlocksSeparately() {
 #if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // One heap for every thread: a thread's heap keeps what it freed for that
+  // thread alone, so that workers fetching pages side by side each held a
+  // page's worth or more that no other could use.
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "base/format/number.h"
@@ -337,7 +338,8 @@ bool List(ond::value& v, F each) {
   return true;
 }
 
-constexpr size_t kKeptBuffers = 2;
+// How many texts and parsers AnswerBuffers keeps.
+constexpr size_t kKeptBuffers = 1;
 
 }  // namespace
 
@@ -412,8 +414,16 @@ struct Parsed {
     return doc.type().get(t) == simdjson::SUCCESS && t == ond::json_type::object;
   }
 
+  // Indexes the kept text again after ReleaseIndex, with a parser from
+  // `home` if it keeps one. The text was checked whole before: this does not
+  // fail but for want of memory.
+  bool Reopen() {
+    if (home) AnswerBuffersAccess::TakeParser(*home, &parser);
+    return !parser.iterate(body.data(), body.size(), body.capacity()).get(doc);
+  }
+
   // Lets go of the parser's index (the text stays), back to `home` if any;
-  // Members may not be called afterwards.
+  // Members may not be called afterwards, until Reopen.
   void ReleaseIndex() {
     doc = ond::document();
     if (home) AnswerBuffersAccess::GiveParser(*home, &parser);
@@ -756,7 +766,10 @@ struct KeptList {
 // ---------------------------------------------------------------------------
 // The log query answer.
 
-struct QueryAnswer::Stream : KeptList<EventReader> {};
+struct QueryAnswer::Stream : KeptList<EventReader> {
+  // The index was let go (ReleaseIndex): the next walk rebuilds it.
+  bool released = false;
+};
 
 QueryAnswer::QueryAnswer() = default;
 QueryAnswer::~QueryAnswer() = default;
@@ -822,6 +835,12 @@ void QueryAnswer::ForEachEvent(const std::function<void(const LogEvent&)>& fn,
   }
   if (!stream_ || stream_->list_member == kNone) return;
   Stream& s = *stream_;
+  if (s.released) {
+    // The text was indexed once already: only want of memory fails here,
+    // which fails as any other allocation does.
+    if (!s.parsed.Reopen()) throw std::bad_alloc();
+    s.released = false;
+  }
   LogEvent event;
   // The answer was checked whole by Decode, so this walk does not fail.
   s.parsed.Members(&s.key_scratch, [&](size_t index, std::string_view, ond::value& v) {
@@ -833,6 +852,12 @@ void QueryAnswer::ForEachEvent(const std::function<void(const LogEvent&)>& fn,
       return true;
     });
   });
+}
+
+void QueryAnswer::ReleaseIndex() {
+  if (!stream_ || stream_->released) return;
+  stream_->parsed.ReleaseIndex();
+  stream_->released = true;
 }
 
 void QueryAnswer::WriteJSON(JSONWriter& w, const std::function<void()>& drain) const {

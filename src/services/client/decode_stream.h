@@ -49,7 +49,9 @@ struct Cell {
 // What answers of one run hand back when they are let go, for the answers
 // that follow: the text's buffer and the parser with its index, both already
 // mapped in, so that a run of many pages does not fault in fresh memory for
-// each. Keeps at most two of each; safe for concurrent use.
+// each. Keeps one of each: a paging run lets one page go as it takes the
+// next; a spare beyond that would only add to its memory. Safe for
+// concurrent use.
 class AnswerBuffers {
  public:
   AnswerBuffers();
@@ -98,6 +100,12 @@ class QueryAnswer {
   // Writes the answer as QueryResponse::WriteJSON does; drain() is called
   // between events so that the caller can pass the text on.
   void WriteJSON(JSONWriter& w, const std::function<void()>& drain) const;
+
+  // Lets go of the parser's index of the kept text, which is about as large
+  // as the text, for an answer that waits its turn to be printed; the next
+  // walk of its events indexes the text again. Nothing changes in what the
+  // answer gives.
+  void ReleaseIndex();
 
  private:
   struct Stream;

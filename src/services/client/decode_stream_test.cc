@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "base/json/writer.h"
 #include "services/client/decode.h"
@@ -51,6 +52,14 @@ void ExpectSameAsWhole(const Case& c, Error (*decode)(std::string_view, R*)) {
   EXPECT_EQ(StreamedJSON(answer), JSON(record));
   // A second walk sees the same.
   EXPECT_EQ(StreamedJSON(answer), JSON(record));
+  if constexpr (std::is_same_v<A, QueryAnswer>) {
+    // So does a walk after the index was let go, twice over.
+    for (int i = 0; i < 2; ++i) {
+      answer.ReleaseIndex();
+      answer.ReleaseIndex();
+      EXPECT_EQ(StreamedJSON(answer), JSON(record));
+    }
+  }
 }
 
 TEST(QueryAnswerTest, PrintsAndFailsAsTheWholeRecord) {
@@ -168,6 +177,9 @@ TEST(AnswerBuffersTest, AnswersInUseKeepTheirOwnAndLetGoneOnesAreReused) {
   };
   QueryAnswer held = decode(events[0]);
   for (int round = 0; round < 3; ++round) {
+    // An answer waiting its turn lets its index go; it is indexed again,
+    // with a parser of the pool, while the others come and go.
+    held.ReleaseIndex();
     QueryAnswer second = decode(events[1]);
     {
       QueryAnswer third = decode(events[2]);
@@ -187,7 +199,9 @@ TEST(AnswerBuffersTest, AnswersInUseKeepTheirOwnAndLetGoneOnesAreReused) {
   EXPECT_EQ(StreamedJSON(rows), JSON(r));
   EXPECT_EQ(StreamedJSON(after), want(events[1]));
   EXPECT_EQ(StreamedJSON(held), want(events[0]));
-  EXPECT_GE(buffers->TakeText().capacity(), events[2].size());
+  // A text let go is there for the next answer.
+  after = QueryAnswer();
+  EXPECT_GE(buffers->TakeText().capacity(), events[1].size());
 }
 
 // What an answer prints as JSON, decoded whole and read by the streamed
