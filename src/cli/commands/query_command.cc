@@ -153,27 +153,18 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
         return Error();
       }
     }
-    if (parallel) {
-      ParallelQuery sliced;
-      sliced.params = params;
-      sliced.columns = o.columns;
-      sliced.fields = o.fields;
-      sliced.max_events = o.max_events;
-      sliced.workers = static_cast<int>(o.parallel);
-      sliced.cursor = has_cursor ? &cursor : nullptr;
-      sliced.before_print = warn;
-      return RunParallelQuery(run, cmd, session, &o.output, sliced);
-    }
     PagedQuery paged;
-    if (has_cursor) {
-      params.ContinuationToken = cursor.token();
-      paged.cursor = &cursor;
-    }
-    paged.params = params;
     paged.columns = o.columns;
     paged.fields = o.fields;
     paged.max_events = o.max_events;
     paged.before_print = warn;
+    if (has_cursor) paged.cursor = &cursor;
+    // A run in slices reads its place from the cursor itself.
+    if (has_cursor && !parallel) params.ContinuationToken = cursor.token();
+    paged.params = params;
+    if (parallel) {
+      return RunParallelQuery(run, cmd, session, &o.output, paged, static_cast<int>(o.parallel));
+    }
     return RunPagedQuery(run, cmd, session, &o.output, paged);
   }
   QueryAnswer response;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -93,7 +94,7 @@ Error PlanRange(const QueryParams& params, int64_t now_ms, int workers, SlicePla
 }  // namespace
 
 Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session,
-                       std::string* output, const ParallelQuery& query) {
+                       std::string* output, const PagedQuery& query, int workers) {
   // Where the run starts: the place an earlier run kept, or the range
   // resolved now, once, so that every slice and every resumed run sees the
   // same one.
@@ -115,7 +116,7 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
     const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                run_ctx.clock().Now().time_since_epoch())
                                .count();
-    if (Error err = PlanRange(query.params, now_ms, query.workers, &plan)) return err;
+    if (Error err = PlanRange(query.params, now_ms, workers, &plan)) return err;
   }
   WithField("start_ms", plan.bounds.front())
       .WithField("end_ms", plan.bounds.back())
@@ -127,7 +128,7 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
   std::unique_ptr<Client> client = run_ctx.NewClient(session.config);
   // Every attempt of every worker, retries included, passes one gate: at
   // most N at once, fewer while the service answers 429.
-  AdaptiveGate gate(query.workers);
+  AdaptiveGate gate(workers);
   client->set_request_gate(&gate);
   const std::shared_ptr<Context> context = run_ctx.NewCommandContext(std::nullopt);
   Context& run = *context;
@@ -147,9 +148,8 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
     if (slice == first_slice && token == first_token) DropLeadingEvents(out, first_skip);
     return Error();
   };
-  const size_t budget = 2 * static_cast<size_t>(query.workers);
-  SliceScheduler scheduler(run, plan.size(), first_slice, first_token, query.workers, budget,
-                           fetch);
+  const size_t budget = 2 * static_cast<size_t>(workers);
+  SliceScheduler scheduler(run, plan.size(), first_slice, first_token, workers, budget, fetch);
 
   SlicePage page;
   bool done = false;

@@ -1,43 +1,27 @@
 #ifndef SEDGEWAY_CLI_RUN_QUERY_PARALLEL_H_
 #define SEDGEWAY_CLI_RUN_QUERY_PARALLEL_H_
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 #include "base/errors/error.h"
-#include "cli/run/cursor_file.h"
+#include "cli/run/query_all.h"
 #include "cli/run/run_context.h"
 #include "cli/run/session.h"
 #include "platform/cmdline/command.h"
-#include "services/client/records.h"
 
 namespace sedgeway {
 
 // The most requests a run cut into slices keeps in flight.
 inline constexpr int kMaxParallel = 16;
 
-// A query that runs through its range in time slices, several at once
-// (`query --all --parallel N`).
-struct ParallelQuery {
-  // StartTime and EndTime as given (a start is needed); MaxCount is the page
-  // size; no ContinuationToken.
-  QueryParams params;
-  std::string columns, fields;
-  // Stop once this many events are printed; 0: no limit.
-  int64_t max_events = 0;
-  // Requests in flight at most, retries included (1 to kMaxParallel).
-  int workers = 1;
-  // Where the run keeps its place; none without --cursor.
-  CursorFile* cursor = nullptr;
-  // Called once the output format is decided, before anything is printed.
-  std::function<void(const std::string& output)> before_print;
-};
-
-// The run of a query cut into time slices, after its checks. The range comes
-// from the cursor file of an earlier run, or is resolved against the run's
-// clock once, as it starts (without an end, it ends at that now), and cut
-// into slices (PlanSlices); the debug log shows it. Workers fetch the slices'
+// The run of a paging query cut into time slices, `workers` (1 to
+// kMaxParallel) requests in flight at most, retries included, after its
+// checks. query.params holds StartTime and EndTime as given (a start is
+// needed) and no ContinuationToken; query.cursor, when set, is where the run
+// keeps its place. The range comes from the cursor file of an earlier run,
+// or is resolved against the run's clock once, as it starts (without an end,
+// it ends at that now), and cut into slices (PlanSlices); the debug log
+// shows it. Workers fetch the slices'
 // pages (slice_scheduler.h), each request for one slice's half-open range in
 // Unix milliseconds, and keep of each page the events whose timestamp lies
 // in it. The output is that of RunPagedQuery over the same range, byte for
@@ -51,7 +35,7 @@ struct ParallelQuery {
 // output format is decided, a later one after the pages before it are
 // printed; an interrupt ends the run after the page being printed.
 Error RunParallelQuery(RunContext& run, Command& cmd, const Session& session, std::string* output,
-                       const ParallelQuery& query);
+                       const PagedQuery& query, int workers);
 
 }  // namespace sedgeway
 

@@ -24,6 +24,13 @@ struct FakeSlices {
   std::mutex mu;
   std::vector<std::string> asked;
 
+  // Fetch, as the scheduler calls it.
+  SliceScheduler::Fetch AsFetch() {
+    return [this](Context& ctx, size_t s, const std::string& t, QueryAnswer* out) {
+      return Fetch(ctx, s, t, out);
+    };
+  }
+
   Error Fetch(Context& ctx, size_t slice, const std::string& token, QueryAnswer* out) {
     const int now = ++in_flight;
     for (int seen = most_in_flight;
@@ -97,9 +104,7 @@ TEST(SliceSchedulerTest, PagesComeOutInTimeOrderWithinTheBudget) {
     service.most_held = 0;
     service.most_in_flight = 0;
     SliceScheduler scheduler(run, service.pages.size(), 0, "", workers, 2 * workers,
-                             [&](Context& ctx, size_t s, const std::string& t, QueryAnswer* out) {
-                               return service.Fetch(ctx, s, t, out);
-                             });
+                             service.AsFetch());
     Error err;
     EXPECT_EQ(Drain(scheduler, service, &err, milliseconds(2)), want);
     EXPECT_FALSE(err) << err.Text();
@@ -113,10 +118,7 @@ TEST(SliceSchedulerTest, ResumesFromASliceAndItsToken) {
   service.pages = {3, 3, 2};
   service.latency = {milliseconds(0)};
   Context run;
-  SliceScheduler scheduler(run, 3, 1, "1/2", 2, 4,
-                           [&](Context& ctx, size_t s, const std::string& t, QueryAnswer* out) {
-                             return service.Fetch(ctx, s, t, out);
-                           });
+  SliceScheduler scheduler(run, 3, 1, "1/2", 2, 4, service.AsFetch());
   Error err;
   EXPECT_EQ(Drain(scheduler, service, &err), (std::vector<std::string>{"1.2", "2.0", "2.1"}));
   EXPECT_FALSE(err);
@@ -168,10 +170,7 @@ TEST(SliceSchedulerTest, EndsItsWorkersWhenStoppedOrWhenTheRunEnds) {
     service.pages = {100, 100, 100, 100};
     service.latency = {milliseconds(0), milliseconds(60'000)};  // later slices hang
     Context run;
-    SliceScheduler scheduler(run, 4, 0, "", 4, 8,
-                             [&](Context& ctx, size_t s, const std::string& t, QueryAnswer* out) {
-                               return service.Fetch(ctx, s, t, out);
-                             });
+    SliceScheduler scheduler(run, 4, 0, "", 4, 8, service.AsFetch());
     SlicePage page;
     bool done = false;
     ASSERT_FALSE(scheduler.Next(&page, &done));
