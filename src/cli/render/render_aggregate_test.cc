@@ -53,23 +53,29 @@ TEST(OutputPowerQueryCSVTest, HeaderRowsAndCellText) {
 // Rows read from the answer's text print as the same rows decoded whole,
 // whatever kind of cell each place held in the row before.
 TEST(OutputPowerQueryCSVTest, RowsFromTheTextPrintAsDecodedWhole) {
-  const std::string body =
-      R"({"status":"success","columns":[{"name":"a"},{"name":"b"},{"name":"c"}],"values":[)"
+  const std::string rows =
       R"([1234567,"x",2.5],[true,1,null],["t\"q",[1,"y"],12345678901234567],null,[],)"
-      R"([false,-7654321,0.1],["a\nb","",-0],[1e3,1e300,"\u00e9"]]})";
-  PowerQueryResponse whole;
-  const Error err = DecodePowerQueryResponse(body, &whole);
-  ASSERT_FALSE(err) << err.Text();
-  StringWriter want;
-  OutputPowerQueryCSV(want, PowerQueryAnswer::FromRecord(whole));
-  std::string text = body;
-  PowerQueryAnswer kept;
-  ASSERT_FALSE(kept.Decode(&text));
-  StringWriter got;
-  OutputPowerQueryCSV(got, kept);
-  EXPECT_EQ(got.text(), want.text());
-  EXPECT_NE(want.text().find("1.234567e+06,x,2.5\ntrue,1,<nil>\n"), std::string::npos)
-      << want.text();
+      R"([false,-7654321,0.1],["a\nb","",-0],[1e3,1e300,"\u00e9"])";
+  // Once, and as an answer of megabytes, whose index is laid out otherwise.
+  for (const int copies : {1, 40000}) {
+    std::string body =
+        R"({"status":"success","columns":[{"name":"a"},{"name":"b"},{"name":"c"}],"values":[)";
+    for (int i = 0; i < copies; ++i) body += (i == 0 ? "" : ",") + rows;
+    body += "]}";
+    PowerQueryResponse whole;
+    const Error err = DecodePowerQueryResponse(body, &whole);
+    ASSERT_FALSE(err) << err.Text();
+    StringWriter want;
+    OutputPowerQueryCSV(want, PowerQueryAnswer::FromRecord(whole));
+    std::string text = body;
+    PowerQueryAnswer kept;
+    ASSERT_FALSE(kept.Decode(&text));
+    StringWriter got;
+    OutputPowerQueryCSV(got, kept);
+    EXPECT_EQ(got.text(), want.text()) << copies;
+    EXPECT_NE(want.text().find("1.234567e+06,x,2.5\ntrue,1,<nil>\n"), std::string::npos)
+        << want.text().substr(0, 200);
+  }
 }
 
 TEST(OutputPowerQueryCSVTest, NoColumnsNoValuesPrintsNothing) {

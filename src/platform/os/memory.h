@@ -2,6 +2,7 @@
 #define SEDGEWAY_PLATFORM_OS_MEMORY_H_
 
 #include <cstddef>
+#include <functional>
 
 namespace sedgeway {
 
@@ -36,6 +37,15 @@ void PrefaultForWrite(void* data, size_t size);
 // which the advice cannot cover. The rest is faulted in a huge page at a
 // time as it fills.
 void ReadyForFill(void* data, size_t size);
+
+// Runs `allocate`, which makes a large block that a library allocates for
+// itself (a parser's index, of which an unknown part is touched), so that
+// the block comes from the heap under huge page advice instead of a mapping
+// of its own: a library's block cannot be advised after the fact without its
+// address, and a fresh mapping faults in page by page. On glibc this serves
+// the block from the program break and advises the break's new span; the
+// block is still freed as usual. Elsewhere it only runs `allocate`.
+void AllocateUnderHugePages(const std::function<void()>& allocate);
 
 }  // namespace sedgeway
 

@@ -13,6 +13,13 @@
 
 namespace sedgeway {
 
+#if defined(__GLIBC__)
+namespace {
+// glibc's own limit on blocks mapped at once.
+constexpr int kDefaultMmapMax = 65536;
+}  // namespace
+#endif
+
 void MapLargeBlocksSeparately() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -70,6 +77,27 @@ void ReadyForFill(void* data, size_t size) {
   const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
   const uintptr_t head = ((begin + huge - 1) & ~(huge - 1)) - begin;
   PrefaultForWrite(data, head < size ? head : size);
+#endif
+}
+
+void AllocateUnderHugePages(const std::function<void()>& allocate) {
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (HugePageSize() == 0) {
+    allocate();
+    return;
+  }
+  // With no block mapped on its own, malloc grows the program break for a
+  // large block; the span the break grew by is then advised before anything
+  // touches it. Another thread allocating meanwhile only shares the advice.
+  char* const before = static_cast<char*>(sbrk(0));
+  mallopt(M_MMAP_MAX, 0);
+  allocate();
+  mallopt(M_MMAP_MAX, kDefaultMmapMax);
+  char* const after = static_cast<char*>(sbrk(0));
+  if (before != reinterpret_cast<char*>(-1) && after > before)
+    AdviseHugePages(before, after - before);
+#else
+  allocate();
 #endif
 }
 

@@ -14,4 +14,6 @@ void PrefaultForWrite(void*, size_t) {}
 
 void ReadyForFill(void*, size_t) {}
 
+void AllocateUnderHugePages(const std::function<void()>& allocate) { allocate(); }
+
 }  // namespace sedgeway

@@ -338,6 +338,10 @@ bool List(ond::value& v, F each) {
   return true;
 }
 
+// The size of answer from which the parser's index is allocated under huge
+// pages.
+constexpr size_t kIndexUnderHugePages = 4 << 20;
+
 // How many texts and parsers AnswerBuffers keeps.
 constexpr size_t kKeptBuffers = 1;
 
@@ -409,6 +413,15 @@ struct Parsed {
   bool Open(std::string* text) {
     body.swap(*text);
     if (body.capacity() < body.size() + kPadding) body.reserve(body.size() + kPadding);
+    // The index takes four bytes a byte of text, of which a large answer
+    // touches megabytes: under huge pages that is a few faults, not thousands.
+    // Pages of a paged query stay below the bound, so that workers fetching
+    // them side by side do not each hold huge pages mostly unused.
+    if (parser.capacity() < body.size() && body.size() >= kIndexUnderHugePages) {
+      simdjson::error_code allocated = simdjson::SUCCESS;
+      AllocateUnderHugePages([&] { allocated = parser.allocate(body.size()); });
+      if (allocated) return false;
+    }
     if (parser.iterate(body.data(), body.size(), body.capacity()).get(doc)) return false;
     ond::json_type t;
     return doc.type().get(t) == simdjson::SUCCESS && t == ond::json_type::object;
@@ -511,7 +524,8 @@ class KeptRows {
 
   // Empties the rows and sets room aside for those of an answer of `size`
   // bytes: at most one cell per two bytes ("1,"), one row per three
-  // ("[],"), one number to convert per four ("1e5,"). The room is address
+  // ("[],"), one number to convert per four ("1e5,"), and the answer's size
+  // for resolved strings. The room is address
   // space until used, and filled a huge page at a time: growing instead
   // would copy the slots again and again and fault in each copy page by page.
   void Reset(size_t size) {
@@ -526,6 +540,10 @@ class KeptRows {
     ReadyForFill(slots_.data(), slots_.capacity() * sizeof(uint32_t));
     ReadyForFill(row_ends_.data(), row_ends_.capacity() * sizeof(uint32_t));
     ReadyForFill(doubles_.data(), doubles_.capacity() * sizeof(double));
+    // Strings with escapes, resolved: seldom many, so only advised, not
+    // mapped ahead. Rarely a resolved string and its length outgrow its text.
+    arena_.reserve(size);
+    AdviseHugePages(arena_.data(), arena_.capacity());
   }
 
   // A cell whose text starts at `at` in the answer, or one without text.
