@@ -12,15 +12,24 @@
 #include <vector>
 
 #include "base/app/version.h"
+#include "base/format/text.h"
 #include "platform/io/output.h"
 #include "platform/log/logger.h"
 #include "platform/os/fake_env.h"
+#include "platform/os/files.h"
 #include "services/config/config_test_support.h"
 
 namespace sedgeway {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A settings file's path as the program names it: its folder and its name
+// joined with the system's separator.
+std::string AsJoined(const std::string& path) {
+  const fs::path p(path);
+  return UTF8FromPath(p.parent_path() / p.filename());
+}
 
 TEST_F(SettingsTest, DefaultsWithoutFileOrVariables) {
   const Config c = Load();
@@ -203,9 +212,9 @@ TEST_F(SettingsTest, DeepNestingIgnoresTheFileWithAReasonInTheDebugLog) {
     if (c.read) {
       EXPECT_EQ(err.text(), "") << c.yaml.substr(0, 200);
     } else {
-      EXPECT_NE(err.text().find("level=debug msg=\"ignoring settings file " + file +
-                                ": it nests deeper than 8 levels\""),
-                std::string::npos)
+      const std::string reason =
+          "ignoring settings file " + AsJoined(file) + ": it nests deeper than 8 levels";
+      EXPECT_NE(err.text().find("level=debug msg=" + GoQuote(reason)), std::string::npos)
           << err.text();
     }
     // At the default level the note is not shown.
@@ -463,7 +472,7 @@ TEST_F(SettingsTest, ServerFromTheWorkingFolderTakesOnlyThatFilesToken) {
     EXPECT_EQ(e->type(), c.kind) << label;
     if (c.kind != kConfigError) continue;
     EXPECT_EQ(e->GetExitCode(), 5);
-    EXPECT_EQ(e->message(), "the server comes from " + c.file +
+    EXPECT_EQ(e->message(), "the server comes from " + AsJoined(c.file) +
                                 ", a settings file in the current folder, but the token does not")
         << label;
     EXPECT_EQ(e->suggestion(),
