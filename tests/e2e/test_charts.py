@@ -68,6 +68,14 @@ SERIES_40 = (
     "    4 of 60 buckets without a value\n"
 )
 
+# The footer of the 60-bucket series below, whatever its width or colour.
+SERIES_FOOTER = (
+    "    60 buckets of 10m\n"
+    "    max 18 at 2026-12-15 02:10 UTC\n"
+    "    min -4 at 2026-12-15 00:00 UTC\n"
+    "    4 of 60 buckets without a value, shown as ·\n"
+)
+
 SERIES_80 = (
     "18 ┤   ▅         █  ▂         ▅         █            ▅         █\n"
     "   │   █  ▇  ▁   █  █  ▄      █  ▇  ▁   █     ▄      █  ▇  ▁   █\n"
@@ -79,10 +87,7 @@ SERIES_80 = (
     "-4 ┤ ████·████▃█████████▆█· █████████▃█████·███▆██ █████████·███\n"
     "   └────────────────────────────────────────────────────────────\n"
     "    2026-12-15 00:00 UTC                    2026-12-15 10:00 UTC\n"
-    "    60 buckets of 10m\n"
-    "    max 18 at 2026-12-15 02:10 UTC\n"
-    "    min -4 at 2026-12-15 00:00 UTC\n"
-    "    4 of 60 buckets without a value, shown as ·\n"
+    + SERIES_FOOTER
 )
 
 SERIES_132 = (
@@ -96,10 +101,7 @@ SERIES_132 = (
     "-4 ┤  █ █ █ █ · █ █ █ █ ▃ █ █ █ █ █ █ █ █ █ ▆ █ ·   █ █ █ █ █ █ █ █ █ ▃ █ █ █ █ █ · █ █ █ ▆ █ █   █ █ █ █ █ █ █ █ █ · █ █ █\n"
     "   └───────────────────────────────────────────────────────────────────────────────────────────────────────────────────────\n"
     "    2026-12-15 00:00 UTC                                                                               2026-12-15 10:00 UTC\n"
-    "    60 buckets of 10m\n"
-    "    max 18 at 2026-12-15 02:10 UTC\n"
-    "    min -4 at 2026-12-15 00:00 UTC\n"
-    "    4 of 60 buckets without a value, shown as ·\n"
+    + SERIES_FOOTER
 )
 
 SERIES_80_COLOUR = (
@@ -113,10 +115,7 @@ SERIES_80_COLOUR = (
     "-4 ┤\x1b[36m ████·████▃█████████▆█· █████████▃█████·███▆██ █████████·███\x1b[0m\n"
     "   └────────────────────────────────────────────────────────────\n"
     "    2026-12-15 00:00 UTC                    2026-12-15 10:00 UTC\n"
-    "    60 buckets of 10m\n"
-    "    max 18 at 2026-12-15 02:10 UTC\n"
-    "    min -4 at 2026-12-15 00:00 UTC\n"
-    "    4 of 60 buckets without a value, shown as ·\n"
+    + SERIES_FOOTER
 )
 
 ONE_BUCKET_ASCII = (

@@ -168,15 +168,21 @@ void AppendInt(std::string* out, int64_t v) {
   out->append(buf, res.ptr);
 }
 
-bool AppendPlainInteger(std::string* out, std::string_view text) {
-  const bool negative = text.starts_with('-');
-  const std::string_view digits = text.substr(negative ? 1 : 0);
+bool IsPlainExponentInteger(std::string_view text) {
+  const std::string_view digits = text.substr(text.starts_with('-') ? 1 : 0);
   // Up to 15 digits every integer is a double exactly, so its shortest digits
   // are its own; from 7 digits on the plain layout has an exponent.
   if (digits.size() < 7 || digits.size() > 15 || digits[0] == '0') return false;
   for (const char c : digits) {
     if (c < '0' || c > '9') return false;
   }
+  return true;
+}
+
+bool AppendPlainInteger(std::string* out, std::string_view text) {
+  if (!IsPlainExponentInteger(text)) return false;
+  const bool negative = text.starts_with('-');
+  const std::string_view digits = text.substr(negative ? 1 : 0);
   size_t significant = digits.size();
   while (digits[significant - 1] == '0') --significant;
   if (negative) out->push_back('-');

@@ -33,10 +33,14 @@ void AppendInt(std::string* out, int64_t v);
 // parsing and formatting it, which is most of the cost of a numeric cell.
 bool IsShortestPlainNumber(std::string_view text);
 
-// For a JSON integer of 7 to 15 digits (an optional "-", no leading zero):
-// appends what AppendFloatPlain prints for it ("1551705" gives
-// "1.551705e+06"), derived from the digits without a round trip through a
-// double, and returns true. Any other text: false, nothing appended.
+// Whether text is a JSON integer of 7 to 15 digits (an optional "-", no
+// leading zero): one that AppendPlainInteger takes.
+bool IsPlainExponentInteger(std::string_view text);
+
+// For a JSON integer of 7 to 15 digits (IsPlainExponentInteger): appends
+// what AppendFloatPlain prints for it ("1551705" gives "1.551705e+06"),
+// derived from the digits without a round trip through a double, and returns
+// true. Any other text: false, nothing appended.
 bool AppendPlainInteger(std::string* out, std::string_view text);
 
 }  // namespace sedgeway

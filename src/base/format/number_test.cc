@@ -192,12 +192,14 @@ TEST(PlainInteger, MatchesThePrintedDoubleAndRefusesOtherTexts) {
       {"123456789012345", "1.23456789012345e+14"}};
   for (const auto& [text, want] : derived) {
     std::string out = "x";
+    EXPECT_TRUE(IsPlainExponentInteger(text)) << text;
     EXPECT_TRUE(AppendPlainInteger(&out, text)) << text;
     EXPECT_EQ(out, std::string("x") + want);
   }
   for (const char* t : {"123456", "-999999", "1234567890123456", "0123456", "1234567.0",
                         "1234567e0", "12345a7", "", "-", "--1234567"}) {
     std::string out;
+    EXPECT_FALSE(IsPlainExponentInteger(t)) << t;
     EXPECT_FALSE(AppendPlainInteger(&out, t)) << t;
     EXPECT_EQ(out, "") << t;
   }

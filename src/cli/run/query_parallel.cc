@@ -1,9 +1,8 @@
 #include "cli/run/query_parallel.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,12 +25,6 @@ Error InvalidCursor(const CursorFile& cursor, const std::string& why) {
   return NewValidationError("invalid cursor file: " + cursor.path() + ": " + why);
 }
 
-// Reads a count of the cursor's own writing: decimal digits only.
-bool ReadCount(const std::string& text, size_t* out) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
 // The plan, the slice in progress and the events of its next page already
 // printed, as an earlier run kept them in `cursor`.
 Error ReadPlace(const CursorFile& cursor, SlicePlan* plan, size_t* slice, size_t* skip) {
@@ -52,11 +45,11 @@ Error ReadPlace(const CursorFile& cursor, SlicePlan* plan, size_t* slice, size_t
     return InvalidCursor(cursor, "it names no slices and no slice in progress");
   }
   if (Error err = ParseSlicePlan(plan_text, plan)) return InvalidCursor(cursor, err.Text());
-  if (!ReadCount(slice_text, slice) || *slice > plan->size()) {
+  if (!ReadWholeInteger(slice_text, slice) || *slice > plan->size()) {
     return InvalidCursor(cursor, "slice " + GoQuote(slice_text) + " is not one of its " +
                                      std::to_string(plan->size()) + " slices");
   }
-  if (!ReadCount(skip_text, skip)) {
+  if (!ReadWholeInteger(skip_text, skip)) {
     return InvalidCursor(cursor, "skip " + GoQuote(skip_text) + " is not a count of events");
   }
   return Error();

@@ -1,8 +1,6 @@
 #include "cli/run/slice_plan.h"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 #include <utility>
 
 namespace sedgeway {
@@ -38,8 +36,7 @@ Error ParseSlicePlan(std::string_view text, SlicePlan* plan) {
     const size_t comma = text.find(',');
     const std::string_view piece = text.substr(0, comma);
     int64_t bound = 0;
-    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), bound);
-    if (piece.empty() || ec != std::errc() || end != piece.data() + piece.size()) {
+    if (!ReadWholeInteger(piece, &bound)) {
       return Error::Plain("slice bound " + std::to_string(parsed.bounds.size() + 1) +
                           " is not an integer");
     }
@@ -60,11 +57,7 @@ Error ParseSlicePlan(std::string_view text, SlicePlan* plan) {
 
 bool TimestampInSlice(std::string_view timestamp, int64_t start_ms, int64_t end_ms) {
   int64_t ns = 0;
-  const auto [end, ec] = std::from_chars(timestamp.data(), timestamp.data() + timestamp.size(), ns);
-  if (timestamp.empty() || timestamp[0] == '-' || ec != std::errc() ||
-      end != timestamp.data() + timestamp.size()) {
-    return true;
-  }
+  if (timestamp.starts_with('-') || !ReadWholeInteger(timestamp, &ns)) return true;
   // ms <= ns / 1e6 < end  <=>  ms * 1e6 <= ns < end * 1e6, without overflow.
   const int64_t ms = ns / 1'000'000;
   return start_ms <= ms && ms < end_ms;

@@ -1,6 +1,7 @@
 #ifndef SEDGEWAY_CLI_RUN_SLICE_PLAN_H_
 #define SEDGEWAY_CLI_RUN_SLICE_PLAN_H_
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,14 @@ std::string FormatSlicePlan(const SlicePlan& plan);
 // Reads that text back: a plain error, saying why, unless it holds from 2 to
 // kMaxSlices + 1 increasing integers.
 Error ParseSlicePlan(std::string_view text, SlicePlan* plan);
+
+// Reads the whole of text as a decimal integer, as slice plans, cursor
+// counts and event timestamps are written (a "-" only for a signed T).
+template <typename T>
+bool ReadWholeInteger(std::string_view text, T* out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
 
 // Whether an event's timestamp lies in [start_ms, end_ms): a timestamp of
 // decimal nanoseconds since 1970 is placed by its value; one that is not

@@ -504,6 +504,7 @@ class Walker {
     }
     return true;
   }
+
   // Every answer opens with "status" and "message" (names 0 and 1); `rest`
   // decodes the answer's own members, from index 2 on.
   template <size_t N, typename R, typename F>

@@ -503,7 +503,7 @@ class EventReader {
 };
 
 // The rows of a checked PowerQuery answer, kept so that printing them needs
-// neither the parser nor a second walk: one 8-byte slot per cell, its text
+// neither the parser nor a second walk: one 4-byte slot per cell, its text
 // most often where it stands in the answer.
 class KeptRows {
  public:
@@ -512,7 +512,7 @@ class KeptRows {
     kFalse,
     kTrue,
     kNumberText,   // at a: printed as written (IsShortestPlainNumber)
-    kIntegerText,  // at a: 7 to 15 digits, plain form from the digits (AppendPlainInteger)
+    kIntegerText,  // at a: plain form from the digits (IsPlainExponentInteger)
     kDouble,       // any other number: doubles_[a]
     kBodyText,     // at a: a string without escapes, up to its closing quote
     kArenaText,    // a string with escapes, resolved into arena_ at a (length first)
@@ -704,8 +704,7 @@ class RowKeeper {
           rows->Add(KeptRows::kNumberText, at);
           return true;
         }
-        plain_.clear();
-        if (AppendPlainInteger(&plain_, token)) {
+        if (IsPlainExponentInteger(token)) {
           rows->Add(KeptRows::kIntegerText, at);
           return true;
         }
@@ -737,7 +736,6 @@ class RowKeeper {
 
   AnyReader any_;
   std::string scratch_;
-  std::string plain_;
 };
 
 // Cells of a row decoded whole.
