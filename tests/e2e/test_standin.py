@@ -253,6 +253,39 @@ class SampleTest(StandinTestCase):
         self.assertLessEqual({m["severity"] for m in self.events(startTime="24h", maxCount=5000)["matches"]},
                              set(range(7)))
 
+    def test_services_loose_at_the_edges_capped_at_a_day_or_with_odd_timestamps(self):
+        now = harness.SAMPLE_NOW_NS
+        hour, sec = 3600 * 10**9, 10**9
+        start, end = now - 50 * hour, now - 49 * hour
+        plain = [int(e["timestamp"]) for e in self.events(startTime=str(start), endTime=str(end),
+                                                           maxCount=10000)["matches"]]
+        odd = {plain[1]: "", plain[2]: None, plain[3]: "soon"}
+        with StandIn(sample_mode=True, now_ns=now, edge_leak=30, day_after_start=True,
+                     timestamp_texts=odd) as other:
+            def matches(**payload):
+                status, _, body = post(other.url, "/api/query", json.dumps(dict(payload, token="t")).encode())
+                self.assertEqual(status, 200, body)
+                return json.loads(body)
+            # Loose edges, on every page alike.
+            pages, token = [], None
+            while token != "":
+                answer = matches(startTime=str(start), endTime=str(end), maxCount=40,
+                                 **({"continuationToken": token} if token else {}))
+                pages += answer["matches"]
+                token = answer.get("continuationToken", "")
+            leaked = [int(e["timestamp"]) for e in pages if e.get("timestamp", "").isdigit()]
+            self.assertTrue(any(start - 30 * sec <= ts < start for ts in leaked), leaked[:3])
+            self.assertTrue(any(end <= ts <= end + 30 * sec for ts in leaked), leaked[-3:])
+            self.assertEqual([ts for ts in leaked if start <= ts < end], [plain[0]] + plain[4:])
+            # The odd timestamps, in the event's place.
+            self.assertEqual([e.get("timestamp") for e in pages if not e.get("timestamp", "").isdigit()],
+                             ["", None, "soon"])
+            # A day after the start without an end; up to now with one.
+            for payload, last in (({}, start + 24 * hour), ({"endTime": "now"}, now)):
+                answer = matches(startTime=str(start), maxCount=10000, pageMode="tail", **payload)
+                stamps = [int(e["timestamp"]) for e in answer["matches"] if e.get("timestamp", "").isdigit()]
+                self.assertTrue(last - 60 * sec <= stamps[-1] < last + 30 * sec, (payload, stamps[-1]))
+
     def test_tokens_and_bad_requests(self):
         for token in (None, "", "bad-token"):
             status, answer = self.ask("/api/query", {"queryType": "log"}, token=token)
@@ -406,7 +439,8 @@ class LoadTest(unittest.TestCase):
 
 class CommandLineTest(unittest.TestCase):
     def test_load_options_are_checked(self):
-        for args in (["--rate-limit", "0"], ["--page-latency", "-1"], ["--page-latency", "x"]):
+        for args in (["--rate-limit", "0"], ["--page-latency", "-1"], ["--page-latency", "x"],
+                     ["--edge-leak", "-1"], ["--timestamp-text", "x=1"]):
             with self.subTest(args):
                 r = subprocess.run([sys.executable, STANDIN_SCRIPT, *args], capture_output=True, timeout=10)
                 self.assertEqual(r.returncode, 2, r.stderr)

@@ -304,9 +304,20 @@ class _Rng:
 class SampleService:
     """Answers the five query endpoints from the generated events."""
 
-    def __init__(self, now_ns: Optional[int] = None, seed: int = DEFAULT_SEED):
+    def __init__(self, now_ns: Optional[int] = None, seed: int = DEFAULT_SEED, edge_leak_ns: int = 0,
+                 day_after_start: bool = False, timestamp_texts: Optional[dict] = None):
+        """Three ways of a service that differs from the plain one:
+        edge_leak_ns: log query answers also bring the events up to that long
+        before startTime and at or up to that long after endTime.
+        day_after_start: a range with startTime and no endTime ends 24 hours
+        after the start, or at now if sooner (else at now).
+        timestamp_texts: {ns: text} sends the event at ns with that timestamp
+        text instead (None: without a timestamp member)."""
         self._now_ns = now_ns
         self._seed = seed
+        self._edge_leak_ns = edge_leak_ns
+        self._day_after_start = day_after_start
+        self._timestamp_texts = dict(timestamp_texts or {})
         self._cache: dict = {}
 
     def now(self) -> int:
@@ -399,12 +410,14 @@ class SampleService:
             attributes["spanId"] = 2**53 + rng.between(1, 1000)
         return {"severity": severity, "thread": rng.pick(_THREADS), "message": message, "attributes": attributes}
 
-    @staticmethod
-    def _wire_event(ev: dict, columns: Optional[list] = None) -> dict:
+    def _wire_event(self, ev: dict, columns: Optional[list] = None) -> dict:
         attrs = ev["attributes"]
         if columns is not None:
             attrs = {k: v for k, v in attrs.items() if k in columns}
-        out = {"timestamp": str(ev["ts"]), "severity": ev["severity"], "message": ev["message"]}
+        out = {"timestamp": self._timestamp_texts.get(ev["ts"], str(ev["ts"])), "severity": ev["severity"],
+               "message": ev["message"]}
+        if out["timestamp"] is None:
+            del out["timestamp"]
         if ev["thread"]:
             out["thread"] = ev["thread"]
         out["attributes"] = json.loads(json.dumps(attrs))
@@ -476,6 +489,8 @@ class SampleService:
         start_text, end_text = self._text(p, "startTime"), self._text(p, "endTime")
         end = parse_time(end_text, now) if end_text else now
         start = parse_time(start_text, now) if start_text else end - DEFAULT_WINDOW_NS
+        if self._day_after_start and start_text and not end_text:
+            end = min(start + DEFAULT_WINDOW_NS, now)
         end = min(end, now + 1)
         if start >= end:
             raise BadParam("startTime must be before endTime")
@@ -535,6 +550,9 @@ class SampleService:
             found.reverse()
             return self._log_answer(found, columns, f"sw1-{slots[-1] if len(slots) else now // STEP_NS}")
         start, end = self._window(p)
+        if self._edge_leak_ns:
+            # The widened range goes into the tokens: every page leaks alike.
+            start, end = start - self._edge_leak_ns, end + self._edge_leak_ns + 1
         return self._page(conds, max_count, mode, start, end, None, columns)
 
     def _page(self, conds: list, max_count: int, mode: str, start: int, end: int, after, columns) -> dict:

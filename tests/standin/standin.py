@@ -280,11 +280,15 @@ class StandIn:
         seed: int = sample.DEFAULT_SEED,
         page_latency: float = 0.0,
         rate_limit: Optional[int] = None,
+        edge_leak: float = 0.0,
+        day_after_start: bool = False,
+        timestamp_texts: Optional[dict] = None,
     ):
         """page_latency: seconds every answer outside the control API waits,
         counted from its request's arrival. rate_limit: how many requests
         may be in flight at once; one more is answered 429 with Retry-After
-        (None: no limit)."""
+        (None: no limit). edge_leak (seconds), day_after_start and
+        timestamp_texts: sample mode as sample.SampleService takes them."""
         if page_latency < 0:
             raise ValueError("page latency must not be negative")
         if rate_limit is not None and rate_limit < 1:
@@ -293,7 +297,9 @@ class StandIn:
         self._rate_limit = rate_limit
         self._in_flight = 0
         self._open = 0
-        self._sample = sample.SampleService(now_ns=now_ns, seed=seed) if sample_mode else None
+        self._sample = sample.SampleService(
+            now_ns=now_ns, seed=seed, edge_leak_ns=round(edge_leak * 10**9), day_after_start=day_after_start,
+            timestamp_texts=timestamp_texts) if sample_mode else None
         self._tls_context = None
         if tls:
             cert, key = tls
@@ -804,7 +810,25 @@ def main(argv=None) -> int:
                         help="milliseconds every answer waits, counted from its request's arrival")
     parser.add_argument("--rate-limit", type=int, metavar="N",
                         help="answer 429 with Retry-After beyond N requests in flight at once")
+    parser.add_argument("--edge-leak", type=int, default=0, metavar="MS",
+                        help="sample log queries also bring the events up to MS milliseconds before startTime "
+                             "and at or up to MS after endTime")
+    parser.add_argument("--day-after-start", action="store_true",
+                        help="a sample range with startTime and no endTime ends 24 hours after the start, "
+                             "or at now if sooner")
+    parser.add_argument("--timestamp-text", action="append", default=[], metavar="NS[=TEXT]",
+                        help="send the sample event at NS with this timestamp text (without =: with no "
+                             "timestamp); may be repeated")
     args = parser.parse_args(argv)
+    timestamp_texts = {}
+    for item in args.timestamp_text:
+        ns, eq, text = item.partition("=")
+        try:
+            timestamp_texts[int(ns)] = text if eq else None
+        except ValueError:
+            parser.error(f"--timestamp-text {item!r}: NS must be an integer")
+    if args.edge_leak < 0:
+        parser.error("--edge-leak must not be negative")
     if args.page_latency < 0:
         parser.error("--page-latency must not be negative")
     if args.rate_limit is not None and args.rate_limit < 1:
@@ -825,6 +849,9 @@ def main(argv=None) -> int:
         seed=args.seed,
         page_latency=args.page_latency / 1000,
         rate_limit=args.rate_limit,
+        edge_leak=args.edge_leak / 1000,
+        day_after_start=args.day_after_start,
+        timestamp_texts=timestamp_texts,
     ).start()
     if args.port_file:
         tmp = args.port_file + ".tmp"
