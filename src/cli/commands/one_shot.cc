@@ -163,17 +163,17 @@ Error RenderPowerQuery(Writer& out, const PowerQueryAnswer& answer, const Drawin
       drawing.output == "json-pretty");
 }
 
-// The query's time range as the service places it, against the run's clock
-// in whole seconds (the service's own now differs by more than a
-// millisecond, so relative times read no finer); none when either end
-// cannot be placed or the range is empty.
+// The query's time range as the service places it (ResolveRange: without
+// --end, the day after the start at most), against the run's clock in whole
+// seconds (the service's own now differs by more than a millisecond, so
+// relative times read no finer); none when either end cannot be placed or
+// the range is empty.
 std::optional<TimeRange> RangeOf(const Options& o, const Clock& clock) {
   const int64_t now_ms =
       std::chrono::duration_cast<std::chrono::seconds>(clock.Now().time_since_epoch()).count() *
       1000;
   TimeRange range;
-  if (ResolveTime(o.start, now_ms, &range.start_ms) ||
-      ResolveTime(o.end.empty() ? "now" : o.end, now_ms, &range.end_ms) ||
+  if (ResolveRange(o.start, o.end, now_ms, &range.start_ms, &range.end_ms) ||
       range.end_ms <= range.start_ms) {
     return std::nullopt;
   }

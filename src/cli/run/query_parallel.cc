@@ -55,17 +55,12 @@ Error ReadPlace(const CursorFile& cursor, SlicePlan* plan, size_t* slice, size_t
   return Error();
 }
 
-// The range of the query resolved against `now_ms`, cut for `workers`.
+// The range of the query resolved against `now_ms`, as the service reads
+// it (ResolveRange), cut for `workers`.
 Error PlanRange(const QueryParams& params, int64_t now_ms, int workers, SlicePlan* plan) {
-  int64_t start = 0, end = now_ms;
-  if (Error err = ResolveTime(params.StartTime, now_ms, &start)) {
-    return NewValidationError("cannot place --start " + GoQuote(params.StartTime) + " in time",
-                              err);
-  }
-  if (!params.EndTime.empty()) {
-    if (Error err = ResolveTime(params.EndTime, now_ms, &end)) {
-      return NewValidationError("cannot place --end " + GoQuote(params.EndTime) + " in time", err);
-    }
+  int64_t start = 0, end = 0;
+  if (Error err = ResolveRange(params.StartTime, params.EndTime, now_ms, &start, &end)) {
+    return err;
   }
   // The service tells the unit of a plain integer by its size: below 10^11
   // it reads seconds, so earlier instants cannot be sent in milliseconds.
@@ -76,7 +71,9 @@ Error PlanRange(const QueryParams& params, int64_t now_ms, int workers, SlicePla
         Error::Plain("--start resolves to " + std::to_string(start) + " Unix milliseconds"));
   }
   if (start >= end) {
-    return NewValidationError("the time range is empty: --start must come before --end",
+    return NewValidationError(params.EndTime.empty()
+                                  ? "the time range is empty: --start must come before now"
+                                  : "the time range is empty: --start must come before --end",
                               Error::Plain("resolved to " + std::to_string(start) + " and " +
                                            std::to_string(end) + " Unix milliseconds"));
   }

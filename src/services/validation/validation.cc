@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
@@ -221,6 +222,23 @@ Error ResolveTime(std::string_view text, int64_t now_ms, int64_t* unix_ms) {
     const int64_t since_midnight = ms - DaysSinceUnixEpoch(0, 1, 1) * kDayMs;
     *unix_ms = day_start + since_midnight;
   }
+  return Error();
+}
+
+Error ResolveRange(std::string_view start, std::string_view end, int64_t now_ms, int64_t* start_ms,
+                   int64_t* end_ms) {
+  int64_t from = 0, to = 0;
+  if (Error err = ResolveTime(start, now_ms, &from)) {
+    return NewValidationError("cannot place --start " + GoQuote(start) + " in time", err);
+  }
+  if (end.empty()) {
+    // ResolveTime places nothing beyond year 9999: no overflow.
+    to = std::min(from + kOpenRangeMs, now_ms);
+  } else if (Error err = ResolveTime(end, now_ms, &to)) {
+    return NewValidationError("cannot place --end " + GoQuote(end) + " in time", err);
+  }
+  *start_ms = from;
+  *end_ms = to;
   return Error();
 }
 

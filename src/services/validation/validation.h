@@ -66,6 +66,18 @@ Error ParseRelativeTime(std::string_view text, std::chrono::nanoseconds* out);
 // cannot place (a relative time reaching before year 1).
 Error ResolveTime(std::string_view text, int64_t now_ms, int64_t* unix_ms);
 
+// How long a range with a start and no end lasts: the service returns the
+// 24 hours that follow the start.
+inline constexpr int64_t kOpenRangeMs = int64_t{24} * 3600 * 1000;
+
+// The range [*start_ms, *end_ms) that the service returns for a --start and
+// an --end (texts ValidateTimeFormat accepts), each resolved by ResolveTime
+// against `now_ms`. Without an end, it ends kOpenRangeMs after the start, or
+// at now when that is sooner. A VALIDATION_ERROR naming the flag for a text
+// that cannot be placed. The range may be empty; the caller decides.
+Error ResolveRange(std::string_view start, std::string_view end, int64_t now_ms, int64_t* start_ms,
+                   int64_t* end_ms);
+
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_SERVICES_VALIDATION_VALIDATION_H_

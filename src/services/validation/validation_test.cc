@@ -173,6 +173,38 @@ TEST(ResolveTimeTest, EveryAcceptedForm) {
   EXPECT_TRUE(ResolveTime("2026-02-30", kNow, &got));
 }
 
+// The range the service returns: without an end, the day after the start,
+// or up to now when that comes sooner.
+TEST(ResolveRangeTest, AnOpenRangeEndsADayAfterItsStartOrNow) {
+  constexpr int64_t kNow = 1797330030250;  // 2026-12-15 10:20:30.250 UTC
+  constexpr int64_t kDay = 1797292800000;  // 2026-12-15 00:00:00 UTC
+  constexpr int64_t kHours = 3600 * 1000;
+  const struct {
+    const char *start, *end;
+    int64_t want_start, want_end;
+  } cases[] = {
+      {"2026-12-10", "", kDay - 5 * 24 * kHours, kDay - 4 * 24 * kHours},
+      {"30h", "", kNow - 30 * kHours, kNow - 6 * kHours},
+      {"24h", "", kNow - 24 * kHours, kNow},
+      {"2h", "", kNow - 2 * kHours, kNow},
+      {"2026-12-16", "", kDay + 24 * kHours, kNow},  // starts after now: empty
+      {"2026-12-10", "2026-12-15", kDay - 5 * 24 * kHours, kDay},
+      {"2h", "now", kNow - 2 * kHours, kNow},
+  };
+  for (const auto& c : cases) {
+    int64_t start = 0, end = 0;
+    ASSERT_FALSE(ResolveRange(c.start, c.end, kNow, &start, &end)) << c.start;
+    EXPECT_EQ(start, c.want_start) << c.start << " " << c.end;
+    EXPECT_EQ(end, c.want_end) << c.start << " " << c.end;
+  }
+  int64_t start = 0, end = 0;
+  ExpectInvalid(ResolveRange("99999999999d", "", kNow, &start, &end),
+                "cannot place --start \"99999999999d\" in time",
+                "relative time too far back: 99999999999d");
+  ExpectInvalid(ResolveRange("1h", "2026-02-30", kNow, &start, &end),
+                "cannot place --end \"2026-02-30\" in time", "invalid time format: 2026-02-30");
+}
+
 TEST(ValidateLimitsTest, CountsAndBuckets) {
   EXPECT_FALSE(ValidateCount(1, 5000));
   EXPECT_FALSE(ValidateCount(5000, 5000));
