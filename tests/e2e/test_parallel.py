@@ -299,7 +299,7 @@ class ParallelEdgesTest(StandinTestCase):
             (["--parallel", "2", "--start", "1h"], 6, "--parallel is only supported with --all"),
             (["--all", "--parallel", "0", "--start", "1h"], 6, "parallel must be from 1 to 16"),
             (["--all", "--parallel", "17", "--start", "1h"], 6, "parallel must be from 1 to 16"),
-            (["--all", "--parallel", "2"], 2, "--parallel needs --start"),
+            (["--all", "--parallel", "2"], 6, "--parallel needs --start"),
             (["--all", "--parallel", "2", "--start", "1h", "--mode", "tail"], 2,
              "--mode tail pages backward from the end"),
             (["--all", "--parallel", "2", "--start", "1h", "--continue", "T"], 2,

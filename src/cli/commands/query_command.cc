@@ -83,8 +83,10 @@ Error ValidatePaging(const Command& cmd, const Options& o) {
           "--parallel prints the range oldest first, slice after slice; --mode tail pages "
           "backward from the end: leave out one of them");
     }
+    // Refused as --parallel without --all is: an option given without the
+    // one it needs.
     if (o.start.empty()) {
-      return NewUsageError("--parallel needs --start: it cuts the time range into slices");
+      return NewValidationError("--parallel needs --start: it cuts the time range into slices");
     }
   }
   if (o.mode == "tail" && o.start.empty()) {
