@@ -103,8 +103,11 @@ Error ValidatePaging(const Command& cmd, const Options& o) {
 // (the number of slices running at once is not among them).
 CursorIdentity CursorIdentityOf(const Session& session, const Options& o, const QueryParams& params,
                                 bool parallel) {
+  // Written as the client sends to it, without a final "/".
+  std::string server = RedactURLPassword(session.config.Server);
+  if (server.ends_with('/')) server.pop_back();
   CursorIdentity identity = {{"command", "query"},
-                             {"server", RedactURLPassword(session.config.Server)},
+                             {std::string(kCursorServerKey), std::move(server)},
                              {"filter", params.Filter},
                              {"start", o.start},
                              {"end", o.end},

@@ -118,13 +118,20 @@ Error TokenTooLarge(std::string_view path) {
 // A value as a message shows it.
 std::string Shown(const std::string& value) { return value.empty() ? "none" : GoQuote(value); }
 
+// A value of an identity as it is compared: a server address without the
+// final "/" that the client drops.
+std::string_view Compared(std::string_view key, std::string_view value) {
+  if (key == kCursorServerKey && value.ends_with('/')) value.remove_suffix(1);
+  return value;
+}
+
 // What differs between the identity a file holds and the run's, key by key:
 // "filter was "a", is "b"; end was none, is "6d"". Empty when nothing does.
 std::string Differences(const CursorIdentity& file, const CursorIdentity& run) {
   std::map<std::string, std::string> in_file(file.begin(), file.end());
   std::string out;
   auto add = [&out](const std::string& key, const std::string& was, const std::string& is) {
-    if (was == is) return;
+    if (Compared(key, was) == Compared(key, is)) return;
     if (!out.empty()) out += "; ";
     out += key + " was " + Shown(was) + ", is " + Shown(is);
   };

@@ -52,8 +52,11 @@ inline constexpr size_t kMaxCursorBytes = size_t{4} << 20;
 
 // What ties a cursor file to a run: named values in order, such as
 // {"command", "query"}, {"filter", "status == 404"}. A key the file lacks
-// reads as the empty value.
+// reads as the empty value. The server address (kCursorServerKey) compares
+// without a final "/", which the client drops: both name the same service.
 using CursorIdentity = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::string_view kCursorServerKey = "server";
 
 // What a cursor file holds.
 struct CursorState {

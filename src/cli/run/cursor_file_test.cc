@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "cli/run/cursor_file_test_support.h"
 
@@ -266,6 +267,32 @@ TEST_F(CursorFileTest, ACursorOfAnotherQueryIsRefusedNamingWhatDiffers) {
     EXPECT_EQ(Why(err, "cursor file of another query: " + path + ": "), c.why);
   }
   EXPECT_EQ(Read(path), before);
+}
+
+TEST_F(CursorFileTest, AServerComparesWithoutItsFinalSlash) {
+  const CursorIdentity bare = {{"command", "query"}, {"server", "https://a.example"}};
+  const CursorIdentity slash = {{"command", "query"}, {"server", "https://a.example/"}};
+  for (const auto& [written, run] : {std::pair(bare, slash), std::pair(slash, bare)}) {
+    const std::string path = Path("cursor");
+    fs::remove(path);
+    {
+      CursorFile file;
+      ASSERT_FALSE(CursorFile::Open(path, written, &file));
+      ASSERT_FALSE(file.Save("t"));
+    }
+    CursorFile file;
+    ASSERT_FALSE(CursorFile::Open(path, run, &file));
+    EXPECT_EQ(file.token(), "t");
+  }
+  // Another address, or more than the one slash, is another server. The
+  // file holds the address with its slash, as the last one written.
+  const std::string path = Path("cursor");
+  for (const char* other : {"https://b.example", "https://a.example//", "https://a.example/x"}) {
+    CursorFile file;
+    EXPECT_EQ(Why(CursorFile::Open(path, {{"command", "query"}, {"server", other}}, &file),
+                  "cursor file of another query: " + path + ": "),
+              std::string("server was \"https://a.example/\", is \"") + other + "\"");
+  }
 }
 
 TEST_F(CursorFileTest, OneRunAtATime) {
