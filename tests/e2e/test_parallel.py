@@ -267,18 +267,23 @@ class RateLimitStormTest(ParallelCase):
 @requires_front_end
 class ParallelEdgesTest(StandinTestCase):
     def test_events_at_the_edges_come_out_once_each_whatever_the_service_sends(self):
-        # Every slice gets the same answer: events on both sides of every cut.
+        # Every slice gets the same answer: events on both sides of every cut,
+        # before the range and at and after its end.
         t0 = sample.parse_time("2026-12-15 08:00", SAMPLE_NOW_NS)
         minute = 60 * 10**9
-        stamps = [t0 - 1, t0, t0 + minute - 1, t0 + minute, t0 + minute, t0 + 3 * minute - 1, t0 + 3 * minute]
+        stamps = [t0 - 1, t0, t0 + minute - 1, t0 + minute, t0 + minute, t0 + 3 * minute - 1, t0 + 3 * minute,
+                  t0 + 4 * minute]
         events = [{"timestamp": str(ts), "severity": 3, "message": f"e{i}"} for i, ts in enumerate(stamps)]
         self.server.set_default(events_answer(*events))
-        r = self.run_cli(["query", "--start", "2026-12-15 08:00", "--end", "2026-12-15 08:03", "--all",
-                          "--parallel", "2", "--output", "json", "--fields", "message"])
+        args = ["query", "--start", "2026-12-15 08:00", "--end", "2026-12-15 08:03", "--all", "--output", "json",
+                "--fields", "message"]
+        r = self.run_cli(args + ["--parallel", "2"])
         self.assertEqual(r.exit_code, 0, r.describe())
-        self.assertEqual(r.stdout, b'[{"message":"e1"},{"message":"e2"},{"message":"e3"},{"message":"e4"},'
-                                   b'{"message":"e5"}]\n')
+        # The first slice keeps what comes before the range, the last what
+        # comes at and after its end, as the run in one piece prints them.
+        self.assertEqual(r.stdout, b"[" + b",".join(b'{"message":"e%d"}' % i for i in range(8)) + b"]\n")
         self.assertEqual(len(self.server.requests()), 3)
+        self.assertEqual(self.run_cli(args).stdout, r.stdout)
 
     def test_progress_line_on_a_terminal_counts_what_is_printed(self):
         # Three slices of a minute, one event in each.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/format/text.h"
 #include "cli/render/render_pages.h"
@@ -81,6 +82,20 @@ Error PlanRange(const QueryParams& params, int64_t now_ms, int workers, SlicePla
   return Error();
 }
 
+// The failure of a page holding an event that no slice can place: it is
+// not printed, and the place kept stays before it.
+Error UnplacedEvent(const Error& why, size_t event, size_t page, bool resumed, size_t slice,
+                    size_t slices) {
+  return SedgewayError(
+      std::string(kParseError),
+      "cannot place an event in a time slice: " + why.Text() + " (event " +
+          std::to_string(event + 1) + " of page " + std::to_string(page) +
+          (resumed ? " after the cursor's place" : "") + " of time slice " +
+          std::to_string(slice + 1) + " of " + std::to_string(slices) + ")",
+      "Run the query without --parallel: it prints the events as the service sends them", Error(),
+      1);
+}
+
 }  // namespace
 
 Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session,
@@ -128,13 +143,21 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
   base.ContinuationToken.clear();
   // No page needs to bring more events than the run prints.
   if (query.max_events > 0) base.MaxCount = std::min(base.MaxCount, query.max_events);
+  // Pages fetched of each slice, to name the one that fails.
+  std::vector<size_t> pages_fetched(plan.size());
   auto fetch = [&](Context& ctx, size_t slice, const std::string& token, QueryAnswer* out) {
     QueryParams p = base;
     p.StartTime = std::to_string(plan.start_ms(slice));
     p.EndTime = std::to_string(plan.end_ms(slice));
     p.ContinuationToken = token;
     if (Error err = FetchPage(*client, ctx, session.timeout, p, out)) return err;
-    KeepEventsInSlice(out, plan.start_ms(slice), plan.end_ms(slice));
+    // One call per slice at a time: no other thread touches this count.
+    const size_t page = ++pages_fetched[slice];
+    size_t unplaced = 0;
+    if (Error why = KeepEventsInSlice(out, plan, slice, &unplaced)) {
+      return UnplacedEvent(why, unplaced, page, slice == first_slice && !first_token.empty(), slice,
+                           plan.size());
+    }
     if (slice == first_slice && token == first_token) DropLeadingEvents(out, first_skip);
     return Error();
   };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
+
+#include "base/format/text.h"
 
 namespace sedgeway {
 
@@ -55,28 +58,69 @@ Error ParseSlicePlan(std::string_view text, SlicePlan* plan) {
   return Error();
 }
 
-bool TimestampInSlice(std::string_view timestamp, int64_t start_ms, int64_t end_ms) {
-  int64_t ns = 0;
-  if (timestamp.starts_with('-') || !ReadWholeInteger(timestamp, &ns)) return true;
-  // ms <= ns / 1e6 < end  <=>  ms * 1e6 <= ns < end * 1e6, without overflow.
-  const int64_t ms = ns / 1'000'000;
-  return start_ms <= ms && ms < end_ms;
+namespace {
+
+// A timestamp as an error shows it: quoted, its first 64 bytes at most.
+std::string ShownTimestamp(std::string_view timestamp) {
+  constexpr size_t kShown = 64;
+  if (timestamp.size() <= kShown) return GoQuote(timestamp);
+  size_t cut = kShown;
+  // Not inside a UTF-8 sequence.
+  while (cut > 0 && (static_cast<unsigned char>(timestamp[cut]) & 0xC0) == 0x80) --cut;
+  return GoQuote(timestamp.substr(0, cut)) + "...";
 }
 
-void KeepEventsInSlice(QueryAnswer* page, int64_t start_ms, int64_t end_ms) {
-  bool all_in = true;
+}  // namespace
+
+Error ReadTimestampMs(std::string_view timestamp, int64_t* ms) {
+  int64_t ns = 0;
+  if (ReadWholeInteger(timestamp, &ns) && ns >= 0) {
+    *ms = ns / 1'000'000;
+    return Error();
+  }
+  if (timestamp.empty()) return Error::Plain("its timestamp is missing or empty");
+  const bool negative = timestamp.starts_with('-');
+  const std::string_view digits = negative ? timestamp.substr(1) : timestamp;
+  const std::string shown = ShownTimestamp(timestamp);
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return Error::Plain("its timestamp " + shown + " is not a number");
+  }
+  if (negative) return Error::Plain("its timestamp " + shown + " is negative");
+  return Error::Plain("its timestamp " + shown + " is beyond 64 bits");
+}
+
+Error KeepEventsInSlice(QueryAnswer* page, const SlicePlan& plan, size_t slice, size_t* unplaced) {
+  const bool cut_before = slice > 0, cut_after = slice + 1 < plan.size();
+  if (!cut_before && !cut_after) return Error();
+  const int64_t start_ms = plan.start_ms(slice), end_ms = plan.end_ms(slice);
+  // Placed once, in the first pass; the second keeps those marked.
+  std::vector<bool> keep;
+  keep.reserve(page->EventCount());
+  Error failure;
   page->ForEachEvent(
       [&](const LogEvent& e) {
-        if (all_in && !TimestampInSlice(e.Timestamp, start_ms, end_ms)) all_in = false;
+        if (failure) return;
+        int64_t ms = 0;
+        if (Error err = ReadTimestampMs(e.Timestamp, &ms)) {
+          failure = std::move(err);
+          *unplaced = keep.size();
+          return;
+        }
+        // For ns >= 0, start <= ns / 1e6 < end  <=>  start * 1e6 <= ns < end * 1e6.
+        keep.push_back((!cut_before || start_ms <= ms) && (!cut_after || ms < end_ms));
       },
       /*attributes=*/false);
-  if (all_in) return;
+  if (failure) return failure;
+  if (std::all_of(keep.begin(), keep.end(), [](bool k) { return k; })) return Error();
   QueryResponse kept = page->Header;
   kept.Matches.emplace();
+  size_t at = 0;
   page->ForEachEvent([&](const LogEvent& e) {
-    if (TimestampInSlice(e.Timestamp, start_ms, end_ms)) kept.Matches->push_back(e);
+    if (keep[at++]) kept.Matches->push_back(e);
   });
   *page = QueryAnswer::FromRecord(std::move(kept));
+  return Error();
 }
 
 void DropLeadingEvents(QueryAnswer* page, size_t n) {

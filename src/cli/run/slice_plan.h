@@ -53,17 +53,26 @@ bool ReadWholeInteger(std::string_view text, T* out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-// Whether an event's timestamp lies in [start_ms, end_ms): a timestamp of
-// decimal nanoseconds since 1970 is placed by its value; one that is not
-// (which the service does not send) cannot be placed and is kept, as an
-// event shown twice is better than one lost.
-bool TimestampInSlice(std::string_view timestamp, int64_t start_ms, int64_t end_ms);
+// Reads an event's timestamp, decimal nanoseconds since 1970 as the service
+// writes it, as the millisecond it falls in. A plain error says why one
+// cannot be placed: it is missing or empty (both read as ""), not a whole
+// decimal number, negative, or beyond 64 bits.
+Error ReadTimestampMs(std::string_view timestamp, int64_t* ms);
 
-// Keeps in *page only the events whose timestamp lies in [start_ms, end_ms),
-// whatever the service sent at the edges. A page whose every event lies there
-// (as a rule) is left as it is; otherwise it becomes a record of its header
-// and the events kept, in their order.
-void KeepEventsInSlice(QueryAnswer* page, int64_t start_ms, int64_t end_ms);
+// Keeps in *page the events of slice `slice` of `plan`. Slices are cut from
+// each other only, never at the range's outer edges: the first slice keeps
+// whatever the service sends before the slice's end, events before the range
+// included, and the last whatever it sends from the slice's start on, events
+// at and after the range's end included, as a run in one piece prints them;
+// a plan of one slice keeps every event. A page whose every event stays (as a
+// rule) is left as it is; otherwise it becomes a record of its header and the
+// events kept, in their order.
+//
+// An event of a slice with a cut whose timestamp cannot be placed
+// (ReadTimestampMs) belongs to no slice for sure: a run that kept it would
+// print it once per slice. *page is then left as it was, *unplaced gets the
+// event's number (from 0) and the plain error of ReadTimestampMs is returned.
+Error KeepEventsInSlice(QueryAnswer* page, const SlicePlan& plan, size_t slice, size_t* unplaced);
 
 // Leaves out the first `n` events of *page (all of them when it has fewer):
 // those an earlier run printed before it stopped inside the page.

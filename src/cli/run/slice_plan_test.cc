@@ -81,25 +81,38 @@ TEST(SlicePlanTest, RefusesTextsThatAreNoPlan) {
   EXPECT_EQ(ParseSlicePlan(many, &plan).Text(), "more than 4096 slices");
 }
 
-TEST(SlicePlanTest, TimestampsPlacedInHalfOpenSlices) {
+TEST(SlicePlanTest, TimestampsReadAsTheMillisecondTheyFallIn) {
   const struct {
     const char* timestamp;
-    bool in;
+    int64_t ms;  // -1: cannot be placed
+    const char* why;
   } cases[] = {
-      {"1797328800000000000", true},   // the first nanosecond of the slice
-      {"1797328799999999999", false},  // the last one before it
-      {"1797328859999999999", true},   // the last one of the slice
-      {"1797328860000000000", false},  // the first of the next slice
-      {"5", false},
-      // What cannot be placed is kept.
-      {"", true},
-      {"2026-12-15T10:00:00Z", true},
-      {"-1", true},
-      {"99999999999999999999", true},
+      {"1797328800000000000", kT0, ""},
+      {"1797328799999999999", kT0 - 1, ""},
+      {"0001797328800000000000", kT0, ""},
+      {"5", 0, ""},
+      {"9223372036854775807", 9223372036854, ""},
+      {"", -1, "its timestamp is missing or empty"},
+      {"2026-12-15T10:00:00Z", -1, "its timestamp \"2026-12-15T10:00:00Z\" is not a number"},
+      {"1.5", -1, "its timestamp \"1.5\" is not a number"},
+      {"+5", -1, "its timestamp \"+5\" is not a number"},
+      {" 5", -1, "its timestamp \" 5\" is not a number"},
+      {"-", -1, "its timestamp \"-\" is not a number"},
+      {"-1", -1, "its timestamp \"-1\" is negative"},
+      {"-99999999999999999999", -1, "its timestamp \"-99999999999999999999\" is negative"},
+      {"9223372036854775808", -1, "its timestamp \"9223372036854775808\" is beyond 64 bits"},
+      {"99999999999999999999", -1, "its timestamp \"99999999999999999999\" is beyond 64 bits"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TimestampInSlice(c.timestamp, kT0, kT0 + kMinute), c.in) << c.timestamp;
+    int64_t ms = -1;
+    const Error err = ReadTimestampMs(c.timestamp, &ms);
+    EXPECT_EQ(err.Text(), c.why) << c.timestamp;
+    EXPECT_EQ(ms, c.ms) << c.timestamp;
   }
+  // A long text is shown in part, never cut inside a character.
+  int64_t ms = 0;
+  EXPECT_EQ(ReadTimestampMs(std::string(63, 'x') + "\u00e9tail", &ms).Text(),
+            "its timestamp \"" + std::string(63, 'x') + "\"... is not a number");
 }
 
 QueryAnswer Page(const std::vector<std::string>& stamps) {
@@ -123,22 +136,69 @@ std::vector<std::string> Messages(const QueryAnswer& page) {
   return out;
 }
 
-TEST(SlicePlanTest, PagesKeepOnlyTheEventsOfTheirSlice) {
-  // Events at the edges on either side, with the same timestamp twice.
-  QueryAnswer page =
-      Page({"59999999999", "60000000000", "60000000000", "119999999999", "120000000000"});
-  KeepEventsInSlice(&page, 60'000, 120'000);
-  EXPECT_EQ(Messages(page),
-            (std::vector<std::string>{"at 60000000000", "at 60000000000", "at 119999999999"}));
-  EXPECT_EQ(page.Header.Status, "success");
-  EXPECT_EQ(page.Header.Message, "m");
-  EXPECT_EQ(page.Header.ContinuationToken, "T");
-  EXPECT_TRUE(page.HasMatches);
+TEST(SlicePlanTest, SlicesAreCutFromEachOtherNotAtTheRangesEdges) {
+  // Three slices of a minute; events before the range, at each cut and at
+  // and after its end, with the same timestamp twice.
+  SlicePlan plan;
+  plan.bounds = {60'000, 120'000, 180'000, 240'000};
+  const std::vector<std::string> stamps = {"5",
+                                           "59999999999",
+                                           "60000000000",
+                                           "60000000000",
+                                           "119999999999",
+                                           "120000000000",
+                                           "239999999999",
+                                           "240000000000",
+                                           "300000000000"};
+  const struct {
+    size_t slice;
+    std::vector<std::string> want;
+  } cases[] = {
+      {0, {"at 5", "at 59999999999", "at 60000000000", "at 60000000000", "at 119999999999"}},
+      {1, {"at 120000000000"}},
+      {2, {"at 239999999999", "at 240000000000", "at 300000000000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slice);
+    QueryAnswer page = Page(stamps);
+    size_t unplaced = 99;
+    ASSERT_FALSE(KeepEventsInSlice(&page, plan, c.slice, &unplaced));
+    EXPECT_EQ(Messages(page), c.want);
+    EXPECT_EQ(unplaced, 99u);
+    EXPECT_EQ(page.Header.Status, "success");
+    EXPECT_EQ(page.Header.Message, "m");
+    EXPECT_EQ(page.Header.ContinuationToken, "T");
+    EXPECT_TRUE(page.HasMatches);
+  }
 
   QueryAnswer none = Page({"1", "2"});
-  KeepEventsInSlice(&none, 60'000, 120'000);
+  size_t unplaced = 0;
+  ASSERT_FALSE(KeepEventsInSlice(&none, plan, 1, &unplaced));
   EXPECT_EQ(none.EventCount(), 0u);
   EXPECT_TRUE(none.HasMatches);  // still a list, if an empty one
+}
+
+TEST(SlicePlanTest, AnEventNoSliceCanPlaceFailsItsPageUnlessNothingIsCut) {
+  SlicePlan plan;
+  plan.bounds = {60'000, 120'000, 180'000};
+  const std::vector<std::string> stamps = {"60000000000", "-1", "", "x"};
+  for (size_t slice : {0, 1}) {
+    SCOPED_TRACE(slice);
+    QueryAnswer page = Page(stamps);
+    size_t unplaced = 99;
+    EXPECT_EQ(KeepEventsInSlice(&page, plan, slice, &unplaced).Text(),
+              "its timestamp \"-1\" is negative");
+    EXPECT_EQ(unplaced, 1u);
+    EXPECT_EQ(Messages(page).size(), 4u) << "left as it was";
+  }
+  // A range of one slice cuts nothing: every event stays, as a run in one
+  // piece prints it.
+  SlicePlan whole;
+  whole.bounds = {60'000, 120'000};
+  QueryAnswer page = Page(stamps);
+  size_t unplaced = 99;
+  ASSERT_FALSE(KeepEventsInSlice(&page, whole, 0, &unplaced));
+  EXPECT_EQ(Messages(page), (std::vector<std::string>{"at 60000000000", "at -1", "at ", "at x"}));
 }
 
 }  // namespace
