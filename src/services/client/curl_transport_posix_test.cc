@@ -282,28 +282,47 @@ TEST(CurlTransportTest, RequestAfterAFailedTransferIsSentAfresh) {
   }
 }
 
+// Every way an answer can be cut short after its header fails the read
+// (which the client retries), after handing out what did arrive.
 TEST(CurlTransportTest, BrokenBodiesFailTheRead) {
   struct Case {
     const char* name;
     std::function<void(const Conn&)> script;
+    const char* arrived;
   };
   const Case cases[] = {
       {"truncated",
        [](const Conn& c) {
          c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345");
          shutdown(c.fd, SHUT_RDWR);
-       }},
+       },
+       "12345"},
       {"reset",
        [](const Conn& c) {
          c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345");
          std::this_thread::sleep_for(milliseconds(50));
          c.Reset();
-       }},
+       },
+       "12345"},
+      {"reset right after the header",
+       [](const Conn& c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+         std::this_thread::sleep_for(milliseconds(50));
+         c.Reset();
+       },
+       ""},
       {"bad chunk",
        [](const Conn& c) {
          c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n12345\r\nzz\r\n");
          shutdown(c.fd, SHUT_RDWR);
-       }},
+       },
+       "12345"},
+      {"chunked body without its last chunk",
+       [](const Conn& c) {
+         c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n12345\r\n");
+         shutdown(c.fd, SHUT_RDWR);
+       },
+       "12345"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -315,7 +334,7 @@ TEST(CurlTransportTest, BrokenBodiesFailTheRead) {
     Error err = ReadAll(*resp.body, &got);
     EXPECT_FALSE(err.ok());
     EXPECT_FALSE(err.AsSedgeway());
-    EXPECT_EQ(got, "12345");  // what did arrive is handed out first
+    EXPECT_EQ(got, tc.arrived);  // what did arrive is handed out first
     resp.body->Close();
   }
 }
