@@ -82,14 +82,17 @@ Error ParseServerURL(std::string_view text) {
 // The single place where an answer body is read. A body that grows beyond
 // kMaxAnswerBytes (after gzip decoding) fails the read instead of exhausting
 // memory: a service that never stops sending would otherwise fill it on a
-// fast link long before the per-attempt limit.
-Error ReadResponseBody(ResponseBody& body, std::string* out) {
+// fast link long before the per-attempt limit. *cut is set when the
+// transport's read failed (the answer was cut short), not for the cap, which
+// a retry would meet again.
+Error ReadResponseBody(ResponseBody& body, std::string* out, bool* cut) {
   for (;;) {
     bool eof = false;
     // As much as the buffer holds without growing, so that the transport can
     // write the body straight into it; one byte past the limit at most.
     const size_t room = std::max(kReadChunk, out->capacity() - out->size());
     if (Error err = body.Read(std::min(room, kMaxAnswerBytes + 1 - out->size()), out, &eof)) {
+      *cut = true;
       return err;
     }
     if (out->size() > kMaxAnswerBytes) {
@@ -110,6 +113,22 @@ void ReserveForAnswer(std::string_view content_length, std::string* out) {
     n = n * 10 + static_cast<size_t>(c - '0');
   }
   if (n > 0 && n <= kMaxAnswerBytes) out->reserve(n + kAnswerPadding);
+}
+
+// Reads one attempt's answer whole into *out and closes it. On failure *out
+// is left empty, so that nothing of a cut answer can be used; *cut as in
+// ReadResponseBody.
+Error ReadAnswer(HTTPResponse& response, std::string* out, bool* cut) {
+  *cut = false;
+  out->clear();
+  if (response.body == nullptr) return Error();
+  ReserveForAnswer(response.Header("Content-Length"), out);
+  AdviseHugePages(out->data(), out->capacity());
+  PrefaultForWrite(out->data(), out->capacity());
+  Error err = ReadResponseBody(*response.body, out, cut);
+  response.body->Close();
+  if (err) out->clear();
+  return err;
 }
 
 }  // namespace
@@ -151,13 +170,13 @@ Error Client::AnswerError(const std::string& message) const {
 Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject payload,
                           HTTPResponse* response) {
   GateTicket ticket;
-  const Error err = Send(ctx, endpoint, std::move(payload), response, &ticket);
+  const Error err = Send(ctx, endpoint, std::move(payload), response, &ticket, nullptr);
   ticket.Release(err ? 0 : response->status);
   return err;
 }
 
 Error Client::Send(Context& ctx, const std::string& endpoint, JSONObject payload,
-                   HTTPResponse* response, GateTicket* ticket) {
+                   HTTPResponse* response, GateTicket* ticket, std::string* body_text) {
   if (token_.empty()) return NewAuthError("API token is required");
   if (Error err = ParseServerURL(server_)) {
     return NewConfigError("invalid server URL '" + RedactURLPassword(server_) + "'", err);
@@ -258,9 +277,30 @@ Error Client::Send(Context& ctx, const std::string& endpoint, JSONObject payload
     }
 
     if (!IsRetryableStatus(current.status)) {
-      *response = std::move(current);
-      *ticket = std::move(admitted);
-      return Error();
+      if (body_text == nullptr) {
+        *response = std::move(current);
+        *ticket = std::move(admitted);
+        return Error();
+      }
+      bool cut = false;
+      const Error read_err = ReadAnswer(current, body_text, &cut);
+      admitted.Release(read_err ? 0 : current.status);
+      if (!read_err) return Error();
+      if (!cut || ctx.Done()) return NewNetworkError("failed to read response body", read_err);
+      // A reset or a body shorter than announced, before or after the
+      // header, is one failed attempt like any other transport failure.
+      if (attempt >= max_retries) {
+        return NewNetworkError("answer was cut short after " + std::to_string(sent) + " attempts",
+                               read_err);
+      }
+      if (verbose_) {
+        LogEntry()
+            .WithField("attempt", attempt + 1)
+            .WithField("error", read_err)
+            .Debug("Transient network error, will retry");
+      }
+      ++attempt;
+      continue;
     }
     const bool narrowed = admitted.Release(current.status);
     if (verbose_) {
@@ -288,19 +328,8 @@ Error Client::Send(Context& ctx, const std::string& endpoint, JSONObject payload
 
 Error Client::Fetch(Context& ctx, const std::string& endpoint, JSONObject payload,
                     bool log_response, std::string* body) {
-  HTTPResponse response;
-  // The attempt holds its place in the gate until its body is read.
-  GateTicket ticket;
-  if (Error err = Send(ctx, endpoint, std::move(payload), &response, &ticket)) return err;
   body->clear();
-  Error read_err;
-  ReserveForAnswer(response.Header("Content-Length"), body);
-  AdviseHugePages(body->data(), body->capacity());
-  PrefaultForWrite(body->data(), body->capacity());
-  if (response.body != nullptr) read_err = ReadResponseBody(*response.body, body);
-  if (response.body != nullptr) response.body->Close();
-  ticket.Release(read_err ? 0 : response.status);
-  if (read_err) return NewNetworkError("failed to read response body", read_err);
+  if (Error err = Send(ctx, endpoint, std::move(payload), nullptr, nullptr, body)) return err;
   if (verbose_ && log_response) {
     LogEntry().WithField("response_body", MaskToken(*body)).Debug("API response received");
   }

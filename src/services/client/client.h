@@ -77,13 +77,19 @@ class Client {
  private:
   Client() = default;
 
-  // MakeRequest, with the final attempt's place in the gate left to
-  // *ticket: the caller releases it once the body is read.
+  // The retry loop. With body_text null, as MakeRequest, with the final
+  // attempt's place in the gate left to *ticket: the caller releases it once
+  // the body is read. Otherwise every attempt reads its answer whole into
+  // *body_text (response and ticket unused): an answer cut short (a reset or
+  // a body shorter than announced) is one failed attempt, retried like a
+  // failure before the header, and when none is left a NETWORK_ERROR that
+  // says so; a read that fails as the context ends, or at the size cap, is
+  // not retried.
   Error Send(Context& ctx, const std::string& endpoint, JSONObject payload, HTTPResponse* response,
-             GateTicket* ticket);
-  // MakeRequest, then the whole body read and closed; with log_response the
-  // verbose "API response received" line. Errors of MakeRequest unchanged, a
-  // failed read as NETWORK_ERROR.
+             GateTicket* ticket, std::string* body_text);
+  // MakeRequest with the whole body read and closed within each attempt
+  // (Send with body); with log_response the verbose "API response received"
+  // line. On failure *body holds nothing of an answer.
   Error Fetch(Context& ctx, const std::string& endpoint, JSONObject payload, bool log_response,
               std::string* body);
   // Fetch, decode into a fresh record, require status "success" (answer.h).

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/app/version.h"
 #include "services/client/client_test_support.h"
@@ -290,6 +291,129 @@ TEST(MakeRequestTest, TransportErrors) {
     ASSERT_TRUE(Send(t, &response).ok());
     EXPECT_EQ(t.fake().requests().size(), 3u);
   }
+}
+
+// An answer whose read fails once its header is in: the bytes that came,
+// then the transport's reason.
+FakeReply Cut(std::string part, std::string why) {
+  FakeReply r = FakeReply::Ok(std::move(part));
+  r.read_error = Error::Plain(std::move(why));
+  return r;
+}
+
+std::string Events(const std::string& message) {
+  return R"({"status":"success","matches":[{"message":")" + message + R"("}]})";
+}
+
+// An answer cut short (a reset or a short body after the header) is one
+// failed attempt of the same budget as a reset before the header or a 5xx,
+// with the same back-off and log line, and its place in the gate is given
+// back; the answer used is the one that came whole.
+TEST(FetchTest, AnswerCutShortIsRetriedWithinTheBudget) {
+  CapturedLog log;
+  TestClient t(true);
+  AdaptiveGate gate(2);
+  t.client().set_request_gate(&gate);
+  t.fake().Push(Cut(R"({"status":"success","matches":[{"message":"partial-event)",
+                    "transfer closed with 40 bytes remaining to read"));
+  t.fake().Push(FakeReply::Fail("Connection reset by peer"));
+  t.fake().Push(Cut("", "Recv failure: Connection reset by peer"));
+  t.fake().Push(FakeReply::Ok(Events("whole")));
+  Context ctx;
+  QueryAnswer answer;
+  const Error err = t.client().FetchQuery(ctx, QueryParams{}, &answer);
+  ASSERT_TRUE(err.ok()) << err.Text();
+  std::vector<std::string> messages;
+  answer.ForEachEvent([&](const LogEvent& e) { messages.push_back(e.Message); });
+  EXPECT_EQ(messages, std::vector<std::string>{"whole"});
+
+  const auto bodies = t.SentBodies();
+  ASSERT_EQ(bodies.size(), 4u);
+  for (const auto& b : bodies) EXPECT_EQ(b, bodies[0]);
+  ASSERT_EQ(t.waits().size(), 3u);
+  const nanoseconds caps[] = {milliseconds(200), milliseconds(400), milliseconds(800)};
+  for (size_t i = 0; i < 3; ++i) EXPECT_LE(t.waits()[i], caps[i]) << i;
+  EXPECT_TRUE(t.fake().AllBodiesClosed());
+  EXPECT_EQ(gate.in_flight(), 0);
+  EXPECT_EQ(gate.limit(), 2);
+
+  const std::string& out = log.text();
+  EXPECT_THAT(out, HasSubstr(R"(msg="Transient network error, will retry" attempt=1 )"
+                             R"(error="transfer closed with 40 bytes remaining to read")"));
+  EXPECT_THAT(out, HasSubstr(R"(msg="Transient network error, will retry" attempt=3 )"
+                             R"(error="Recv failure: Connection reset by peer")"));
+  // Only the whole answer reaches the log.
+  EXPECT_THAT(out, Not(HasSubstr("partial-event")));
+  EXPECT_THAT(out, HasSubstr(R"(msg="API response received")"));
+}
+
+// When the budget runs out the error is the last attempt's: an answer cut
+// short says so, with the transport's reason as its cause.
+TEST(FetchTest, LastAttemptDecidesTheErrorWhenTheBudgetRunsOut) {
+  const FakeReply cut =
+      Cut(R"({"status":"succ)", "transfer closed with 90 bytes remaining to read");
+  const FakeReply reset = FakeReply::Fail("Connection reset by peer");
+  const struct {
+    const char* name;
+    std::vector<FakeReply> replies;
+    int64_t max_retries;
+    std::string message;
+    std::string cause;
+  } cases[] = {
+      {"cut every time",
+       {cut, cut, cut, cut},
+       3,
+       "answer was cut short after 4 attempts",
+       "transfer closed with 90 bytes remaining to read"},
+      {"resets, then a cut",
+       {reset, reset, reset, cut},
+       3,
+       "answer was cut short after 4 attempts",
+       "transfer closed with 90 bytes remaining to read"},
+      {"cuts, then a reset",
+       {cut, cut, cut, reset},
+       3,
+       "failed to execute request",
+       "Connection reset by peer"},
+      {"no retries",
+       {cut},
+       0,
+       "answer was cut short after 1 attempts",
+       "transfer closed with 90 bytes remaining to read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestClient t;
+    RetryPolicy policy;
+    policy.MaxRetries = c.max_retries;
+    t.client().set_retry_policy(policy);
+    for (const FakeReply& r : c.replies) t.fake().Push(r);
+    Context ctx;
+    QueryAnswer answer;
+    answer.Header.Status = "untouched";
+    const Error err = t.client().FetchQuery(ctx, QueryParams{}, &answer);
+    ExpectError(err, kNetworkError, c.message);
+    EXPECT_EQ(err.AsSedgeway()->cause().Text(), c.cause);
+    EXPECT_EQ(err.AsSedgeway()->GetExitCode(), 3);
+    EXPECT_EQ(answer.Header.Status, "untouched");
+    EXPECT_EQ(t.fake().requests().size(), c.replies.size());
+    EXPECT_EQ(t.fake().pending_replies(), 0u);
+    EXPECT_TRUE(t.fake().AllBodiesClosed());
+  }
+}
+
+// A read that fails because the run is ending is no transient failure.
+TEST(FetchTest, ReadEndedWithTheContextIsNotRetried) {
+  TestClient t;
+  Context ctx;
+  t.fake().set_on_do([&ctx](const HTTPRequest&) { ctx.Cancel(); });
+  t.fake().Push(Cut(R"({"status":"succ)", "context canceled"));
+  QueryAnswer answer;
+  const Error err = t.client().FetchQuery(ctx, QueryParams{}, &answer);
+  ExpectError(err, kNetworkError, "failed to read response body");
+  EXPECT_EQ(t.fake().requests().size(), 1u);
+  EXPECT_TRUE(t.waits().empty());
+  EXPECT_TRUE(t.fake().AllBodiesClosed());
 }
 
 TEST(MakeRequestTest, CancellationDuringABackoffWaitEndsTheCallAtOnce) {

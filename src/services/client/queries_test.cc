@@ -147,18 +147,24 @@ TEST(QueryAnswerTest, FailuresOfTheAnswer) {
   }
 }
 
-TEST(QueryAnswerTest, UnreadableBodyIsANetworkError) {
+// A body that cannot be read whole is retried (client_test.cc); one that
+// never can be is a network error, and no part of it is decoded.
+TEST(QueryAnswerTest, BodyCutShortOnEveryAttemptIsANetworkError) {
   TestClient t;
-  FakeReply reply = FakeReply::Ok(R"({"status":"succ)");
-  reply.read_error = Error::Plain("unexpected EOF");
-  t.fake().Push(reply);
+  for (int i = 0; i < 4; ++i) {
+    FakeReply reply = FakeReply::Ok(R"({"status":"success","values":[["cut)");
+    reply.read_error = Error::Plain("unexpected EOF");
+    t.fake().Push(reply);
+  }
   Context ctx;
   PowerQueryAnswer answer;
+  answer.Header.Status = "untouched";
   Error err = t.client().FetchPowerQuery(ctx, PowerQueryParams{}, &answer);
   ASSERT_NE(err.AsSedgeway(), nullptr);
   EXPECT_EQ(err.AsSedgeway()->type(), kNetworkError);
-  EXPECT_EQ(err.AsSedgeway()->message(), "failed to read response body");
+  EXPECT_EQ(err.AsSedgeway()->message(), "answer was cut short after 4 attempts");
   EXPECT_EQ(err.AsSedgeway()->cause().Text(), "unexpected EOF");
+  EXPECT_EQ(answer.Header.Status, "untouched");
   EXPECT_TRUE(t.fake().AllBodiesClosed());
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "services/client/client.h"
 #include "services/client/curl_transport.h"
@@ -66,13 +67,19 @@ TEST(ClientStallTest, StallsEndTheAttemptAtTheLimit) {
     head_elapsed = SteadyClock::now() - start;
   });
 
-  // A body that stops half-way is not resent (the request may have had
-  // effects): one request, and a network error naming the read.
+  // A body that stops half-way fails its attempt at the limit like a silent
+  // service: it is tried again after the back-off, and the second answer is
+  // the result.
+  std::atomic<int> body_seen{0};
   SocketTestServer half_body([&](const ServerConn& c, const SeenRequest&) {
-    c.Send(
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
-        R"({"status":"succ)");
-    half_body.Stall();
+    if (body_seen++ == 0) {
+      c.Send(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+          R"({"status":"succ)");
+      half_body.Stall();
+      return;
+    }
+    c.Send(Reply(R"({"status":"success","values":[["second attempt"]]})"));
   });
   FakeClock body_clock;
   auto body_client = ClientFor(half_body, body_clock);
@@ -90,12 +97,16 @@ TEST(ClientStallTest, StallsEndTheAttemptAtTheLimit) {
   EXPECT_GE(head_elapsed, kShortLimit);      // the first attempt had its whole limit
   EXPECT_LT(head_elapsed, seconds(10));
 
-  ASSERT_NE(body_err.AsSedgeway(), nullptr) << body_err.Text();
-  EXPECT_EQ(body_err.AsSedgeway()->type(), kNetworkError);
-  EXPECT_EQ(body_err.AsSedgeway()->message(), "failed to read response body");
-  EXPECT_EQ(body_err.AsSedgeway()->GetExitCode(), 3);
-  EXPECT_EQ(half_body.requests().size(), 1u);
-  EXPECT_TRUE(body_clock.waits().empty());
+  ASSERT_TRUE(body_err.ok()) << body_err.Text();
+  int rows = 0;
+  body_answer.ForEachRow([&](const std::vector<Cell>* cells) {
+    ++rows;
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->at(0).text, "second attempt");
+  });
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(half_body.requests().size(), 2u);
+  EXPECT_EQ(body_clock.waits().size(), 1u);
 }
 
 }  // namespace
