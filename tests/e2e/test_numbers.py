@@ -22,11 +22,11 @@ TABLE_REQUEST = Expect(path="/api/powerQuery", json={"query": "q", "queryType": 
 PARSE_SUGGESTION = "Check the response format or try again later"
 
 
-def beyond_range(where: str, number: str = "1e400") -> str:
-    """The whole error line (but its time) for a number beyond a double."""
+def beyond_range(where: str, number: str = "1e400", what: str = "the range of a double") -> str:
+    """The whole error line (but its time) for a number beyond `what`."""
     return ('^time="[^"]*" ' + re.escape(
         f'level=error msg="PARSE_ERROR: failed to parse response\\nSuggestion: {PARSE_SUGGESTION}'
-        f'\\nCaused by: number {number} is beyond the range of a double at \\"{where}\\"" '
+        f'\\nCaused by: number {number} is beyond {what} at \\"{where}\\"" '
         'error_type=PARSE_ERROR exit_code=1\n') + r"\Z")
 
 
@@ -68,6 +68,13 @@ class NumbersTest(StandinTestCase):
                  answers=[Answer(path="/api/powerQuery", body=big_cell)],
                  exit=1, stdout="", requests=[TABLE_REQUEST],
                  stderr_re=beyond_range("values[2][1]", "9" * 32 + "... (400 characters)")),
+            # A count is an integer: one beyond 64 bits says so.
+            Case(name="facet count beyond 64 bits", args=["facet-query", "x", "f", "--start", "1h"],
+                 answers=[Answer(path="/api/facetQuery", body=b'{"status":"success","values":[{"value":"a",'
+                                                                b'"count":123456789012345678901234567890}]}')],
+                 exit=1, stdout="", request_count=1,
+                 stderr_re=beyond_range("values[0].count", "123456789012345678901234567890",
+                                        "the 64-bit range of an integer field")),
         ])
 
 

@@ -260,6 +260,28 @@ std::vector<size_t> NegativeZeros(std::string_view s) {
   return zeros;
 }
 
+// An integer of the text outside the signed 64-bit range, which the repair
+// made a double: where it stands among the numbers, and as it is written.
+struct WideInteger {
+  size_t ordinal;
+  std::string_view token;
+};
+
+// The integers of the text beyond the signed 64-bit range, in order.
+std::vector<WideInteger> WideIntegers(std::string_view s) {
+  std::vector<WideInteger> wide;
+  size_t ordinal = 0;
+  NumberScan().Run(s, [&](std::string_view token) {
+    if (decode_internal::IsJSONNumber(token) &&
+        token.find_first_of(".eE") == std::string_view::npos && !ParseInt64(token)) {
+      wide.push_back({ordinal, token});
+    }
+    ++ordinal;
+    return true;
+  });
+  return wide;
+}
+
 // The error for a number of the text beyond the range of a double, or none.
 Error OutOfRangeNumber(std::string_view s) {
   Error err;
@@ -343,9 +365,9 @@ T As(element e) {
 // what went wrong; callers on the way out prepend where it happened.
 class Walker {
  public:
-  // negative_zeros: see NegativeZeros.
-  explicit Walker(std::vector<size_t> negative_zeros)
-      : negative_zeros_(std::move(negative_zeros)) {}
+  // negative_zeros: see NegativeZeros; wide_integers: see WideIntegers.
+  Walker(std::vector<size_t> negative_zeros, std::vector<WideInteger> wide_integers)
+      : negative_zeros_(std::move(negative_zeros)), wide_integers_(std::move(wide_integers)) {}
 
   bool Fail(std::string what) {
     what_ = std::move(what);
@@ -380,9 +402,11 @@ class Walker {
         Counted();
         return true;
       case element_type::UINT64:
-        return Fail("number " + std::to_string(As<uint64_t>(e)) +
-                    " is out of range for an integer field");
+        return BeyondInt64(std::to_string(As<uint64_t>(e)));
       case element_type::DOUBLE:
+        // An integer beyond the signed 64-bit range reads as a double once
+        // the text is repaired: it is named as written.
+        if (const WideInteger* wide = WideIntegerHere()) return BeyondInt64(wide->token);
         return Fail("cannot decode a number with a fraction or exponent into an integer field");
       default:
         return Mismatch(e, "an integer field");
@@ -624,9 +648,29 @@ class Walker {
     return true;
   }
 
-  // Counts the numbers of a value not read, while a "-0" lies ahead.
+  bool BeyondInt64(std::string_view token) {
+    return Fail("number " + decode_internal::NumberForError(token) +
+                " is beyond the 64-bit range of an integer field");
+  }
+
+  // The wide integer that the number about to be read was written as, if
+  // it is one.
+  const WideInteger* WideIntegerHere() const {
+    const auto it =
+        std::lower_bound(wide_integers_.begin(), wide_integers_.end(), numbers_,
+                         [](const WideInteger& w, size_t ordinal) { return w.ordinal < ordinal; });
+    return it != wide_integers_.end() && it->ordinal == numbers_ ? &*it : nullptr;
+  }
+
+  // Whether the numbers must be counted: a "-0" or a wide integer lies ahead.
+  bool Counting() const {
+    return next_zero_ < negative_zeros_.size() ||
+           (!wide_integers_.empty() && numbers_ <= wide_integers_.back().ordinal);
+  }
+
+  // Counts the numbers of a value not read, while Counting.
   void Skip(element e) {
-    if (next_zero_ == negative_zeros_.size()) return;
+    if (!Counting()) return;
     switch (e.type()) {
       case element_type::ARRAY:
         for (element x : As<simdjson::dom::array>(e)) Skip(x);
@@ -648,6 +692,7 @@ class Walker {
   std::string path_;
   std::vector<size_t> negative_zeros_;
   size_t next_zero_ = 0;
+  std::vector<WideInteger> wide_integers_;
   size_t numbers_ = 0;
 };
 
@@ -663,10 +708,12 @@ Error Decode(std::string_view body, R* out, F decode, size_t capacity = 0) {
   const bool copy = capacity < body.size() + simdjson::SIMDJSON_PADDING;
   simdjson::error_code code = parser.parse(body.data(), body.size(), copy).get(root);
   simdjson::padded_string repaired;
+  bool was_repaired = false;
   if (code) {
     std::string fixed;
     if (Repair(body, &fixed)) {
       repaired = simdjson::padded_string(fixed);
+      was_repaired = true;
       code = parser.parse(repaired).get(root);
     }
   }
@@ -679,8 +726,10 @@ Error Decode(std::string_view body, R* out, F decode, size_t capacity = 0) {
     return Error::Plain(std::string("cannot decode ") + KindName(root.type()) +
                         " as the answer: an object is expected");
   }
-  // The repair leaves "-0" as it is, so the text as sent tells where they are.
-  Walker w(MayHoldNegativeZero(body) ? NegativeZeros(body) : std::vector<size_t>());
+  // The repair leaves "-0" as it is, so the text as sent tells where they
+  // are, and what the integers it made doubles were.
+  Walker w(MayHoldNegativeZero(body) ? NegativeZeros(body) : std::vector<size_t>(),
+           was_repaired ? WideIntegers(body) : std::vector<WideInteger>());
   if (!decode(w, root, out)) return w.ToError();
   return Error();
 }

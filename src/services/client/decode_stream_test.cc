@@ -86,6 +86,7 @@ TEST(QueryAnswerTest, PrintsAndFailsAsTheWholeRecord) {
       // Failures: each must give the whole-record decoder's error.
       {"severity with a fraction", R"({"status":"success","matches":[{"severity":1.5}]})"},
       {"severity out of range", R"({"matches":[{"severity":9223372036854775808}]})"},
+      {"severity beyond 64 bits", R"({"matches":[{"severity":123456789012345678901234567890}]})"},
       {"text of the wrong kind", R"({"matches":[{"message":5}]})"},
       {"event not an object", R"({"matches":[5]})"},
       {"bad syntax in an ignored member", R"({"status":"success","x":[1 2]})"},

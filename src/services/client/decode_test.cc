@@ -105,6 +105,52 @@ TEST(DecodeQuery, FieldKindsAndIntegerRules) {
               });
 }
 
+// An integer field that gets a whole number beyond the signed 64-bit range
+// says so, naming the number as written, whatever its width and whatever
+// else the answer holds; a fraction or an exponent keeps its own words.
+TEST(DecodeIntegerFields, NumbersBeyond64BitsAreNamed) {
+  const std::string beyond = " is beyond the 64-bit range of an integer field at ";
+  const struct {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {R"({"values":[{"value":"a","count":123456789012345678901234567890}]})",
+       "number 123456789012345678901234567890" + beyond + R"("values[0].count")"},
+      {R"({"values":[{"count":9223372036854775808}]})",
+       "number 9223372036854775808" + beyond + R"("values[0].count")"},
+      {R"({"values":[{"count":-9223372036854775809}]})",
+       "number -9223372036854775809" + beyond + R"("values[0].count")"},
+      {R"({"values":[{"count":)" + std::string(50, '9') + "}]}",
+       "number " + std::string(32, '9') + "... (50 characters)" + beyond + R"("values[0].count")"},
+      // Wide integers and "-0" before it, read and skipped, and a text that
+      // needs repair: the one named is the one in the field.
+      {"{\"status\":\"\xff\",\"x\":[-0,1,{\"y\":18446744073709551616}],\"values\":"
+       R"([{"count":1},{"value":"-5","count":99999999999999999999999},)"
+       R"({"count":88888888888888888888888}]})",
+       "number 99999999999999999999999" + beyond + R"("values[1].count")"},
+      {R"({"values":[{"count":1.0}],"x":18446744073709551616})",
+       R"(cannot decode a number with a fraction or exponent into an integer field at )"
+       R"("values[0].count")"},
+      {R"({"matches":[{"attributes":{"n":18446744073709551616}},{"severity":1e30}]})",
+       R"(cannot decode a number with a fraction or exponent into an integer field at )"
+       R"("matches[1].severity")"},
+      {R"({"matches":[{"attributes":{"n":18446744073709551616,"z":-0}},)"
+       R"({"severity":-123456789012345678901234567890}]})",
+       "number -123456789012345678901234567890" + beyond + R"("matches[1].severity")"},
+  };
+  for (const auto& c : cases) {
+    Error err;
+    if (c.body.find("\"matches\"") != std::string::npos) {
+      QueryResponse r;
+      err = DecodeQueryResponse(c.body, &r);
+    } else {
+      FacetQueryResponse r;
+      err = DecodeFacetQueryResponse(c.body, &r);
+    }
+    EXPECT_EQ(err.Text(), c.error) << c.body;
+  }
+}
+
 TEST(DecodeQuery, AnyValuesInAttributes) {
   ExpectCases(
       Query,
