@@ -1,5 +1,6 @@
 #include "base/format/number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -95,6 +96,43 @@ void AppendPositional(std::string* out, const Decimal& d) {
   }
 }
 
+// `d` rounded half up to at most `digits` (at least 1) significant digits,
+// trailing zeros dropped.
+Decimal Rounded(Decimal d, int digits) {
+  if (d.nd <= digits) return d;
+  const bool up = d.digits[digits] >= '5';
+  d.nd = digits;
+  if (up) {
+    int i = digits - 1;
+    while (i >= 0 && d.digits[i] == '9') --i;
+    if (i < 0) {
+      d.digits[0] = '1';
+      d.nd = 1;
+      ++d.dp;
+    } else {
+      ++d.digits[i];
+      d.nd = i + 1;
+    }
+  }
+  while (d.nd > 0 && d.digits[d.nd - 1] == '0') --d.nd;
+  return d;
+}
+
+// The plain layout of `exact` rounded to `digits` significant digits. Zeros
+// never stand in for digits dropped before the point: "123457" for 123456.7
+// at six digits, "1.23e+05" at three.
+void AppendRounded(std::string* out, bool negative, const Decimal& exact, int digits) {
+  if (negative) out->push_back('-');
+  const Decimal d = Rounded(exact, digits);
+  const int exp = d.nd == 0 ? -1 : d.dp - 1;
+  const bool whole_kept = exact.nd <= digits || digits >= exact.dp;
+  if (exp < -4 || exp >= 6 || !whole_kept) {
+    AppendExponent(out, d, 2);
+  } else {
+    AppendPositional(out, d);
+  }
+}
+
 }  // namespace
 
 void AppendFloatJSON(std::string* out, double v) {
@@ -126,6 +164,23 @@ std::string FormatFloatPlain(double v) {
   std::string s;
   AppendFloatPlain(&s, v);
   return s;
+}
+
+void AppendFloatRounded(std::string* out, double v, int digits) {
+  if (AppendNonFinite(out, v)) return;
+  AppendRounded(out, std::signbit(v), ShortestDigits(std::fabs(v)), std::max(digits, 1));
+}
+
+void AppendFloatWithin(std::string* out, double v, size_t width) {
+  const size_t start = out->size();
+  AppendFloatPlain(out, v);
+  if (out->size() - start <= width || !std::isfinite(v)) return;
+  const Decimal exact = ShortestDigits(std::fabs(v));
+  for (int digits = exact.nd - 1; digits >= 1; --digits) {
+    out->resize(start);
+    AppendRounded(out, std::signbit(v), exact, digits);
+    if (out->size() - start <= width) return;
+  }
 }
 
 void AppendFloatPositional(std::string* out, double v) {

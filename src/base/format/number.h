@@ -1,6 +1,7 @@
 #ifndef SEDGEWAY_BASE_FORMAT_NUMBER_H_
 #define SEDGEWAY_BASE_FORMAT_NUMBER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,18 @@ void AppendFloatJSON(std::string* out, double v);
 // digits ("1e+06", "1.234567e+06", "1e-05").
 void AppendFloatPlain(std::string* out, double v);
 std::string FormatFloatPlain(double v);
+
+// The plain layout of v rounded half up to at most `digits` (1 or more)
+// significant digits, trailing zeros dropped, always with an exponent when
+// rounding drops digits before the point: "1.23e+29", "123457" (123456.7 at
+// six digits), "1.23e+05" (at three).
+void AppendFloatRounded(std::string* out, double v, int digits);
+
+// v in at most `width` characters where it can be: its plain form when that
+// fits, else rounded to the most significant digits that fit, else to one
+// digit. The exponent is always kept, so numbers of different sizes never
+// look alike ("1.23e+29", "1.23e+22").
+void AppendFloatWithin(std::string* out, double v, size_t width);
 
 // Positional notation, never an exponent ("0.00000015", "1234567").
 void AppendFloatPositional(std::string* out, double v);

@@ -93,6 +93,60 @@ TEST(FloatFormat, PositionalNeverUsesExponent) {
   EXPECT_EQ(tiny, "0." + std::string(323, '0') + "5");
 }
 
+TEST(FloatFormat, RoundedKeepsTheExponentAndNeverPadsDroppedDigitsWithZeros) {
+  const struct {
+    double value;
+    int digits;
+    const char* want;
+  } cases[] = {
+      {1.2345678901234568e+29, 3, "1.23e+29"},
+      {1.2345678901234568e+22, 3, "1.23e+22"},
+      {-1e-300, 3, "-1e-300"},
+      {123456.7, 6, "123457"},
+      {123456.7, 3, "1.23e+05"},  // not "123000"
+      {99.96, 2, "100"},          // rounded in the fraction only
+      {99.96, 1, "1e+02"},
+      {999999.7, 6, "1e+06"},
+      {0.30000000000000004, 16, "0.3"},
+      {0.000123456, 3, "0.000123"},
+      {0.15, 1, "0.2"},  // the digits shown, not the binary value, are rounded
+      {42, 17, "42"},
+      {0, 3, "0"},
+      {-0.0, 1, "-0"},
+      {std::nan(""), 3, "NaN"},
+      {-kInf, 3, "-Inf"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    AppendFloatRounded(&got, c.value, c.digits);
+    EXPECT_EQ(got, c.want) << c.value << " to " << c.digits;
+  }
+}
+
+TEST(FloatFormat, WithinKeepsThePlainFormWhenItFitsElseTheMostDigitsThatDo) {
+  const struct {
+    double value;
+    size_t width;
+    const char* want;
+  } cases[] = {
+      {1.2345678901234568e+29, 22, "1.2345678901234568e+29"},
+      {1.2345678901234568e+29, 10, "1.2346e+29"},
+      {-1.2345678901234568e+29, 10, "-1.235e+29"},
+      {1.7976931348623157e308, 6, "2e+308"},
+      {-1e-300, 7, "-1e-300"},
+      {-1e-300, 3, "-1e-300"},  // one digit, even when that is wider
+      {123456.789, 6, "123457"},
+      {0.30000000000000004, 6, "0.3"},
+      {1234567, 6, "1e+06"},
+      {std::nan(""), 1, "NaN"},
+  };
+  for (const auto& c : cases) {
+    std::string got = "x";
+    AppendFloatWithin(&got, c.value, c.width);
+    EXPECT_EQ(got, std::string("x") + c.want) << c.value << " in " << c.width;
+  }
+}
+
 TEST(IntFormat, Decimal) {
   std::string s;
   AppendInt(&s, std::numeric_limits<int64_t>::min());
