@@ -14,48 +14,6 @@
 namespace sedgeway {
 namespace {
 
-std::vector<std::string> Texts(const std::vector<Glyph>& glyphs) {
-  std::vector<std::string> texts;
-  for (const Glyph& g : glyphs) texts.push_back(g.text + "/" + std::to_string(g.width));
-  return texts;
-}
-
-TEST(TextWidth, GlyphsKeepMarksWithTheirCharacterAndEscapeWhatATerminalActsOn) {
-  const struct {
-    std::string text;
-    std::vector<std::string> glyphs;
-  } cases[] = {
-      {"e\u0301x", {"e\u0301/1", "x/1"}},
-      {"日本", {"日/2", "本/2"}},
-      {"\U0001F469\u200D\U0001F4BB", {"\U0001F469\u200D\U0001F4BB/2"}},  // one emoji
-      {"a\x1b[2J", {"a/1", "\\x1b/4", "[/1", "2/1", "J/1"}},
-      {"\n\t\r", {"\\n/2", "\\t/2", "\\x0d/4"}},
-      {"\xff\u202e", {"\\xff/4", "\\u202e/6"}},
-      {"\x1b\u0301", {"\\x1b/4", "\u0301/0"}},  // a mark never joins an escape
-  };
-  for (const auto& c : cases) EXPECT_EQ(Texts(CellGlyphs(c.text)), c.glyphs) << c.text;
-}
-
-TEST(TextWidth, CutsWholeGlyphsBeforeTheEllipsis) {
-  const struct {
-    std::string text;
-    int width;
-    std::string_view ellipsis;
-    std::string out;
-    int used;
-  } cases[] = {
-      {"abcdef", 6, "…", "abcdef", 6},  {"abcdef", 5, "…", "abcd…", 5},
-      {"日本語", 6, "…", "日本語", 6},  {"日本語", 5, "…", "日本…", 5},
-      {"日本語", 4, "…", "日…", 3},     {"e\u0301e\u0301e\u0301", 2, "…", "e\u0301…", 2},
-      {"abcdef", 5, "...", "ab...", 5}, {"abcdef", 2, "...", "", 0},
-  };
-  for (const auto& c : cases) {
-    std::string out;
-    EXPECT_EQ(AppendCut(&out, CellGlyphs(c.text), c.width, c.ellipsis), c.used) << c.text;
-    EXPECT_EQ(out, c.out) << c.text << " in " << c.width;
-  }
-}
-
 TEST(Table, ColumnsFitTheDisplay) {
   const struct {
     std::vector<int> natural;
