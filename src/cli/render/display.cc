@@ -41,8 +41,10 @@ Display DisplayFor(const Environment& env, const TerminalFacts& terminal) {
   d.width = WidthFor(env, terminal);
   d.unicode = IsUTF8Locale(env);
   std::string term;
-  std::string unused;
-  d.color = terminal.StdoutIsTerminal() && !env.LookupVar("NO_COLOR", &unused) &&
+  std::string no_color;
+  // NO_COLOR counts when it is set and not empty.
+  d.color = terminal.StdoutIsTerminal() &&
+            !(env.LookupVar("NO_COLOR", &no_color) && !no_color.empty()) &&
             !(env.LookupVar("TERM", &term) && term == "dumb");
   return d;
 }

@@ -15,7 +15,8 @@ struct Display {
   int width = 80;
   // Block and box characters when the locale is UTF-8; ASCII otherwise.
   bool unicode = true;
-  // Colour only for a terminal, without NO_COLOR, whose TERM is not dumb.
+  // Colour only for a terminal, without NO_COLOR (or with it empty), whose
+  // TERM is not dumb.
   bool color = false;
 
   static constexpr int kMinWidth = 40;

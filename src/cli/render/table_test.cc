@@ -89,7 +89,8 @@ TEST(Display, WidthLocaleAndColourFromTheEnvironment) {
       {{{"COLUMNS", "99999999999"}}, false, 0, Display::kMaxWidth, kNone, false},
       {{{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, false, 0, 80, false, false},
       {{{"LC_ALL", ""}, {"LC_CTYPE", "de_DE.UTF-8"}, {"LANG", "C"}}, false, 0, 80, true, false},
-      {{{"NO_COLOR", ""}}, true, 0, 80, kNone, false},
+      {{{"NO_COLOR", "1"}}, true, 0, 80, kNone, false},
+      {{{"NO_COLOR", ""}}, true, 0, 80, kNone, true},  // empty counts as unset
       {{{"TERM", "dumb"}}, true, 0, 80, kNone, false},
   };
   for (const auto& c : cases) {
