@@ -62,7 +62,8 @@ SERIES_40 = (
     "   └──────────────────────────────\n"
     "    from 2026-12-15 00:00 UTC\n"
     "    to   2026-12-15 10:00 UTC\n"
-    "    60 buckets of 10m, 2 per column (the highest shown)\n"
+    "    60 buckets of 10m, 2 per column\n"
+    "      (the highest shown)\n"
     "    max 18 at 2026-12-15 02:10 UTC\n"
     "    min -4 at 2026-12-15 00:00 UTC\n"
     "    4 of 60 buckets without a value\n"
@@ -142,7 +143,8 @@ FACETS_40 = (
     "\\x1b]52;c;aGk… ▉                 7  3.3%\n"
     "\\u202eevil\\nl… ▍                 3  1.4%\n"
     "xxxxxxxxxxxxx… ▏                 1  0.5%\n"
-    "share of the 211 counted in these 6 values\n"
+    "share of the 211\n"
+    "  counted in these 6 values\n"
 )
 
 FACETS_80_COLOUR = (

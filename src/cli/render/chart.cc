@@ -22,9 +22,32 @@ constexpr std::string_view kResetColor = "\x1b[0m";
 constexpr std::string_view kRising[] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
 constexpr std::string_view kGrowing[] = {"", "▏", "▎", "▍", "▌", "▋", "▊", "▉", "█"};
 
-std::string Number(double v) {
+// The longest number a footer names: "-1.2345678901234567e-308".
+constexpr int kLongestExact = 24;
+
+// A value exactly: positional, or with an exponent when that would be
+// longer than any value needs.
+std::string Exact(double v) {
   std::string text;
   AppendFloatPositional(&text, v);
+  if (text.size() > kLongestExact) {
+    text.clear();
+    AppendFloatPlain(&text, v);
+  }
+  return text;
+}
+
+// The widest a rounded label is: a scale needs no more digits.
+constexpr int kRoundedLabel = 12;
+
+// The label of an end of the scale: exactly when that takes at most `room`
+// columns, else rounded to fit (the exponent always kept).
+std::string Label(double v, int room) {
+  std::string text = Exact(v);
+  if (static_cast<int>(text.size()) > room) {
+    text.clear();
+    AppendFloatWithin(&text, v, static_cast<size_t>(std::min(room, kRoundedLabel)));
+  }
   return text;
 }
 
@@ -141,7 +164,10 @@ std::vector<ChartColumn> MergeBuckets(const std::vector<double>& values,
 int EighthsOf(double value, double base, double top, int rows) {
   if (!(value > base) || !(top > base)) return 0;
   const double full = rows * 8.0;
-  const double eighths = std::round((value - base) / (top - base) * full);
+  double share = (value - base) / (top - base);
+  // Halves keep a scale from near the lowest double to near the highest finite.
+  if (std::isinf(top - base)) share = (value / 2 - base / 2) / (top / 2 - base / 2);
+  const double eighths = std::round(share * full);
   return static_cast<int>(std::clamp(eighths, 1.0, full));
 }
 
@@ -189,28 +215,38 @@ void OutputSeriesChart(Writer& out, const Series& series, const Display& display
     out.Write("(no values)\n");
     return;
   }
+  // A bucket has no value when it is null in the answer or not a number.
   std::vector<bool> is_null(n, false);
   for (size_t i : series.nulls) {
     if (i < n) is_null[i] = true;
   }
-  // The extremes (their first buckets) among the buckets with a value.
+  std::vector<size_t> nulls;
+  for (size_t i = 0; i < n; ++i) {
+    is_null[i] = is_null[i] || std::isnan(values[i]);
+    if (is_null[i]) nulls.push_back(i);
+  }
+  // The extremes (their first buckets) among the buckets with a value; the
+  // scale runs from zero, or from the minimum when it is below zero, to the
+  // maximum, over the finite values (an infinity is drawn at an end).
   bool any = false;
   size_t high = 0, low = 0;
-  int64_t without = 0;
+  double base = 0, top = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (is_null[i]) {
-      ++without;
-      continue;
-    }
+    if (is_null[i]) continue;
     if (!any || values[i] > values[high]) high = i;
     if (!any || values[i] < values[low]) low = i;
     any = true;
+    if (std::isfinite(values[i])) {
+      base = std::min(base, values[i]);
+      top = std::max(top, values[i]);
+    }
   }
-  // The scale runs from zero, or from the minimum when it is below zero.
-  const double base = any ? std::min(0.0, values[low]) : 0.0;
-  const double top = any ? std::max(0.0, values[high]) : 0.0;
-  const std::string top_label = Number(top);
-  const std::string base_label = Number(base);
+  const int64_t without = static_cast<int64_t>(nulls.size());
+  // The labels take at most a quarter of the width (at least 10 columns):
+  // the plot keeps room, and the footer room for its longest number.
+  const int label_room = std::max(10, display.width / 4);
+  const std::string top_label = Label(top, label_room);
+  const std::string base_label = Label(base, label_room);
   const int label_width = std::max(DisplayWidth(top_label), DisplayWidth(base_label));
   const int room = std::max(10, display.width - label_width - 2);
 
@@ -224,7 +260,7 @@ void OutputSeriesChart(Writer& out, const Series& series, const Display& display
     step = std::min(room / static_cast<int>(n), 8);
   }
   const int bar = step > 1 ? step - 1 : 1;
-  const std::vector<ChartColumn> columns = MergeBuckets(values, series.nulls, per);
+  const std::vector<ChartColumn> columns = MergeBuckets(values, nulls, per);
   const int plot_width = static_cast<int>(columns.size()) * step - (step - bar);
   bool shows_gap = false;
   std::vector<int> eighths;
@@ -263,9 +299,20 @@ void OutputSeriesChart(Writer& out, const Series& series, const Display& display
   AppendRepeated(&axis, display.Pick("─", "-"), plot_width);
   out.Write(axis + "\n");
 
-  const std::string indent = Spaces(label_width + 2);
+  // The footer starts where the plot does; a line too long for the width
+  // goes on in the next, never within a number or a time.
+  const int indent = label_width + 2;
+  const auto write = [&](const std::vector<Phrase>& phrases) {
+    out.Write(Wrap(phrases, indent, display.width));
+  };
   int64_t span = 0;
   Precision precision = Precision::kMinute;
+  // A time as the phrase `lead` + date, clock.
+  const auto time_phrase = [&](const std::string& lead, int64_t ms) {
+    const std::string time = FormatTime(ms, precision);
+    const size_t blank = time.find(' ');
+    return Phrase{lead + time.substr(0, blank), time.substr(blank + 1)};
+  };
   if (series.range) {
     span = series.range->end_ms - series.range->start_ms;
     precision = PrecisionFor(
@@ -274,9 +321,10 @@ void OutputSeriesChart(Writer& out, const Series& series, const Display& display
     const std::string to = FormatTime(series.range->end_ms, precision);
     const int gap = plot_width - static_cast<int>(from.size() + to.size());
     if (gap >= 2) {
-      out.Write(indent + from + Spaces(gap) + to + "\n");
+      out.Write(Spaces(indent) + from + Spaces(gap) + to + "\n");
     } else {
-      out.Write(indent + "from " + from + "\n" + indent + "to   " + to + "\n");
+      write({time_phrase("from ", series.range->start_ms)});
+      write({time_phrase("to   ", series.range->end_ms)});
     }
   }
   std::string buckets = Count(static_cast<int64_t>(n), "bucket");
@@ -284,30 +332,49 @@ void OutputSeriesChart(Writer& out, const Series& series, const Display& display
   if (per > 1) {
     std::string merged;
     AppendInt(&merged, static_cast<int64_t>(per));
-    buckets += ", " + merged + " per column (the highest shown)";
+    write({Words(buckets + ","), Words(merged + " per column"), Words("(the highest shown)")});
+  } else {
+    write({Words(buckets)});
   }
-  out.Write(indent + buckets + "\n");
   if (any) {
-    const std::string high_text = Number(values[high]);
-    const std::string low_text = Number(values[low]);
+    const std::string high_text = Exact(values[high]);
+    const std::string low_text = Exact(values[low]);
     const int width = std::max(DisplayWidth(high_text), DisplayWidth(low_text));
-    for (const auto& [name, text, at] :
-         {std::tuple("max ", high_text, high), std::tuple("min ", low_text, low)}) {
-      std::string line = indent + name + text;
+    // Side by side with their times lined up when both lines fit; else each
+    // time goes on as it must.
+    const auto bucket_start = [&](size_t at) {
+      return series.range->start_ms + span * static_cast<int64_t>(at) / static_cast<int64_t>(n);
+    };
+    const std::tuple<std::string, std::string, size_t> extremes[] = {{"max ", high_text, high},
+                                                                     {"min ", low_text, low}};
+    std::string lined_up;
+    bool fits = true;
+    for (const auto& [name, text, at] : extremes) {
+      std::string line = Spaces(indent) + name + text;
       if (series.range) {
-        const int64_t bucket_start =
-            series.range->start_ms + span * static_cast<int64_t>(at) / static_cast<int64_t>(n);
-        line += Spaces(width - DisplayWidth(text)) + " at " + FormatTime(bucket_start, precision);
+        line +=
+            Spaces(width - DisplayWidth(text)) + " at " + FormatTime(bucket_start(at), precision);
       }
-      out.Write(line + "\n");
+      fits = fits && DisplayWidth(line) <= display.width;
+      lined_up += line + "\n";
+    }
+    if (fits) {
+      out.Write(lined_up);
+    } else {
+      for (const auto& [name, text, at] : extremes) {
+        write({{name + text}, time_phrase("at ", bucket_start(at))});
+      }
     }
   }
   if (without > 0) {
-    std::string line = indent;
-    AppendInt(&line, without);
-    line += " of " + Count(static_cast<int64_t>(n), "bucket") + " without a value";
-    if (shows_gap) line += ", shown as " + std::string(gap_mark);
-    out.Write(line + "\n");
+    std::string count;
+    AppendInt(&count, without);
+    count += " of " + Count(static_cast<int64_t>(n), "bucket");
+    if (shows_gap) {
+      write({Words(count), Words("without a value,"), Words("shown as " + std::string(gap_mark))});
+    } else {
+      write({Words(count), Words("without a value")});
+    }
   }
 }
 
@@ -374,11 +441,11 @@ void OutputFacetChart(Writer& out, const std::vector<FacetValue>& values, const 
         row.count + " " + Spaces(share_width - static_cast<int>(row.share.size())) + row.share;
     WriteLine(out, display, head, plot, tail);
   }
-  std::string footer = "share of the ";
-  AppendFloatPositional(&footer, total);
-  footer += " counted in " + std::string(rows.size() == 1 ? "this value" : "these ");
-  if (rows.size() != 1) footer += Count(static_cast<int64_t>(rows.size()), "value");
-  out.Write(footer + "\n");
+  out.Write(Wrap({Words("share of the " + Exact(total)),
+                  Words(rows.size() == 1 ? std::string("counted in this value")
+                                         : "counted in these " +
+                                               Count(static_cast<int64_t>(rows.size()), "value"))},
+                 0, display.width));
 }
 
 }  // namespace sedgeway

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cli/render/text_width.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {
@@ -43,9 +46,24 @@ TEST(ChartPieces, EighthsRoundAndNeverHideAValueAboveTheBase) {
     double value, base, top;
     int eighths;
   } cases[] = {
-      {0, 0, 10, 0},   {10, 0, 10, 64}, {5, 0, 10, 32}, {0.001, 0, 10, 1},    {-5, -5, 3, 0},
-      {-1, -5, 3, 32}, {3, -5, 3, 64},  {4, 4, 4, 0},   {0.0703125, 0, 1, 5},  // 4.5 eighths rounds
-                                                                               // up
+      {0, 0, 10, 0},
+      {10, 0, 10, 64},
+      {5, 0, 10, 32},
+      {0.001, 0, 10, 1},
+      {-5, -5, 3, 0},
+      {-1, -5, 3, 32},
+      {3, -5, 3, 64},
+      {4, 4, 4, 0},
+      {0.0703125, 0, 1, 5},  // 4.5 eighths rounds
+                             // up
+      // A scale as wide as doubles go, and values no scale holds.
+      {1e308, -1e308, 1e308, 64},
+      {0, -1e308, 1e308, 32},
+      {-1e308, -1e308, 1e308, 0},
+      {HUGE_VAL, 0, 10, 64},
+      {-HUGE_VAL, 0, 10, 0},
+      {std::nan(""), 0, 10, 0},
+      {1e-300, 0, 2e-300, 32},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EighthsOf(c.value, c.base, c.top, kChartRows), c.eighths)
@@ -85,7 +103,8 @@ TEST(SeriesChart, GapsNegativesAndExtremesWithTheirTimes) {
             "    6 buckets of 1h\n"
             "    max 8  at 2026-12-15 03:00 UTC\n"
             "    min -2 at 2026-12-15 01:00 UTC\n"
-            "    1 of 6 buckets without a value, shown as ·\n");
+            "    1 of 6 buckets without a value,\n"
+            "      shown as ·\n");
 }
 
 // More buckets than columns: each column shows the highest of its buckets;
@@ -109,9 +128,83 @@ TEST(SeriesChart, MergedBucketsInASCII) {
             "   +----------------------------------\n"
             "    from 1970-01-01 00:00 UTC\n"
             "    to   1970-01-01 01:40 UTC\n"
-            "    100 buckets of 1m, 3 per column (the highest shown)\n"
+            "    100 buckets of 1m, 3 per column\n"
+            "      (the highest shown)\n"
             "    max 80 at 1970-01-01 00:37 UTC\n"
             "    min 0  at 1970-01-01 00:01 UTC\n");
+}
+
+// Every line of `text` fits in `width` columns.
+void ExpectFits(const std::string& text, int width) {
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    EXPECT_LE(DisplayWidth(line), width) << line << "\nin\n" << text;
+    start = end + 1;
+  }
+}
+
+TEST(SeriesChart, EveryLineFitsWhateverTheValues) {
+  constexpr double kMax = 1.7976931348623157e308;
+  std::vector<double> many;
+  for (int i = 0; i < 500; ++i) many.push_back(i % 2 ? -kMax : kMax / (i + 1));
+  const struct {
+    const char* name;
+    Series series;
+  } cases[] = {
+      {"huge", {{1e308, -1e308, 5}, {}, kMorning}},
+      {"tiny", {{1e-300, 2e-300, -5e-324}, {}, kMorning}},
+      {"the lowest double", {{-kMax, -1}, {}, kMorning}},
+      {"not a number and infinite", {{std::nan(""), HUGE_VAL, -HUGE_VAL, 3}, {}, kMorning}},
+      {"all equal", {{5, 5, 5}, {}, kMorning}},
+      {"all equal, below zero", {{-3e200, -3e200}, {}, kMorning}},
+      {"all zero", {{0, 0}, {}, kMorning}},
+      {"all null", {{0, 0, 0}, {0, 1, 2}, kMorning}},
+      {"all infinite", {{HUGE_VAL, -HUGE_VAL}, {}, kMorning}},
+      {"long digits", {{0.30000000000000004, 123456789.12345679}, {}, kMorning}},
+      {"many, to the millisecond", {many, {3}, TimeRange{1797292800001, 1797314400000}}},
+      {"without a range", {{1.2345678901234568e+29, -1.2345678901234568e-300}, {}, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    for (int width : {40, 41, 80, 132}) {
+      for (bool unicode : {true, false}) {
+        StringWriter out;
+        OutputSeriesChart(out, c.series, Plain(width, unicode));
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+        ExpectFits(out.text(), width);
+      }
+    }
+  }
+}
+
+// Labels rounded to fit with the exponent kept; the extremes exact, their
+// times on the next line when the line is too long.
+TEST(SeriesChart, ExtremeValuesAt40Columns) {
+  StringWriter out;
+  OutputSeriesChart(
+      out, {{1.2345678901234568e+29, std::nan(""), -1.2345678901234568e-300, 2.5}, {}, kMorning},
+      Plain(40));
+  EXPECT_EQ(out.text(),
+            "1.2346e+29 ┤██████\n"
+            "           │██████\n"
+            "           │██████\n"
+            "           │██████\n"
+            "           │██████\n"
+            "           │██████\n"
+            "           │██████\n"
+            "-1.23e-300 ┤██████ ······        ▁▁▁▁▁▁\n"
+            "           └───────────────────────────\n"
+            "            from 2026-12-15 00:00 UTC\n"
+            "            to   2026-12-15 06:00 UTC\n"
+            "            4 buckets of 1h30m\n"
+            "            max 1.2345678901234568e+29\n"
+            "              at 2026-12-15 00:00 UTC\n"
+            "            min -1.2345678901234568e-300\n"
+            "              at 2026-12-15 03:00 UTC\n"
+            "            1 of 4 buckets\n"
+            "              without a value,\n"
+            "              shown as ·\n");
 }
 
 TEST(SeriesChart, ColourWrapsOnlyTheBarsAndNoValuesSaySo) {
@@ -152,7 +245,22 @@ TEST(FacetChart, MostFrequentFirstWithSharesAndCutEscapedLabels) {
             "/b              ███▊             3 15.8%\n"
             "/a              █▎               1  5.3%\n"
             "zero                             0  0.0%\n"
-            "share of the 19 counted in these 5 values\n");
+            "share of the 19\n"
+            "  counted in these 5 values\n");
+}
+
+TEST(FacetChart, EveryLineFitsWhateverTheCounts) {
+  for (int width : {40, 41, 80}) {
+    StringWriter out;
+    OutputFacetChart(out,
+                     {{std::string(100, 'x'), INT64_MAX},
+                      {"\U0001F44D\U0001F3FD\u26A0\uFE0F\u1100\u1161\u11A8", INT64_MAX},
+                      {"min", INT64_MIN},
+                      {"zero", 0}},
+                     Plain(width));
+    SCOPED_TRACE(width);
+    ExpectFits(out.text(), width);
+  }
 }
 
 }  // namespace
