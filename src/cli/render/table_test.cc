@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,19 +16,22 @@
 namespace sedgeway {
 namespace {
 
-TEST(Table, ColumnsFitTheDisplay) {
+TEST(Table, ColumnsFitTheDisplayAndThoseThatCannotAreLeftOut) {
   const struct {
-    std::vector<int> natural;
+    std::vector<int> natural, least;
     int width;
     std::vector<int> widths;
   } cases[] = {
-      {{5, 10}, 80, {5, 10}},                        // fits as they are
-      {{100, 3}, 80, {40, 3}},                       // capped at half the display
-      {{30, 30, 30}, 40, {12, 12, 12}},              // the widest cut in turn
-      {{9, 9, 9, 9, 9, 9}, 40, {6, 6, 6, 6, 6, 6}},  // no narrower than 6
-      {{3, 3}, 40, {3, 3}},
+      {{5, 10}, {5, 6}, 80, {5, 10}},               // fits as they are
+      {{100, 3}, {6, 3}, 80, {40, 3}},              // capped at half the display
+      {{30, 30, 30}, {6, 6, 6}, 40, {12, 12, 12}},  // the widest cut in turn
+      {{30, 30}, {10, 6}, 18, {10, 6}},             // no narrower than its least
+      {{3, 3}, {3, 3}, 40, {3, 3}},
+      {{9, 9, 9, 9, 9, 9}, {6, 6, 6, 6, 6, 6}, 40, {6, 6, 6, 7, 7}},  // the sixth left out
+      {std::vector<int>(200, 7), std::vector<int>(200, 6), 80, {6, 6, 6, 6, 6, 6, 6, 6, 7, 7}},
+      {{50, 3}, {10, 3}, 8, {10}},  // one column, whatever the width
   };
-  for (const auto& c : cases) EXPECT_EQ(FitColumns(c.natural, c.width), c.widths);
+  for (const auto& c : cases) EXPECT_EQ(FitColumns(c.natural, c.least, c.width), c.widths);
 }
 
 TEST(Table, AlignsNumbersRightAndCutsWideCells) {
@@ -70,6 +75,97 @@ TEST(Table, FacetsInASCIIAndAnAnswerWithoutColumns) {
   StringWriter empty;
   OutputPowerQueryTable(empty, PowerQueryAnswer::FromRecord({}), d);
   EXPECT_EQ(empty.text(), "");
+}
+
+// Every line of `text` fits in `width` columns.
+void ExpectFits(const std::string& text, int width) {
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    EXPECT_LE(DisplayWidth(line), width) << line << "\nin\n" << text;
+    start = end + 1;
+  }
+}
+
+PowerQueryAnswer Decoded(std::string body) {
+  PowerQueryAnswer answer;
+  EXPECT_FALSE(answer.Decode(&body)) << body;
+  return answer;
+}
+
+const char kExtremes[] =
+    R"({"status":"success","columns":[{"name":"host"},{"name":"bytes"},{"name":"ratio"},)"
+    R"({"name":"p50"},{"name":"p90"},{"name":"p99"},{"name":"note"}],"values":[)"
+    R"(["web-1",1.2345678901234568e+29,-1.2345678901234568e-300,123456.789012345,)"
+    R"(0.30000000000000004,-9223372036854775808,"ok"],)"
+    R"(["web-2",1.2345678901234568e+22,5e-324,-99.5,1,2,"a note that runs on"]]})";
+
+// Cut numbers keep their exponent, so different ones still look different;
+// columns that do not fit are left out and counted.
+TEST(Table, NumbersCutToFewerDigitsAndColumnsLeftOutAreCounted) {
+  Display d;
+  d.width = 40;
+  StringWriter out;
+  OutputPowerQueryTable(out, Decoded(kExtremes), d);
+  EXPECT_EQ(out.text(),
+            "host       bytes       ratio         p50\n"
+            "─────  ─────────  ──────────  ──────────\n"
+            "web-1  1.235e+29  -1.23e-300  123456.789\n"
+            "web-2  1.235e+22      5e-324       -99.5\n"
+            "3 more columns not shown;\n"
+            "  --output csv or json shows them all\n");
+}
+
+TEST(Table, EveryLineFitsWhateverTheValues) {
+  PowerQueryResponse odd;
+  odd.Columns.emplace();
+  for (const char* name : {"nan", "inf", "minus inf", "max", "min", "tiny"})
+    odd.Columns->push_back({name});
+  odd.Values.emplace();
+  for (double sign : {1.0, -1.0}) {
+    odd.Values->push_back(JSONArray{
+        JSONValue::Number(std::nan("")), JSONValue::Number(sign * HUGE_VAL),
+        JSONValue::Number(-sign * HUGE_VAL), JSONValue::Number(sign * 1.7976931348623157e308),
+        JSONValue::Number(-sign * 1.7976931348623157e308), JSONValue::Number(sign * 5e-324)});
+  }
+  std::string wide = R"({"status":"success","columns":[)";
+  std::string row = "[";
+  for (int i = 0; i < 200; ++i) {
+    wide += (i ? "," : "") + std::string(R"({"name":"column)") + std::to_string(i) + R"("})";
+    row += (i ? "," : "") + std::to_string(i * 1e17);
+  }
+  const std::string header_only = wide + "]}";
+  wide += "],\"values\":[" + row + "]," + row + "]]}";
+  const struct {
+    const char* name;
+    PowerQueryAnswer answer;
+    const char* footer;  // the last line, when columns are left out at 40
+  } cases[] = {
+      {"extremes", Decoded(kExtremes), "--output csv or json shows them all\n"},
+      {"non-finite", PowerQueryAnswer::FromRecord(odd), ""},
+      {"200 columns", Decoded(wide), "--output csv or json shows them all\n"},
+      {"200 columns without rows", Decoded(header_only), "--output csv or json shows them all\n"},
+  };
+  for (const auto& c : cases) {
+    for (int width : {40, 41, 80, 132}) {
+      Display d;
+      d.width = width;
+      StringWriter out;
+      OutputPowerQueryTable(out, c.answer, d);
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+      ExpectFits(out.text(), width);
+      if (width == 40) {
+        EXPECT_TRUE(out.text().ends_with(c.footer)) << out.text();
+      }
+    }
+  }
+  // Counts of any size, in a facet table.
+  Display d;
+  d.width = 40;
+  StringWriter facets;
+  OutputFacetTable(facets, {{std::string(60, 'v'), INT64_MAX}, {"min", INT64_MIN}, {"zero", 0}}, d);
+  ExpectFits(facets.text(), 40);
 }
 
 TEST(Display, WidthLocaleAndColourFromTheEnvironment) {
