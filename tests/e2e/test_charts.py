@@ -7,6 +7,7 @@ a chart names are the series' own."""
 from __future__ import annotations
 
 import re
+import unicodedata
 import unittest
 
 from harness import Answer, Case, StandinTestCase, requires_front_end
@@ -185,6 +186,59 @@ TABLE_80_ASCII_BOLD = (
 )
 
 
+# Values no scale is made for: the highest and lowest doubles, long digits,
+# the smallest, a null.
+EXTREMES = [1.2345678901234568e+29, None, -1.2345678901234568e-300, 2.5, 1.7976931348623157e+308,
+            -1.7976931348623157e+308, 5e-324]
+# A power query 200 columns wide: huge, tiny and negative numbers, and text.
+WIDE_TABLE = {
+    "status": "success",
+    "columns": [{"name": f"column{i}"} for i in range(200)],
+    "values": [[[1.2345678901234568e+29, -1.2345678901234568e-300, "web-01", 123456.789012345][i % 4]
+                for i in range(200)],
+               [[1.2345678901234568e+22, 5e-324, "ウェブ-02", -9007199254740993][i % 4] for i in range(200)]],
+}
+HUGE_FACETS = [{"value": "x" * 70, "count": 9223372036854775807}, {"value": "/", "count": 9223372036854775807},
+               {"value": "min", "count": -9223372036854775808}]
+
+# What the extremes draw at 40 columns (and below, as 40 is the least).
+EXTREMES_40 = (
+    "1.798e+308 ┤                ███\n"
+    "           │                ███\n"
+    "           │                ███\n"
+    "           │                ███\n"
+    "           │███     ███ ███ ███     ███\n"
+    "           │███     ███ ███ ███     ███\n"
+    "           │███     ███ ███ ███     ███\n"
+    " -1.8e+308 ┤███ ··· ███ ███ ███     ███\n"
+    "           └───────────────────────────\n"
+    "            from 2026-12-15 03:00 UTC\n"
+    "            to   2026-12-15 10:00 UTC\n"
+    "            7 buckets of 1h\n"
+    "            max 1.7976931348623157e+308\n"
+    "              at 2026-12-15 07:00 UTC\n"
+    "            min -1.7976931348623157e+308\n"
+    "              at 2026-12-15 08:00 UTC\n"
+    "            1 of 7 buckets\n"
+    "              without a value,\n"
+    "              shown as ·\n"
+)
+WIDE_TABLE_40 = (
+    " column0     column1  column2    column3\n"
+    "────────  ──────────  ───────  ─────────\n"
+    "1.23e+29  -1.23e-300  web-01   123456.79\n"
+    "1.23e+22      5e-324  ウェブ…  -9.01e+15\n"
+    "196 more columns not shown;\n"
+    "  --output csv or json shows them all\n"
+)
+
+
+def display_width(line: str) -> int:
+    """Columns a line takes on a terminal (for the characters used here)."""
+    return sum(0 if unicodedata.combining(c) else 2 if unicodedata.east_asian_width(c) in "WF" else 1
+               for c in line)
+
+
 VALID = "multiline, singleline, compact, csv, json, json-pretty, messageonly"
 
 
@@ -252,6 +306,31 @@ class DrawnFormatsTest(StandinTestCase):
                      [Answer.json_body({"status": "success"}, path="/api/powerQuery")], exit=0, stdout=""),
             ]
         )
+
+    def test_every_line_fits_whatever_the_values(self):
+        series = ["numeric-query", "--output", "chart", "--buckets", "7", "--start", "2026-12-15 03:00",
+                  "--end", "2026-12-15 10:00"]
+        power = ["power-query", "q", "--start", "1h", "--output", "table"]
+        facet = ["facet-query", "x", "uriPath", "--start", "1h", "--output", "chart"]
+        exact = {("series", "40"): EXTREMES_40, ("series", "10"): EXTREMES_40,
+                 ("table", "40"): WIDE_TABLE_40, ("table", "10"): WIDE_TABLE_40}
+        for columns in ["10", "40", "80"]:
+            for name, args, answer in [
+                ("series", series, numeric(EXTREMES)),
+                ("table", power, Answer.json_body(WIDE_TABLE, path="/api/powerQuery")),
+                ("facets", facet, facets(HUGE_FACETS)),
+            ]:
+                with self.subTest(name=name, columns=columns):
+                    got = self.run_case(Case(f"{name} at {columns}", args, [answer], env={"COLUMNS": columns},
+                                             exit=0, stdout=exact.get((name, columns)), stderr=""))
+                    width = max(40, int(columns))
+                    for line in got.out.splitlines():
+                        self.assertLessEqual(display_width(line), width, got.out)
+
+    def test_an_empty_no_color_counts_as_unset(self):
+        self.run_cases([Case("terminal, NO_COLOR empty", ["timeseries-query", "--output", "chart", "--buckets", "60"]
+                             + DAY, [timeseries(SERIES)], tty=True, env={"NO_COLOR": ""}, exit=0,
+                             stdout=SERIES_80_COLOUR, stderr="")])
 
     def test_null_buckets_print_as_before_in_csv_and_json(self):
         args = ["numeric-query", "--start", "1h", "--output"]

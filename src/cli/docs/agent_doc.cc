@@ -70,9 +70,11 @@ constexpr std::string_view kDrawnFormats =
     "`chart` and `table` are for people: `chart` draws a series as bars, one per bucket (more "
     "buckets than columns share one, which shows the highest; a bucket without a value is a gap), "
     "with the range, the bucket width and the series' own maximum and minimum, and facet values as "
-    "bars with their counts and shares; `table` aligns columns and cuts wide cells with an "
-    "ellipsis. They fill `COLUMNS` (else the terminal's width, else 80; at least 40), draw in "
-    "ASCII when the locale is not UTF-8, and colour only a terminal without `NO_COLOR`. Programs "
+    "bars with their counts and shares; `table` aligns columns, cuts wide text with an ellipsis, "
+    "rounds wide numbers (the exponent kept) and leaves out the columns that do not fit. They fill "
+    "`COLUMNS` (else the terminal's width, else 80; at least 40), draw in "
+    "ASCII when the locale is not UTF-8, and colour only a terminal without a non-empty "
+    "`NO_COLOR`. Programs "
     "should read `json`.\n\n";
 
 constexpr std::string_view kFieldsHint =

@@ -103,7 +103,9 @@ maximum and minimum with their buckets.
 Facet values become horizontal bars, most frequent first, with their counts
 and shares.
 A table aligns each column to its widest cell, up to a limit past which
-cells are cut with an ellipsis, and aligns numbers right.
+text is cut with an ellipsis and numbers show fewer digits (never fewer
+than three, the exponent kept), and aligns numbers right; columns that do
+not fit are left out, and a last line says how many.
 Both fill the width in
 .B COLUMNS
 (else the terminal's, else 80; never under 40), take display widths from
@@ -112,7 +114,7 @@ Unicode (wide and combining characters line up), draw in ASCII
 (\fBLC_ALL\fR, \fBLC_CTYPE\fR, \fBLANG\fR) is not UTF\-8, and use colour
 only on a terminal, without
 .B NO_COLOR
-and with a
+(or with it empty) and with a
 .B TERM
 other than dumb.
 Text from the service in them is escaped as below, line feeds and tabs too.

@@ -64,7 +64,7 @@ trust for HTTPS (the server and an HTTPS proxy) instead of the system's.
        R"(The first of these that is set and not empty names the locale; when that is
 not UTF\-8, charts and tables draw with ASCII characters.
 )"},
-      {{"NO_COLOR"}, "", R"(Set (to anything), charts and tables use no colour.
+      {{"NO_COLOR"}, "", R"(Set and not empty, charts and tables use no colour.
 )"},
       {{"TERM"}, "", R"(When \fBdumb\fR, charts and tables use no colour.
 )"},
