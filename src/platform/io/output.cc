@@ -19,6 +19,11 @@ std::function<void()>& InterruptedOutputHandler() {
   return handler;
 }
 
+std::function<void(const std::string&)>& WriteFailureHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
 }  // namespace
 
 void CallBrokenPipeHandler() {
@@ -27,6 +32,10 @@ void CallBrokenPipeHandler() {
 
 void CallInterruptedOutputHandler() {
   if (InterruptedOutputHandler()) InterruptedOutputHandler()();
+}
+
+void CallWriteFailureHandler(const std::string& reason) {
+  if (WriteFailureHandler()) WriteFailureHandler()(reason);
 }
 
 FdWriter::FdWriter(int fd, size_t buffer_size, bool (*reaches_terminal)())
@@ -54,12 +63,14 @@ void FdWriter::WriteControl(std::string_view data) {
 }
 
 void FdWriter::Buffer(std::string_view data) {
+  if (failed_) return;
   if (buffer_size_ == 0) {
     WriteAll(data);
     return;
   }
   if (buffer_.size() + data.size() > buffer_size_) {
     Drain();
+    if (failed_) return;
     if (data.size() >= buffer_size_) {
       WriteAll(data);
       return;
@@ -83,6 +94,12 @@ void FdWriter::Drain() {
   WriteAll(pending);
 }
 
+void FdWriter::Fail(const std::string& reason) {
+  failed_ = true;
+  buffer_.clear();
+  if (fd_ == 1 && !reason.empty()) CallWriteFailureHandler(reason);
+}
+
 Writer& Stdout() {
   static FdWriter* real = new FdWriter(1, kStdoutBufferSize, &StdoutReachesTerminal);
   return *real;
@@ -99,6 +116,10 @@ void SetInterruptedOutputHandler(std::function<void()> handler) {
 
 void SetBrokenPipeHandler(std::function<void()> handler) {
   BrokenPipeHandler() = std::move(handler);
+}
+
+void SetWriteFailureHandler(std::function<void(const std::string& reason)> handler) {
+  WriteFailureHandler() = std::move(handler);
 }
 
 }  // namespace sedgeway

@@ -25,9 +25,12 @@ class Writer {
 
 // Buffered writer over a file descriptor. Writes go to whatever the descriptor
 // refers to at flush time (so a pager that took over fd 1 receives them).
-// Write errors are ignored, except that a broken pipe (EPIPE; on Windows
-// ERROR_NO_DATA, ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED) calls the broken-pipe handler: the
-// reader has gone away. On Windows `fd` is a C runtime descriptor, written
+// A broken pipe (EPIPE; on Windows ERROR_NO_DATA, ERROR_BROKEN_PIPE or
+// ERROR_PIPE_NOT_CONNECTED) calls the broken-pipe handler: the reader has
+// gone away. Any other failed write (no space left, an I/O error) latches:
+// everything given to the writer afterwards is dropped, so that no later
+// bytes land after a gap, and for standard output the write-failure handler
+// hears of it once. On Windows `fd` is a C runtime descriptor, written
 // through its handle (_get_osfhandle). While `reaches_terminal`
 // (when given) says so, the bytes are escaped for a terminal first
 // (TerminalEscaper). Not thread-safe: one thread writes standard output at a
@@ -47,11 +50,16 @@ class FdWriter : public Writer {
   void Buffer(std::string_view data);
   void Drain();  // Flush() without ending a sequence held by the escaper
   void WriteAll(std::string_view data);
+  // Ends writing for good after a failed write; `reason` is the system's
+  // text, or empty for a descriptor that takes no writes at all (see
+  // SetWriteFailureHandler).
+  void Fail(const std::string& reason);
   int fd_;
   size_t buffer_size_;
   bool (*reaches_terminal_)();
   TerminalEscaper escaper_;
   std::string buffer_;
+  bool failed_ = false;
 };
 
 // Collects everything written, for a host that hands the text on (the MCP
@@ -114,6 +122,15 @@ void SetInterruptedOutputHandler(std::function<void()> handler);
 // Called when a write to standard output fails because the reader has gone.
 // Default: nothing. The front end installs a quiet exit.
 void SetBrokenPipeHandler(std::function<void()> handler);
+
+// Called, once, when a write to standard output fails for any other reason
+// (ENOSPC, EIO, EDQUOT...), with the system's text for it ("No space left on
+// device"); the rest of the output is dropped. A descriptor that takes no
+// writes at all (open only for reading, or the stand-in for a closed stream
+// that SetUpStandardStreams could not open on the null device) drops the
+// output without a call, as a stream closed outright does. Default: nothing.
+// The front end fails the run.
+void SetWriteFailureHandler(std::function<void(const std::string& reason)> handler);
 
 }  // namespace sedgeway
 

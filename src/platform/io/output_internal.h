@@ -3,12 +3,15 @@
 
 // Shared by output.cc and its _posix / _windows halves only.
 
+#include <string>
+
 namespace sedgeway {
 
-// Run the handlers set with SetBrokenPipeHandler / SetInterruptedOutputHandler,
-// if any.
+// Run the handlers set with SetBrokenPipeHandler / SetInterruptedOutputHandler /
+// SetWriteFailureHandler, if any.
 void CallBrokenPipeHandler();
 void CallInterruptedOutputHandler();
+void CallWriteFailureHandler(const std::string& reason);
 
 }  // namespace sedgeway
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <string>
 
 #include "platform/io/output_internal.h"
 
@@ -67,6 +69,7 @@ void ReopenClosedStandardStreams() {
 }  // namespace
 
 void FdWriter::WriteAll(std::string_view data) {
+  if (failed_) return;
   // The file may change under the same descriptor (the pager takes over
   // standard output), so it is looked at on every call.
   const int interrupt_fd = g_interrupt_fd.load() >= 0 && MayBlock(fd_) ? g_interrupt_fd.load() : -1;
@@ -85,9 +88,24 @@ void FdWriter::WriteAll(std::string_view data) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno == EPIPE) CallBrokenPipeHandler();
-    return;  // other write errors are ignored, as for any diagnostic stream
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      // A descriptor that whoever shares it made non-blocking: wait for room
+      // (or an interruption) as for any pipe, rather than lose the rest.
+      if (!AwaitWritable(fd_, g_interrupt_fd.load())) {
+        if (fd_ == STDOUT_FILENO) CallInterruptedOutputHandler();
+        return;
+      }
+      continue;
+    }
+    if (err == EPIPE) {
+      CallBrokenPipeHandler();
+      return;
+    }
+    // EBADF: the descriptor takes no writes, as a closed stream takes none.
+    Fail(err == EBADF ? std::string() : std::strerror(err));
+    return;
   }
 }
 

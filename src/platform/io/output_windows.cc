@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/io/output_internal.h"
+#include "platform/os/utf16_windows.h"
 
 namespace sedgeway {
 
@@ -103,6 +105,7 @@ UINT g_saved_output_cp = 0;  // 0: left as it was
 }  // namespace
 
 void FdWriter::WriteAll(std::string_view data) {
+  if (failed_) return;
   // The handle may change under the same descriptor (the pager takes over
   // standard output), so it is looked up on every call.
   const HANDLE h = HandleOf(fd_);
@@ -133,8 +136,13 @@ void FdWriter::WriteAll(std::string_view data) {
     // Wine says ERROR_PIPE_NOT_CONNECTED.
     if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
       CallBrokenPipeHandler();
+      return;
     }
-    return;  // other write errors are ignored, as for any diagnostic stream
+    // A handle open only for reading, or no longer open, takes no writes, as
+    // a closed stream takes none.
+    const bool takes_no_writes = error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE;
+    Fail(takes_no_writes ? std::string() : SystemErrorText(error));
+    return;
   }
 }
 
