@@ -93,6 +93,23 @@ class CappedWriter : public Writer {
   bool over_ = false;
 };
 
+// The server's standard output: once a write to it fails, `stop` ends the
+// server, which fails with that error rather than go on reading requests it
+// can no longer answer.
+class ProtocolOut : public Writer {
+ public:
+  ProtocolOut(RunContext& run, Context& stop) : run_(run), stop_(stop) {}
+  void Write(std::string_view data) override { run_.out().Write(data); }
+  void Flush() override {
+    run_.out().Flush();
+    if (run_.OutputFailure()) stop_.Cancel();
+  }
+
+ private:
+  RunContext& run_;
+  Context& stop_;
+};
+
 // The global options given to `mcp` that each call's command line repeats.
 std::vector<std::string> PassedOnOptions(const Command& cmd) {
   std::vector<std::string> out;
@@ -180,12 +197,14 @@ Error Serve(RunContext& run, Command& cmd) {
        "What `sedgeway context` prints: commands, options, time syntax, output formats, exit "
        "codes and workflows, in Markdown.",
        "text/markdown", AgentDocument(*cmd.Root())}};
-  Server server(ToolTable(*cmd.Root()), std::move(resources), std::move(runner), run.out());
+  ProtocolOut out(run, *stop);
+  Server server(ToolTable(*cmd.Root()), std::move(resources), std::move(runner), out);
   if (ReadLines(server, *stop)) {
     server.Wait();
     return Error();
   }
   server.CancelAll();
+  if (Error err = run.OutputFailure()) return err;
   return Error::Signal(stop->Err().CancelSignal());
 }
 

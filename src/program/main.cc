@@ -58,15 +58,19 @@ int main(int argc, char** argv) {
 
   // Writes to a closed pipe fail with EPIPE instead of killing the process at
   // an arbitrary point, and end the run as HandleBrokenPipe says. Output that
-  // an interrupt drops cuts the run's answer short.
+  // an interrupt drops cuts the run's answer short; any other failed write
+  // fails the run.
   ReportBrokenPipesAsWriteErrors();
   SetBrokenPipeHandler([&run] { HandleBrokenPipe(run); });
   SetInterruptedOutputHandler([&run] { run.NoteOutputCut(); });
+  SetWriteFailureHandler([&run](const std::string& reason) { run.NoteOutputFailed(reason); });
 
   Error err = Execute(run, ProgramArguments(argc, argv), {NewMCPCommand});
   // Deliver the output here rather than inside the exit path, so that a
   // reader that has gone away ends a successful run by SIGPIPE however small
-  // the output was. Output of a run cut short by a signal stays undelivered.
+  // the output was, and output that cannot be written fails it. Output of a
+  // run cut short by a signal stays undelivered.
   if (!err.EndedBySignal()) run.out().Flush();
+  if (!err) err = run.OutputFailure();
   HandleErrorAndExit(run, err);
 }

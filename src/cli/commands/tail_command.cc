@@ -118,18 +118,27 @@ Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
 
   EventStream stream;
   Error tail_err;
-  // A cursor file that cannot be written stops the run: nothing more is
-  // printed that the next run would print again.
-  Error save_err;
+  // Output that cannot be written, or a cursor file that cannot be, stops
+  // the run: nothing more is printed that would be lost, or that the next
+  // run would print again.
+  Error stop_err;
+  auto stop = [&](const Error& err) {
+    stop_err = err;
+    ctx.Cancel();
+  };
   // Checkpoints come after every answer, once its events are printed (each
-  // renderer writes its event out at once).
+  // renderer writes its event out at once). The place never passes output
+  // that did not reach standard output, nor output an interrupt dropped.
   EventStream::CheckpointFunc save_place;
   if (keep_place) {
     save_place = [&](const std::string& token) {
-      if (save_err) return;
+      if (stop_err) return;
       run.out().Flush();
-      save_err = cursor.Save(token);
-      if (save_err) ctx.Cancel();
+      if (Error err = run.OutputError()) {
+        if (!err.EndedBySignal()) stop(err);
+        return;
+      }
+      if (Error err = cursor.Save(token)) stop(err);
     };
   }
   std::atomic<bool> reader_gone{false};
@@ -139,13 +148,15 @@ Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
     // The worker hands over every event it has until the stream closes;
     // once the run is ending they are taken without being printed.
     while (std::optional<LogEvent> event = stream.Receive(save_place)) {
-      if (!save_err && !reader_gone.load()) render(run.out(), *event);
+      if (stop_err || reader_gone.load()) continue;
+      render(run.out(), *event);
+      if (Error err = run.OutputFailure()) stop(err);
     }
   }
   // The stream closes only when Tail returns; wait for the worker's verdict
   // so that a failure is never lost.
   worker.join();
-  if (save_err) return save_err;
+  if (stop_err) return stop_err;
   if (reader_gone.load()) return Error::Signal(kSignalBrokenPipe);
   // After an interrupt, whatever Tail returned is the cancellation itself.
   if (ctx.Done()) return Error();

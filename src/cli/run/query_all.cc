@@ -50,9 +50,14 @@ Error CheckCursorToken(const CursorFile* cursor, const QueryAnswer& page) {
 }
 
 // Keeps in the cursor file, if any, where the next run resumes; `finished`
-// once the range is done, so that a rerun fetches nothing.
-Error KeepPlace(CursorFile* cursor, const std::string& token, bool finished) {
-  return cursor ? cursor->Save(token, finished) : Error();
+// once the range is done, so that a rerun fetches nothing. What was printed
+// goes out first, so that the place never passes output that did not reach
+// standard output; a run whose output failed ends with that instead.
+Error KeepPlace(RunContext& run_ctx, CursorFile* cursor, const std::string& token, bool finished) {
+  if (!cursor) return Error();
+  run_ctx.out().Flush();
+  if (Error err = run_ctx.OutputError()) return err;
+  return cursor->Save(token, finished);
 }
 
 }  // namespace
@@ -103,6 +108,8 @@ Error RunPagedQuery(RunContext& run_ctx, Command& cmd, const Session& session, s
   std::unordered_set<std::string> sent;
   if (!token.empty()) sent.insert(token);
   int64_t pages = 0;
+  // Whether the last page printed ends the range.
+  bool finished = false;
   // Ends the run early: the page being fetched is abandoned.
   auto fail = [&](const Error& err) {
     progress.Clear();
@@ -134,8 +141,9 @@ Error RunPagedQuery(RunContext& run_ctx, Command& cmd, const Session& session, s
 
     progress.Clear();
     const Error print_err = printer.Print(page, limit);
-    // A page cut short by an interrupt is not done: its token is not kept.
-    if (Error cut = run_ctx.CutOutputError()) return fail(cut);
+    // A page cut short by an interrupt, or by a failed write, is not done:
+    // its token is not kept.
+    if (Error cut = run_ctx.OutputError()) return fail(cut);
     if (print_err) return fail(print_err);
     printed += static_cast<int64_t>(limit);
     ++pages;
@@ -148,9 +156,10 @@ Error RunPagedQuery(RunContext& run_ctx, Command& cmd, const Session& session, s
       next_page_token = next_token;
       if (!next_token.empty()) token = next_token;
     }
-    if (Error err =
-            KeepPlace(query.cursor, token, limit == count && (next_token.empty() || repeated))) {
-      return fail(err);
+    finished = limit == count && (next_token.empty() || repeated);
+    // The place after the last page is kept once the output is whole (below).
+    if (next || repeated) {
+      if (Error err = KeepPlace(run_ctx, query.cursor, token, finished)) return fail(err);
     }
     progress.Show(pages, printed, printer.AtLineStart());
 
@@ -167,9 +176,10 @@ Error RunPagedQuery(RunContext& run_ctx, Command& cmd, const Session& session, s
   }
   progress.Clear();
   const Error finish_err = printer.Finish(next_page_token);
-  if (Error cut = run_ctx.CutOutputError()) return cut;
+  if (Error cut = run_ctx.OutputError()) return cut;
   run.Cancel();
-  return finish_err;
+  if (finish_err) return finish_err;
+  return KeepPlace(run_ctx, query.cursor, token, finished);
 }
 
 }  // namespace sedgeway

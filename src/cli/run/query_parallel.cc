@@ -186,6 +186,19 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
     run.Cancel();
     return err;
   };
+  // Keeps the place in the cursor file once what was printed has gone out:
+  // it never passes output that did not reach standard output, and a run
+  // whose output failed ends with that instead.
+  auto keep_place = [&](bool finished) {
+    run_ctx.out().Flush();
+    if (Error err = run_ctx.OutputError()) return err;
+    return cursor->SaveProgress(
+        token,
+        {{std::string(kCursorSlicesKey), plan_text},
+         {std::string(kCursorSliceKey), std::to_string(std::min(slice, plan.size()))},
+         {std::string(kCursorSkipKey), std::to_string(skip)}},
+        finished);
+  };
   while (!done) {
     // A token the cursor file cannot keep stops the run before its page is
     // printed: the next run would print that page again.
@@ -199,7 +212,7 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
     }
     progress.Clear();
     const Error print_err = printer.Print(page.answer, limit);
-    if (Error cut = run_ctx.CutOutputError()) return fail(cut);
+    if (Error cut = run_ctx.OutputError()) return fail(cut);
     if (print_err) return fail(print_err);
     printed += static_cast<int64_t>(limit);
     ++pages;
@@ -219,19 +232,13 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
         token = page.next_token;
       }
     }
-    if (cursor) {
-      const bool finished = slice >= plan.size();
-      if (Error err = cursor->SaveProgress(
-              token,
-              {{std::string(kCursorSlicesKey), plan_text},
-               {std::string(kCursorSliceKey), std::to_string(std::min(slice, plan.size()))},
-               {std::string(kCursorSkipKey), std::to_string(skip)}},
-              finished)) {
-        return fail(err);
-      }
+    // The place that ends the range is kept once the output is whole (below).
+    if (cursor && slice < plan.size()) {
+      if (Error err = keep_place(false)) return fail(err);
     }
     progress.Show(pages, printed, printer.AtLineStart());
     if (query.max_events > 0 && printed >= query.max_events) break;
+    if (slice >= plan.size()) break;  // the last slice is printed whole
     // An interrupt stops the run before the next page, even one that has
     // already arrived.
     if (run.Done()) return fail(NewContextError("request was cancelled or timed out", run.Err()));
@@ -240,9 +247,10 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
   progress.Clear();
   scheduler.Stop();
   const Error finish_err = printer.Finish("");
-  if (Error cut = run_ctx.CutOutputError()) return cut;
+  if (Error cut = run_ctx.OutputError()) return cut;
   run.Cancel();
-  return finish_err;
+  if (finish_err || !cursor || pages == 0 || slice < plan.size()) return finish_err;
+  return keep_place(true);
 }
 
 }  // namespace sedgeway

@@ -67,9 +67,9 @@ Error RunOneShot(RunContext& run, Command& cmd, const Session& session, std::str
   ApplyOutputDefault(run, cmd, output);
   const Error err = render(*output);
   // An interrupt that leaves the answer half printed (the reader stopped
-  // reading) ends the run like an interrupted standard tool, never as
-  // success, whatever the renderer ran into after the cut.
-  if (Error cut = run.CutOutputError()) return cut;
+  // reading) ends the run like an interrupted standard tool, and a write that
+  // failed fails it: never a success, whatever the renderer ran into after.
+  if (Error cut = run.OutputError()) return cut;
   ctx.Cancel();
   return err;
 }

@@ -52,9 +52,24 @@ void RunContext::ClearProgress() {
   if (progress_) progress_->Clear();
 }
 
-Error RunContext::CutOutputError() const {
-  if (!output_cut_.load()) return Error();
-  return Error::Signal(parts_.stop.Err().CancelSignal());
+void RunContext::NoteOutputFailed(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(output_mu_);
+  if (!output_failure_) output_failure_ = reason;
+}
+
+Error RunContext::OutputError() const {
+  if (output_cut_.load()) return Error::Signal(parts_.stop.Err().CancelSignal());
+  return OutputFailure();
+}
+
+Error RunContext::OutputFailure() const {
+  std::lock_guard<std::mutex> lock(output_mu_);
+  if (!output_failure_) return Error();
+  // The kind's own suggestion (programs competing for resources) does not
+  // fit a full disk.
+  return SedgewayError(
+      std::string(kResourceError), "cannot write standard output: " + *output_failure_,
+      "Make room where standard output goes (or check the device), then run again", Error(), 1);
 }
 
 }  // namespace sedgeway

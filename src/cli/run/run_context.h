@@ -5,7 +5,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -97,16 +99,27 @@ class RunContext {
 
   // Output for standard output that an interrupt dropped, noted from any
   // thread (the writer's handler): the answer is cut short, and the run must
-  // end by the signal rather than as a success. CutOutputError is that
-  // Error::Signal once output was cut; none otherwise.
+  // end by the signal rather than as a success.
   void NoteOutputCut() { output_cut_.store(true); }
-  Error CutOutputError() const;
+  // A write to standard output that failed (no space left, an I/O error),
+  // noted from any thread with the system's text for it: the output is
+  // incomplete, and the run must fail with it before it claims anything
+  // more (a cursor file's place, a finished range).
+  void NoteOutputFailed(const std::string& reason);
+  // The RESOURCE_ERROR "cannot write standard output: <reason>" once a
+  // write failed; none otherwise. Safe from any thread.
+  Error OutputFailure() const;
+  // What became of standard output: Error::Signal once an interrupt cut it,
+  // else OutputFailure(). Safe from any thread.
+  Error OutputError() const;
 
  private:
   RunParts parts_;
   bool watching_ = false;
   std::atomic<bool> json_errors_{false};
   std::atomic<bool> output_cut_{false};
+  mutable std::mutex output_mu_;
+  std::optional<std::string> output_failure_;  // guarded by output_mu_
   std::unique_ptr<PagerProcess> pager_;
   std::optional<ProgressLine> progress_;
   // The command contexts with their OnCancel handles on `stop`.

@@ -34,11 +34,34 @@ TEST(RunContextTest, CommandContextsEndWithTheirOwnRunOnly) {
 
 TEST(RunContextTest, OutputCutEndsTheRunByTheSignalThatStoppedIt) {
   TestRun t;
-  EXPECT_FALSE(t.run().CutOutputError());
+  EXPECT_FALSE(t.run().OutputError());
   t.stop.Cancel(Error::CanceledBySignal(kSignalTerminate));
-  EXPECT_FALSE(t.run().CutOutputError());  // stopped, but nothing was dropped
+  EXPECT_FALSE(t.run().OutputError());  // stopped, but nothing was dropped
   t.run().NoteOutputCut();
-  EXPECT_EQ(t.run().CutOutputError().EndedBySignal(), kSignalTerminate);
+  EXPECT_EQ(t.run().OutputError().EndedBySignal(), kSignalTerminate);
+  EXPECT_FALSE(t.run().OutputFailure());  // an interrupt is no failure
+}
+
+// A failed write fails the run with the first reason noted, as a
+// RESOURCE_ERROR with a suggestion of its own; an interrupt that also cut
+// the output still ends the run by its signal.
+TEST(RunContextTest, FailedOutputFailsTheRunWithItsReason) {
+  TestRun t;
+  EXPECT_FALSE(t.run().OutputFailure());
+  t.run().NoteOutputFailed("No space left on device");
+  t.run().NoteOutputFailed("Input/output error");
+  for (const Error& err : {t.run().OutputFailure(), t.run().OutputError()}) {
+    const SedgewayError* se = err.AsSedgeway();
+    ASSERT_NE(se, nullptr);
+    EXPECT_EQ(se->Error(),
+              "RESOURCE_ERROR: cannot write standard output: No space left on device\n"
+              "Suggestion: Make room where standard output goes (or check the device), then run "
+              "again");
+    EXPECT_EQ(se->GetExitCode(), 1);
+  }
+  t.stop.Cancel(Error::CanceledBySignal(kSignalInterrupt));
+  t.run().NoteOutputCut();
+  EXPECT_EQ(t.run().OutputError().EndedBySignal(), kSignalInterrupt);
 }
 
 TEST(RunContextTest, ProgressLineOnlyWhereATerminalShowsStandardError) {
