@@ -286,7 +286,12 @@ Error CursorFile::Open(const std::string& path, CursorIdentity identity, CursorF
   // beside it; then read again under the lock, as the run that held it last
   // left it.
   if (Error err = Load(path, file.identity_, &file.state_, &file.on_disk_)) return err;
+  // Saving makes a new file beside the old one: try that now, before anything
+  // is sent, rather than after the first page has been printed; and before
+  // the lock file is made there, so that a folder that cannot be written is
+  // named as the cursor file's.
   std::string reason;
+  if (!CanCreateBeside(path, &reason)) return CannotWrite(path, reason);
   const std::string lock_path = path + ".lock";
   switch (file.lock_.Acquire(lock_path, &reason)) {
     case LockResult::kLocked:
@@ -301,13 +306,10 @@ Error CursorFile::Open(const std::string& path, CursorIdentity identity, CursorF
       return Invalid(path,
                      "its lock file " + lock_path + " is owned by another user (" + reason + ")");
     case LockResult::kFailed:
-      return CannotWrite(path, reason);
+      return NewValidationError("cannot write cursor lock file: " + lock_path + ": " + reason);
   }
   if (Error err = Load(path, file.identity_, &file.state_, &file.on_disk_)) return err;
-  // Saving makes a new file beside the old one: try that now, before anything
-  // is sent, rather than after the first page has been printed.
   if (!file.on_disk_.empty() && !MayWrite(path, &reason)) return CannotWrite(path, reason);
-  if (!CanCreateBeside(path, &reason)) return CannotWrite(path, reason);
   *out = std::move(file);
   return Error();
 }
@@ -343,7 +345,13 @@ Error CursorFile::Write(CursorState next) {
   const std::string text = FormatCursorText(next);
   if (text == on_disk_) return Error();
   if (std::string reason; !WriteFileAtomically(path_, text, &reason)) {
-    return Error::Plain("failed to write cursor file " + path_ + ": " + reason);
+    // The file was fit for use when the run began: what fails now is the
+    // system (a full disk, a quota, an I/O error), not the choice of file.
+    return SedgewayError(std::string(kResourceError),
+                         "cannot write cursor file: " + path_ + ": " + reason,
+                         "Make room on its disk (or check the device), then run again with the "
+                         "same cursor file",
+                         Error(), 1);
   }
   on_disk_ = text;
   state_ = std::move(next);

@@ -95,8 +95,9 @@ class CursorFile {
   // (dangling or not), another user's file (even for the administrator), a
   // file that is not a regular one or does not hold a cursor, a cursor of
   // another query (naming each value that differs), a file that another run
-  // holds (its lock file, `path` + ".lock", is locked), and a file that
-  // cannot be read or replaced. A missing or empty file starts from the
+  // holds (its lock file, `path` + ".lock", is locked), a file that cannot
+  // be read or replaced, and a lock file that cannot be made or locked (the
+  // message names the lock file). A missing or empty file starts from the
   // beginning. The lock is held until the CursorFile is destroyed or the
   // process ends; the lock file is made beside the cursor file and stays.
   static Error Open(const std::string& path, CursorIdentity identity, CursorFile* out);
@@ -123,7 +124,8 @@ class CursorFile {
   // old one, so that a crash leaves the old content or the new, never a mix;
   // a symbolic link put in its place meanwhile is replaced, never followed.
   // Writes nothing when the file already holds just that, or when there is
-  // still nothing to keep. A plain error when it cannot.
+  // still nothing to keep. When it cannot, a RESOURCE_ERROR "cannot write
+  // cursor file: <path>: <the system's reason>".
   Error Save(const std::string& token, bool finished = false);
 
   // Save for a run cut into slices: the file holds `token` as it is (an

@@ -105,6 +105,8 @@ TEST_F(CursorFileTest, RefusesWhatItCannotUseAndLeavesItAlone) {
   const std::string fifo = Path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string missing = Path("no/such/dir/cursor");
+  const std::string lock_is_dir = Path("lock-is-dir");
+  fs::create_directory(lock_is_dir + ".lock");
   const struct {
     std::string path;
     std::string message;
@@ -116,6 +118,7 @@ TEST_F(CursorFileTest, RefusesWhatItCannotUseAndLeavesItAlone) {
       {lines, "invalid cursor file: " + lines + ": its second line is not \"sedgeway-cursor=1\""},
       {big, "invalid cursor file: " + big + ": larger than 4194304 bytes"},
       {missing, "cannot write cursor file: " + missing + ": No such file or directory"},
+      {lock_is_dir, "cannot write cursor lock file: " + lock_is_dir + ".lock: Is a directory"},
       {binary + "/under-a-file",
        "cannot read cursor file: " + binary + "/under-a-file: Not a directory"},
   };
@@ -130,6 +133,28 @@ TEST_F(CursorFileTest, RefusesWhatItCannotUseAndLeavesItAlone) {
   }
   EXPECT_EQ(Read(lines), "a\nb\n");
   EXPECT_EQ(Entries(), entries);
+}
+
+// A cursor file fit for use at the start that cannot be written later (its
+// disk full, its folder gone) fails the run as the system's failure, naming
+// the file; nothing is left half written.
+TEST_F(CursorFileTest, ASaveThatFailsIsAResourceErrorNamingTheFile) {
+  const std::string folder = Path("gone");
+  fs::create_directory(folder);
+  const std::string path = folder + "/cursor";
+  CursorFile file;
+  ASSERT_FALSE(CursorFile::Open(path, kQuery, &file));
+  fs::remove_all(folder);
+  const Error err = file.Save("t1");
+  const SedgewayError* se = err.AsSedgeway();
+  ASSERT_NE(se, nullptr) << err.Text();
+  EXPECT_EQ(se->type(), kResourceError);
+  EXPECT_EQ(se->GetExitCode(), 1);
+  EXPECT_EQ(se->message(), "cannot write cursor file: " + path + ": No such file or directory");
+  EXPECT_EQ(
+      se->suggestion(),
+      "Make room on its disk (or check the device), then run again with the same cursor file");
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(CursorFileTest, PermissionsAreHonoured) {
