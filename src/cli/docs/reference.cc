@@ -89,7 +89,8 @@ const std::vector<ExitCode>& ExitCodes() {
 could not be read (PARSE_ERROR), a run cancelled by an interrupt or by
 .B \-\-timeout
 (CONTEXT_ERROR), a connection or thread the system could not give for want of
-file descriptors or memory (RESOURCE_ERROR), and every error of the command
+file descriptors or memory, or output or a cursor file it could not write, as
+on a full disk (RESOURCE_ERROR), and every error of the command
 line itself (an unknown command or option, a wrong number of arguments, a
 missing required option).
 )"},
