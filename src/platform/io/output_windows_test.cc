@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/io/output.h"
@@ -59,6 +60,31 @@ TEST(FdWriterWindowsTest, ClosedReaderCallsTheBrokenPipeHandler) {
   }
   SetBrokenPipeHandler(nullptr);
   EXPECT_EQ(calls, 1);
+}
+
+// Standard output on a handle open only for reading takes no writes: the
+// output is dropped quietly, as for a closed stream, not reported as a
+// failed write nor as a broken pipe.
+TEST(FdWriterWindowsTest, AHandleOpenOnlyForReadingDropsTheOutputQuietly) {
+  Pipe p;
+  ASSERT_GE(p.read_fd, 0);
+  int failures = 0;
+  int broken_pipes = 0;
+  SetWriteFailureHandler([&failures](const std::string&) { ++failures; });
+  SetBrokenPipeHandler([&broken_pipes] { ++broken_pipes; });
+  fflush(stdout);
+  const int saved = _dup(1);
+  _dup2(p.read_fd, 1);
+  {
+    FdWriter writer(1, 0);
+    writer.Write("lost\n");
+  }
+  _dup2(saved, 1);
+  _close(saved);
+  SetWriteFailureHandler(nullptr);
+  SetBrokenPipeHandler(nullptr);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(broken_pipes, 0);
 }
 
 }  // namespace
