@@ -78,11 +78,15 @@ class WriteErrorCase(StandinTestCase):
         """A folder on a tmpfs of `size`, unmounted after the test; skips the
         test where mounting is not allowed."""
         folder = tempfile.mkdtemp(prefix="sedgeway-small-")
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0700", "tmpfs", folder],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if mounted.returncode != 0:
+        try:
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0700", "tmpfs", folder],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            why = mounted.stderr.decode().strip() if mounted.returncode != 0 else ""
+        except OSError as e:  # no mount program
+            why = str(e)
+        if why:
             os.rmdir(folder)
-            self.skipTest(f"cannot mount a small filesystem here: {mounted.stderr.decode().strip()}")
+            self.skipTest(f"cannot mount a small filesystem here: {why}")
         self.addCleanup(os.rmdir, folder)
         self.addCleanup(subprocess.run, ["umount", folder], check=True)
         return folder
@@ -152,12 +156,12 @@ class FullFilesystemTest(WriteErrorCase):
         """The cursor never runs ahead of what reached the file: the output
         up to the cursor's place and the rerun that resumes from it together
         are the whole export."""
+        small = self.small_filesystem()
         whole = self.run_cli(["query", "--start", RANGE[0], "--end", RANGE[1], "--all", "--count", "500",
                               "--output", "compact"], timeout=60)
         self.assertEqual(whole.exit_code, 0, whole.err)
         self.assertGreater(len(whole.stdout), 300_000)
 
-        small = self.small_filesystem()
         out = os.path.join(small, "export.txt")
         cursor = os.path.join(self.dir, "export.cursor")
         first = self.run_into(self.export(cursor), stdout_path=out, timeout=60)
