@@ -1,5 +1,6 @@
 #include "base/json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -48,10 +49,8 @@ void AppendAsciiEscape(std::string* out, unsigned char c) {
   }
 }
 
-}  // namespace
-
-void AppendJSONString(std::string* out, std::string_view s) {
-  out->push_back('"');
+// The escaped characters of s, without the quotes.
+void AppendJSONStringBody(std::string* out, std::string_view s) {
   size_t start = 0;  // first byte not yet copied
   size_t i = 0;
   while (i < s.size()) {
@@ -85,7 +84,36 @@ void AppendJSONString(std::string* out, std::string_view s) {
     i += size;
   }
   out->append(s.data() + start, s.size() - start);
+}
+
+}  // namespace
+
+void AppendJSONString(std::string* out, std::string_view s) {
   out->push_back('"');
+  AppendJSONStringBody(out, s);
+  out->push_back('"');
+}
+
+void WriteJSONString(std::string_view s, const std::function<void(std::string_view)>& sink,
+                     size_t piece) {
+  std::string text = "\"";
+  size_t begin = 0;
+  while (begin < s.size()) {
+    // A piece ends before a lead byte, or after three continuation bytes in
+    // a row, which no character before them reaches past: the bytes of one
+    // character, valid or not, are escaped together, as in one whole call.
+    size_t end = begin + std::min(std::max<size_t>(piece, 1), s.size() - begin);
+    for (int n = 0; n < 3 && end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80;
+         ++n) {
+      ++end;
+    }
+    AppendJSONStringBody(&text, s.substr(begin, end - begin));
+    sink(text);
+    text.clear();
+    begin = end;
+  }
+  text.push_back('"');
+  sink(text);
 }
 
 JSONWriter::JSONWriter(std::string* out, bool indent) : out_(out), indent_(indent) {}

@@ -1,7 +1,9 @@
 #ifndef SEDGEWAY_BASE_JSON_WRITER_H_
 #define SEDGEWAY_BASE_JSON_WRITER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,12 @@ class JSONWriter {
 
 // Appends s as a quoted JSON string with the escapes above.
 void AppendJSONString(std::string* out, std::string_view s);
+
+// Gives `sink` the text AppendJSONString makes of s, in pieces escaped from
+// about `piece` bytes of s each, never parting the bytes of one character: a
+// text of any size is written out with no copy of it whole.
+void WriteJSONString(std::string_view s, const std::function<void(std::string_view)>& sink,
+                     size_t piece = 64 << 10);
 
 }  // namespace sedgeway
 

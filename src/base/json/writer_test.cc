@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -44,6 +45,29 @@ TEST(JSONString, Escapes) {
       {"", R"("")"},
   };
   for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+TEST(JSONString, WrittenInPiecesIsTheSameText) {
+  // Characters of every length, valid and broken, at every place a piece
+  // may end.
+  const std::string text =
+      "a\"\xc3\xa9<\xe2\x82\xac\n\xf0\x9f\x98\x80\xe2\x80\xa8\xff\xe2\x82"
+      "b\x80\x80\x80\x80\x80\xed\xa0\x80\xf0\x9f\x98\\";
+  for (size_t piece = 0; piece <= text.size() + 1; ++piece) {
+    SCOPED_TRACE(piece);
+    std::string got;
+    size_t pieces = 0;
+    WriteJSONString(
+        text,
+        [&](std::string_view s) {
+          got.append(s);
+          ++pieces;
+        },
+        piece);
+    EXPECT_EQ(got, Quote(text));
+    // No piece stands for more than `piece` bytes and the three after them.
+    EXPECT_GE(pieces, text.size() / (std::max<size_t>(piece, 1) + 3) + 1);
+  }
 }
 
 JSONValue SampleValue() {
