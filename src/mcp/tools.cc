@@ -235,6 +235,22 @@ Error ToolCommandLine(const Tool& tool, const simdjson::dom::element* args,
     }
   }
 
+  // Pages from the end of a range go back to its start; without one, the
+  // pages would follow the live log for ever. The command's own refusal
+  // speaks of --all and of the tail command, which an agent has not got.
+  if (given.count("max_events") != 0 && given.count("start") == 0) {
+    if (const auto mode = given.find("mode"); mode != given.end() && mode->second == "tail") {
+      return SedgewayError(
+          std::string(kUsageError),
+          "max_events with mode \"tail\" needs \"start\": it pages back from the end of the "
+          "range to its start",
+          "Give start (such as 1h), or leave out max_events for one page of the newest events "
+          "(count of them); to follow the log as it grows, call query again with mode \"tail\" "
+          "and the continuationToken of the last answer as continuation_token",
+          Error(), 2);
+    }
+  }
+
   argv->assign({tool.command, "--output=json"});
   std::vector<std::string> words;
   bool words_end = false;

@@ -60,8 +60,9 @@ bool LeftOutOfTools(const std::string& flag);
 // --max-events), then "--" and the
 // positional words up to the first one not given. An argument the tool does
 // not have, one of the wrong type, a number beyond 64 bits or a required one
-// not given is a USAGE_ERROR naming it; null counts as not given. The
-// command's own parser and validators check the rest.
+// not given is a USAGE_ERROR naming it; null counts as not given. So is
+// max_events with mode "tail" and no start, refused in the terms of the
+// tools. The command's own parser and validators check the rest.
 Error ToolCommandLine(const Tool& tool, const simdjson::dom::element* args,
                       std::vector<std::string>* argv);
 

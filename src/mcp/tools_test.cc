@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cli/commands/commands_test_support.h"
@@ -145,6 +146,51 @@ TEST(ToolCommandLineTest, MapsArgumentsToTheCommandLineOrNamesTheBadOne) {
       EXPECT_EQ(err.AsSedgeway()->type(), c.type);
       EXPECT_NE(err.AsSedgeway()->message().find(c.error), std::string::npos) << err.Text();
     }
+  }
+}
+
+TEST(ToolCommandLineTest, PagesFromTheEndNeedAStartAndTheRefusalSaysWhatTheToolsCanDo) {
+  const Tool& query = FindTool("query");
+  simdjson::dom::parser parser;
+  for (const char* refused : {R"({"max_events":100,"mode":"tail"})",
+                              R"({"max_events":100,"mode":"tail","start":null,"end":"5m"})",
+                              R"({"max_events":1,"mode":"tail","continuation_token":"T"})"}) {
+    SCOPED_TRACE(refused);
+    simdjson::dom::element args =
+        parser.parse(simdjson::padded_string(std::string_view(refused))).value();
+    std::vector<std::string> argv;
+    const Error err = ToolCommandLine(query, &args, &argv);
+    ASSERT_TRUE(err);
+    const SedgewayError& e = *err.AsSedgeway();
+    EXPECT_EQ(e.type(), "USAGE_ERROR");
+    EXPECT_EQ(e.exit_code(), 2);
+    EXPECT_EQ(e.message(),
+              "max_events with mode \"tail\" needs \"start\": it pages back from the end of the "
+              "range to its start");
+    // What the tools offer: no option of the command line, no other command.
+    EXPECT_EQ(e.suggestion(),
+              "Give start (such as 1h), or leave out max_events for one page of the newest events "
+              "(count of them); to follow the log as it grows, call query again with mode "
+              "\"tail\" and the continuationToken of the last answer as continuation_token");
+  }
+  // Each way out the suggestion names is a call the tool takes.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> taken = {
+      {R"({"max_events":100,"mode":"tail","start":"1h"})",
+       {"query", "--output=json", "--start=1h", "--mode=tail", "--all", "--max-events=100", "--"}},
+      {R"({"mode":"tail","count":50})",
+       {"query", "--output=json", "--count=50", "--mode=tail", "--"}},
+      {R"({"mode":"tail","continuation_token":"T"})",
+       {"query", "--output=json", "--mode=tail", "--continue=T", "--"}},
+      {R"({"max_events":100,"mode":"head"})",
+       {"query", "--output=json", "--mode=head", "--all", "--max-events=100", "--"}},
+  };
+  for (const auto& [text, want] : taken) {
+    SCOPED_TRACE(text);
+    simdjson::dom::element args = parser.parse(simdjson::padded_string(text)).value();
+    std::vector<std::string> argv;
+    const Error err = ToolCommandLine(query, &args, &argv);
+    EXPECT_FALSE(err) << err.Text();
+    EXPECT_EQ(argv, want);
   }
 }
 

@@ -422,6 +422,19 @@ class MCPTest(StandinTestCase):
         got, _ = self.tool_json(mcp, "power_query", {"query": "x"}, [])
         self.assertEqual(got["structuredContent"]["error"]["message"],
                          'missing required argument "start" for tool power_query')
+        # Pages from the end need a start; the refusal says what the tools can
+        # do instead, not what the command line can.
+        got, requests = self.tool_json(mcp, "query", {"mode": "tail", "max_events": 100}, [])
+        self.assertTrue(got["isError"], got)
+        self.assertEqual(got["structuredContent"], {"error": {
+            "type": "USAGE_ERROR",
+            "message": 'max_events with mode "tail" needs "start": it pages back from the end of the range '
+                       "to its start",
+            "suggestion": "Give start (such as 1h), or leave out max_events for one page of the newest events "
+                          '(count of them); to follow the log as it grows, call query again with mode "tail" '
+                          "and the continuationToken of the last answer as continuation_token",
+            "exit_code": 2}})
+        self.assertEqual(requests, [])
         self.assertEqual(mcp.close(), 0)
 
     def test_missing_token_fails_each_call_not_the_start(self):
