@@ -34,15 +34,24 @@ constexpr const char kLong[] =
     "'-'), less --output and --fields, and query's --all and --cursor; query's --continue\n"
     "is its continuation_token, and its max_events (at most 50000) fetches page after page\n"
     "in one call, as --all --max-events does. Each answers with the JSON record that\n"
-    "--output json prints, or with the JSON error object of --error-format json; a record\n"
-    "that would pass 32 MiB is refused. tail is not offered, since it never ends.\n"
+    "--output json prints, or with the JSON error object of --error-format json. An answer\n"
+    "that would pass 32 MiB as sent is refused: it carries the record twice (as text and as\n"
+    "structuredContent), so a record must stay under 16 MiB. tail is not offered, since it\n"
+    "never ends.\n"
     "The context document is the resource sedgeway://context.\n"
     "\n"
     "The token and server come from the global options given here, the environment\n"
     "(SCALYR_TOKEN, SCALYR_SERVER) or the settings file, never from a tool call; they are\n"
     "read once, when the server starts. A missing token or a settings error fails each\n"
-    "call, not the start. At most 16 calls run at once; the others wait their turn.\n"
+    "call, not the start. At most 16 calls run at once; the others wait their turn. The\n"
+    "records of the calls share 64 MiB beyond the first MiB of each: a call whose record\n"
+    "would take them past that waits for older calls to answer.\n"
     "The server ends with status 0 when its input ends.";
+
+// The figures the text above and the README give.
+static_assert(kMaxToolResultBytes == 32 << 20 && kToolRecordBudgetBytes == 64 << 20 &&
+                  kFreeRecordBytes == 1 << 20 && ServerLimits::kMaxRunning == 16,
+              "the help of mcp and the README state these limits");
 
 // Every write to the log passes through one lock: the calls in flight log
 // from threads of their own.
@@ -65,32 +74,6 @@ class LockedWriter : public Writer {
  private:
   Writer& to_;
   std::mutex mu_;
-};
-
-// A call's standard output, kept up to `cap` bytes: past it, the answer is
-// refused anyway, so the rest is dropped and the call's run ended (a
-// max_events call would go on fetching pages for nothing).
-class CappedWriter : public Writer {
- public:
-  CappedWriter(size_t cap, Context& stop) : cap_(cap), stop_(stop) {}
-  void Write(std::string_view data) override {
-    if (over_) return;
-    if (data.size() > cap_ - text_.size()) {
-      over_ = true;
-      std::string().swap(text_);
-      stop_.Cancel();
-      return;
-    }
-    text_.append(data);
-  }
-  const std::string& text() const { return text_; }
-  bool over() const { return over_; }
-
- private:
-  const size_t cap_;
-  Context& stop_;
-  std::string text_;
-  bool over_ = false;
 };
 
 // The server's standard output: once a write to it fails, `stop` ends the
@@ -166,15 +149,11 @@ Error Serve(RunContext& run, Command& cmd) {
   // settings. An error here is each call's answer; the server keeps serving.
   std::shared_ptr<const ResolvedSettings> settings = ResolveSettings(run.env());
   ToolRunner runner = [&run, &log, passed_on, settings](const std::vector<std::string>& argv,
-                                                        Context& ctx, std::string* record) {
+                                                        Context& ctx, Writer& out) {
     std::vector<std::string> args = argv;
     args.insert(args.begin() + 1, passed_on.begin(), passed_on.end());
-    // A run of its own: the call's output is its answer, no terminal, no
+    // A run of its own: its output is the call's record, no terminal, no
     // signals (the server ends the call through `ctx`).
-    // Ended by the server, or by output past what a result may hold.
-    Context stop;
-    const int handle = ctx.OnCancel([&stop, &ctx] { stop.Cancel(ctx.Err()); });
-    CappedWriter out(kMaxToolResultBytes, stop);
     StringWriter parser;
     RunContext call(RunParts{.out = out,
                              .err = log,
@@ -182,13 +161,9 @@ Error Serve(RunContext& run, Command& cmd) {
                              .env = run.env(),
                              .clock = run.clock(),
                              .new_client = run.client_factory(),
-                             .stop = stop});
+                             .stop = ctx});
     // A fresh tree: the options of one call never leak into another.
-    const Error err = NewRootCommand(call, {}, settings)->Execute(args, parser, parser);
-    ctx.RemoveOnCancel(handle);
-    if (out.over() && !ctx.Done()) return ResultTooLarge();
-    *record = out.text();
-    return err;
+    return NewRootCommand(call, {}, settings)->Execute(args, parser, parser);
   };
 
   // The server's standard output carries protocol messages only.

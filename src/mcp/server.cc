@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <exception>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -157,12 +159,6 @@ struct Server::Call {
   bool cancelled = false;  // guarded by calls_mu_
 };
 
-std::string ToolResult(std::string_view record, bool is_error) {
-  return "{\"content\":[{\"type\":\"text\",\"text\":" + Quote(record) +
-         "}],\"structuredContent\":" + std::string(record) +
-         ",\"isError\":" + (is_error ? "true" : "false") + "}";
-}
-
 namespace {
 
 // The suggestion an agent can act on, for the suggestions the kinds give a
@@ -258,6 +254,62 @@ bool HugeNumber(std::string_view t) {
   return std::isinf(std::strtod(text.c_str(), nullptr));
 }
 
+// `bytes` as a person reads it: in MiB when it is a whole number of them.
+std::string SizeText(size_t bytes) {
+  constexpr size_t kMiB = 1 << 20;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                           : std::to_string(bytes) + " bytes";
+}
+
+// The error of a call whose answer would pass `cap` bytes as written: a
+// RESOURCE_ERROR that asks for fewer events.
+Error ResultTooLarge(size_t cap) {
+  return SedgewayError(std::string(kResourceError),
+                       "the answer would pass " + SizeText(cap) +
+                           " as sent: it carries the record twice, as text and as "
+                           "structuredContent, so the record must stay under " +
+                           SizeText(cap / 2),
+                       "Ask for fewer events (a smaller max_events or count), or narrow the time "
+                       "range or the filter",
+                       Error(), 1);
+}
+
+// The JSON-RPC message that answers tool call `id` with `record` (a JSON
+// object): a text block holding it and structuredContent being it; isError as
+// told. Kept in parts, and written as one message, so that the record is
+// never copied: the text block is escaped piece by piece as it goes out.
+class ToolAnswer {
+ public:
+  ToolAnswer(const std::string& id, std::string_view record, bool is_error)
+      : head_("{\"jsonrpc\":\"2.0\",\"id\":" + id +
+              ",\"result\":{\"content\":[{\"type\":\"text\",\"text\":"),
+        record_(record),
+        tail_(std::string(",\"isError\":") + (is_error ? "true" : "false") + "}}") {}
+
+  // The bytes of the message, the line feed after it aside.
+  size_t size() const {
+    size_t size = head_.size() + kMiddle.size() + record_.size() + tail_.size();
+    WriteJSONString(record_, [&size](std::string_view piece) { size += piece.size(); });
+    return size;
+  }
+
+  void WriteTo(Writer& out) const {
+    out.Write(head_);
+    WriteJSONString(record_, [&out](std::string_view piece) { out.Write(piece); });
+    out.Write(kMiddle);
+    out.Write(record_);
+    out.Write(tail_);
+    out.Write("\n");
+    out.Flush();
+  }
+
+ private:
+  static constexpr std::string_view kMiddle = "}],\"structuredContent\":";
+  std::string head_;
+  std::string_view record_;
+  std::string tail_;
+};
+
 }  // namespace
 
 std::optional<std::string> TameHugeNumbers(std::string_view line) {
@@ -297,13 +349,6 @@ std::optional<std::string> TameHugeNumbers(std::string_view line) {
   return out;
 }
 
-Error ResultTooLarge() {
-  return SedgewayError(std::string(kResourceError), "the answer would pass 32 MiB",
-                       "Ask for fewer events (a smaller max_events or count), or narrow the time "
-                       "range or the filter",
-                       Error(), 1);
-}
-
 std::string ErrorRecord(const Error& err) {
   if (const SedgewayError* se = err.AsSedgeway()) {
     return SedgewayError(se->type(), se->message(), AgentSuggestion(*se), se->cause(),
@@ -314,12 +359,14 @@ std::string ErrorRecord(const Error& err) {
 }
 
 Server::Server(std::vector<Tool> tools, std::vector<Resource> resources, ToolRunner runner,
-               Writer& out, size_t max_running, ThreadStarter start_thread)
+               Writer& out, ServerLimits limits, ThreadStarter start_thread)
     : tools_(std::move(tools)),
       resources_(std::move(resources)),
       runner_(std::move(runner)),
       out_(out),
-      max_running_(max_running == 0 ? 1 : max_running),
+      max_running_(limits.max_running == 0 ? 1 : limits.max_running),
+      max_result_bytes_(limits.max_result_bytes),
+      budget_(limits.record_budget_bytes),
       start_thread_(std::move(start_thread)) {
   if (!start_thread_) {
     start_thread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
@@ -352,6 +399,12 @@ void Server::SendResult(const std::string& id, const std::string& result) {
 void Server::SendError(const std::string& id, int code, const std::string& message) {
   Send("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"error\":{\"code\":" + std::to_string(code) +
        ",\"message\":" + Quote(message) + "}}");
+}
+
+void Server::SendToolError(const std::string& id, const Error& err) {
+  const std::string record = ErrorRecord(err);
+  std::lock_guard<std::mutex> lock(out_mu_);
+  ToolAnswer(id, record, /*is_error=*/true).WriteTo(out_);
 }
 
 void Server::HandleLine(std::string_view line) {
@@ -462,7 +515,7 @@ void Server::StartCall(const std::string& id, simdjson::dom::element params) {
   const bool has_args = Member(params, "arguments", &args);
   auto call = std::make_shared<Call>();
   if (Error err = ToolCommandLine(*tool, has_args ? &args : nullptr, &call->argv)) {
-    SendResult(id, ToolResult(ErrorRecord(err), /*is_error=*/true));
+    SendToolError(id, err);
     return;
   }
   call->id = id;
@@ -477,8 +530,7 @@ void Server::StartCall(const std::string& id, simdjson::dom::element params) {
   if (std::string why; !EnsureWorkerLocked(&why)) {
     queue_.pop_back();
     live_.erase(id);
-    const Error err = NewResourceError("no thread could be started for this call: " + why);
-    SendResult(id, ToolResult(ErrorRecord(err), /*is_error=*/true));
+    SendToolError(id, NewResourceError("no thread could be started for this call: " + why));
     return;
   }
   work_cv_.notify_one();
@@ -516,28 +568,33 @@ void Server::Worker() {
 }
 
 void Server::RunCall(const std::shared_ptr<Call>& call) {
-  std::string record;
-  const Error err = runner_(call->argv, call->ctx, &record);
-  std::string result;
-  const std::string_view answer = TrimSpace(record);
-  if (err) {
-    result = ToolResult(ErrorRecord(err), /*is_error=*/true);
-  } else if (answer.empty() || answer.front() != '{' || answer.back() != '}') {
+  ResultBudget::Share share(budget_);
+  // The answer carries the record twice: a longer one can never fit.
+  RecordWriter out(max_result_bytes_ / 2, kFreeRecordBytes, share, call->ctx);
+  const Error err = runner_(call->argv, call->ctx, out);
+  const std::string_view record = TrimSpace(out.text());
+  std::string error;  // the error record, when the call failed
+  if (out.over()) {
+    error = ErrorRecord(ResultTooLarge(max_result_bytes_));
+  } else if (err) {
+    error = ErrorRecord(err);
+  } else if (record.empty() || record.front() != '{' || record.back() != '}') {
     // Never a line that breaks the protocol, whatever a command printed.
-    const Error none = NewAPIError("the command printed no JSON record");
-    result = ToolResult(ErrorRecord(none), /*is_error=*/true);
-  } else {
-    result = ToolResult(answer, /*is_error=*/false);
-    if (result.size() > kMaxToolResultBytes) {
-      result = ToolResult(ErrorRecord(ResultTooLarge()), /*is_error=*/true);
-    }
+    error = ErrorRecord(NewAPIError("the command printed no JSON record"));
   }
+  std::optional<ToolAnswer> answer;
+  if (error.empty()) {
+    answer.emplace(call->id, record, /*is_error=*/false);
+    if (answer->size() > max_result_bytes_) error = ErrorRecord(ResultTooLarge(max_result_bytes_));
+  }
+  if (!error.empty()) answer.emplace(call->id, error, /*is_error=*/true);
   std::lock_guard<std::mutex> lock(calls_mu_);
   // A cancelled call has left live_ already, and its id may belong to a new
   // call by now: it neither answers nor touches that entry.
   if (call->cancelled) return;
   live_.erase(call->id);
-  SendResult(call->id, result);
+  std::lock_guard<std::mutex> out_lock(out_mu_);
+  answer->WriteTo(out_);
 }
 
 void Server::ReadResource(const std::string& id, simdjson::dom::element params) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
+#include "mcp/result_budget.h"
 #include "mcp/tools.h"
 #include "platform/context/context.h"
 #include "platform/io/output.h"
@@ -24,19 +25,34 @@ namespace sedgeway {
 // The protocol versions the server speaks, oldest first.
 inline constexpr const char* kProtocolVersions[] = {"2025-06-18", "2025-11-25"};
 
-// Runs a tool's command line (see ToolCommandLine) under `ctx` and leaves
-// what the command printed on standard output in *record, or returns its
-// error. Called on the server's worker threads, several at once.
+// Runs a tool's command line (see ToolCommandLine) under `ctx`, the command's
+// standard output going to `out`, and returns the command's error. Called on
+// the server's worker threads, several at once.
 using ToolRunner =
-    std::function<Error(const std::vector<std::string>& argv, Context& ctx, std::string* record)>;
+    std::function<Error(const std::vector<std::string>& argv, Context& ctx, Writer& out)>;
 
-// The largest result a tool call answers with; past it, the call fails with
-// ResultTooLarge.
+// The most bytes of the JSON-RPC message that answers a tool call, as it is
+// written (the line feed after it aside). It carries the record twice, as the
+// text block (a JSON string, with its escapes) and as structuredContent, so a
+// record must stay under half of it. Past it, the call fails with a
+// RESOURCE_ERROR that asks for fewer events.
 inline constexpr size_t kMaxToolResultBytes = 32 << 20;
 
-// The error of a call whose result would pass kMaxToolResultBytes: a
-// RESOURCE_ERROR that asks for fewer events.
-Error ResultTooLarge();
+// The memory the records of the calls running together may take at once
+// (see ResultBudget): four records near the cap. The answers go out one
+// after another on the one output anyway, so the calls past that lose little
+// by waiting. Each record takes its first kFreeRecordBytes without counting,
+// so that small answers never wait behind large ones.
+inline constexpr size_t kToolRecordBudgetBytes = 64 << 20;
+inline constexpr size_t kFreeRecordBytes = 1 << 20;
+
+// What a server allows.
+struct ServerLimits {
+  static constexpr size_t kMaxRunning = 16;
+  size_t max_running = kMaxRunning;                     // calls at once; the others wait
+  size_t max_result_bytes = kMaxToolResultBytes;        // one tool call's answer as written
+  size_t record_budget_bytes = kToolRecordBudgetBytes;  // the records of all calls
+};
 
 // Starts a thread running `body`; throws std::system_error when the system
 // has none to give (std::thread's own constructor, unless a test says
@@ -56,17 +72,17 @@ struct Resource {
 // A Model Context Protocol server over JSON-RPC 2.0, one message per line:
 // HandleLine takes each line that arrives, and every answer is written to
 // `out` as one line, whole, and flushed. Tool calls run on a pool of at most
-// `max_running` worker threads, started as calls need them and kept until the
-// server ends; the calls beyond that wait in the order they came. A call's
+// `limits.max_running` worker threads, started as calls need them and kept
+// until the server ends; the calls beyond that wait in the order they came.
+// A call's record is held whole until its answer is written, within the
+// budget of `limits.record_budget_bytes` for all records. A call's
 // answer goes out when it ends, matched by id, in any order. A call is known
 // by an object of its own, never by its id alone: a cancelled call frees its
 // id at once, and its end touches nothing of a later call under that id.
 class Server {
  public:
-  static constexpr size_t kMaxRunning = 16;
-
   Server(std::vector<Tool> tools, std::vector<Resource> resources, ToolRunner runner, Writer& out,
-         size_t max_running = kMaxRunning, ThreadStarter start_thread = nullptr);
+         ServerLimits limits = {}, ThreadStarter start_thread = nullptr);
   ~Server();  // cancels what still runs and waits for it
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -95,6 +111,8 @@ class Server {
   void Send(const std::string& message);
   void SendResult(const std::string& id, const std::string& result);
   void SendError(const std::string& id, int code, const std::string& message);
+  // Answers a tool call that failed before it ran.
+  void SendToolError(const std::string& id, const Error& err);
 
   std::vector<Tool> tools_;
   std::vector<Resource> resources_;
@@ -106,6 +124,8 @@ class Server {
   simdjson::dom::parser empty_parser_;
   simdjson::dom::element empty_params_;
   size_t max_running_;
+  size_t max_result_bytes_;
+  ResultBudget budget_;
   ThreadStarter start_thread_;
   // Lock order: calls_mu_ before out_mu_, so that deciding whether a call
   // answers and sending its answer are one step against a cancellation.
@@ -120,9 +140,6 @@ class Server {
   bool stopping_ = false;
 };
 
-// The JSON text of a tool result: structuredContent `record` (a JSON
-// object) and one text block holding it; isError as told.
-std::string ToolResult(std::string_view record, bool is_error);
 // The JSON error object of `err` as `--error-format json` prints it (without
 // the line feed), with the suggestion worded for an agent: the kinds' own
 // suggestions speak of options and keys of a person's command line.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json/writer.h"
 #include "cli/commands/commands_test_support.h"
 
 namespace sedgeway {
@@ -29,7 +30,7 @@ class ServerTest : public ::testing::Test {
       : server_(
             ToolTable(*TestTree()),
             {{"sedgeway://context", "context", "Context", "About", "text/markdown", "# Doc\n"}},
-            [this](const std::vector<std::string>& argv, Context& ctx, std::string* record) {
+            [this](const std::vector<std::string>& argv, Context& ctx, Writer& out) {
               runs_.fetch_add(1);
               const std::string& last = argv.back();
               if (last == "block") {
@@ -38,14 +39,7 @@ class ServerTest : public ::testing::Test {
               }
               if (last == "fail") return Error(NewValidationError("bad <filter>"));
               if (last == "mute") return Error();
-              // A record whose result (it appears twice) is just past the
-              // cap, or just within it.
-              if (last == "huge" || last == "large") {
-                const size_t half = kMaxToolResultBytes / 2;
-                *record = "{\"s\":\"" + std::string(last == "huge" ? half : half - 64, 'x') + "\"}";
-                return Error();
-              }
-              *record = "{\"argc\":" + std::to_string(argv.size()) + "}\n";
+              out.Write("{\"argc\":" + std::to_string(argv.size()) + "}\n");
               return Error();
             },
             out_) {}
@@ -190,29 +184,6 @@ TEST(ErrorRecordTest, SuggestionsSpeakToAnAgent) {
       R"({"error":{"type":"CONFIG_ERROR","message":"m","suggestion":"Move the file away","exit_code":5}})");
 }
 
-TEST_F(ServerTest, AResultPastTheCapIsAnErrorThatAsksForLess) {
-  server_.HandleLine(
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"query","arguments":{"filter":"huge"}}})");
-  std::vector<std::string> lines = Lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_LE(lines[0].size(), size_t{1024});
-  EXPECT_EQ(
-      lines[0].rfind(R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":)", 0),
-      0u);
-  EXPECT_NE(
-      lines[0].find(
-          R"("structuredContent":{"error":{"type":"RESOURCE_ERROR","message":"the answer would pass 32 MiB","suggestion":"Ask for fewer events (a smaller max_events or count), or narrow the time range or the filter","exit_code":1}},"isError":true}})"),
-      std::string::npos)
-      << lines[0].substr(0, 1024);
-
-  server_.HandleLine(
-      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"query","arguments":{"filter":"large"}}})");
-  lines = Lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_LE(lines[0].size(), kMaxToolResultBytes + 100);
-  EXPECT_NE(lines[0].find(R"("isError":false)"), std::string::npos);
-}
-
 TEST_F(ServerTest, CancelledCallEndsWithoutAnswerWhileOthersAnswer) {
   server_.HandleLine(
       R"({"jsonrpc":"2.0","id":"slow","method":"tools/call","params":{"name":"query","arguments":{"filter":"block"}}})");
@@ -253,6 +224,79 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// The record {"s":"<n times fill>"}.
+std::string Record(size_t n, char fill) { return "{\"s\":\"" + std::string(n, fill) + "\"}"; }
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  AppendJSONString(&out, s);
+  return out;
+}
+
+// The answer to call 1 with `record`, as written.
+std::string AnswerLine(const std::string& record) {
+  return R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":)" + Quote(record) +
+         R"(}],"structuredContent":)" + record + R"(,"isError":false}})";
+}
+
+TEST(ServerCapTest, TheCapIsOnTheBytesOfTheAnswerAsWritten) {
+  // A record of 2000 characters fits exactly.
+  const size_t cap = AnswerLine(Record(2000, 'x')).size();
+  // The runner prints the filter it is given, 100 bytes at a time, and
+  // notes whether its run was told to stop.
+  std::atomic<bool> stopped{false};
+  StringWriter out;
+  Server server(
+      ToolTable(*TestTree()), {},
+      [&](const std::vector<std::string>& argv, Context& ctx, Writer& w) {
+        const std::string& record = argv.back();
+        for (size_t i = 0; i < record.size(); i += 100) w.Write(record.substr(i, 100));
+        stopped.store(ctx.Done());
+        return Error();
+      },
+      out, ServerLimits{.max_result_bytes = cap});
+  const std::string too_large =
+      R"("structuredContent":{"error":{"type":"RESOURCE_ERROR","message":"the answer would pass )" +
+      std::to_string(cap) +
+      " bytes as sent: it carries the record twice, as text and as structuredContent, so the "
+      "record must stay under " +
+      std::to_string(cap / 2) +
+      R"( bytes","suggestion":"Ask for fewer events (a smaller max_events or count), or narrow the time range or the filter","exit_code":1}},"isError":true}})";
+  struct Case {
+    std::string name;
+    std::string record;
+    bool served;
+    bool stopped = false;
+  };
+  const Case cases[] = {
+      {"exactly the cap", Record(2000, 'x'), true},
+      // Two bytes more as written, though the record is far under half.
+      {"one character more", Record(2001, 'x'), false},
+      // Each '<' is one byte in structuredContent and six in the text.
+      {"escapes count", Record(cap / 7, '<'), false},
+      {"escapes within it", Record(cap / 7 - 30, '<'), true},
+      // No answer can hold it: the run ends as soon as it passes half.
+      {"past half", Record(cap / 2, 'x'), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string quoted = Quote(c.record);
+    server.HandleLine(QueryCall("1", quoted.substr(1, quoted.size() - 2)));
+    server.Wait();
+    const std::vector<std::string> lines = SplitLines(out.text());
+    out.clear();
+    ASSERT_EQ(lines.size(), 1u);
+    if (c.served) {
+      EXPECT_EQ(lines[0], AnswerLine(c.record));
+      EXPECT_LE(lines[0].size(), cap);
+    } else {
+      EXPECT_GT(AnswerLine(c.record).size(), cap);
+      EXPECT_NE(lines[0].find(too_large), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(stopped.load(), c.stopped);
+  }
+}
+
 // Calls that wait until the test opens the gate, and what the runner saw.
 struct Gate {
   std::mutex mu;
@@ -261,14 +305,14 @@ struct Gate {
   int running = 0, most_running = 0;
   std::vector<std::string> started;  // filters, in the order the calls began
 
-  Error Run(const std::vector<std::string>& argv, std::string* record) {
+  Error Run(const std::vector<std::string>& argv, Writer& out) {
     std::unique_lock<std::mutex> lock(mu);
     started.push_back(argv.back());
     most_running = std::max(most_running, ++running);
     cv.notify_all();
     cv.wait(lock, [this] { return open; });
     --running;
-    *record = "{}";
+    out.Write("{}");
     return Error();
   }
   void WaitStarted(size_t n) {
@@ -289,10 +333,10 @@ TEST(ServerPoolTest, AtMostTheLimitRunAndTheRestWaitInOrder) {
     StringWriter out;
     Server server(
         ToolTable(*TestTree()), {},
-        [&](const std::vector<std::string>& argv, Context&, std::string* record) {
-          return gate.Run(argv, record);
+        [&](const std::vector<std::string>& argv, Context&, Writer& w) {
+          return gate.Run(argv, w);
         },
-        out, limit);
+        out, ServerLimits{.max_running = limit});
     for (int i = 0; i < 12; ++i)
       server.HandleLine(QueryCall(std::to_string(i), "c" + std::to_string(i)));
     gate.WaitStarted(limit);
@@ -330,11 +374,11 @@ TEST(ServerPoolTest, AThreadThatCannotBeHadFailsOnlyWhenNoWorkerIsLeft) {
     StringWriter out;
     Server server(
         ToolTable(*TestTree()), {},
-        [](const std::vector<std::string>&, Context&, std::string* record) {
-          *record = "{}";
+        [](const std::vector<std::string>&, Context&, Writer& w) {
+          w.Write("{}");
           return Error();
         },
-        out, Server::kMaxRunning,
+        out, {},
         [](std::function<void()>) -> std::thread {
           throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         });
@@ -358,10 +402,10 @@ TEST(ServerPoolTest, AThreadThatCannotBeHadFailsOnlyWhenNoWorkerIsLeft) {
     int started = 0;
     Server server(
         ToolTable(*TestTree()), {},
-        [&](const std::vector<std::string>& argv, Context&, std::string* record) {
-          return gate.Run(argv, record);
+        [&](const std::vector<std::string>& argv, Context&, Writer& w) {
+          return gate.Run(argv, w);
         },
-        out, Server::kMaxRunning,
+        out, {},
         [&](std::function<void()> body) -> std::thread {
           if (started++ > 0) {
             throw std::system_error(
@@ -413,11 +457,11 @@ TEST_F(ServerTest, CancelledIdIsFreeAtOnceAndTheOldCallNeverTouchesTheNewOne) {
 
 TEST_F(ServerTest, CancelledCallThatWaitsForAWorkerNeverRuns) {
   std::vector<std::string> ids;
-  for (size_t i = 0; i < Server::kMaxRunning; ++i) {
+  for (size_t i = 0; i < ServerLimits::kMaxRunning; ++i) {
     ids.push_back("\"b" + std::to_string(i) + "\"");
     server_.HandleLine(QueryCall(ids.back(), "block"));
   }
-  while (runs_.load() < static_cast<int>(Server::kMaxRunning)) {
+  while (runs_.load() < static_cast<int>(ServerLimits::kMaxRunning)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   server_.HandleLine(QueryCall("\"queued\"", "a"));
@@ -429,7 +473,7 @@ TEST_F(ServerTest, CancelledCallThatWaitsForAWorkerNeverRuns) {
         "}}");
   }
   EXPECT_TRUE(Lines().empty());
-  EXPECT_EQ(runs_.load(), static_cast<int>(Server::kMaxRunning));
+  EXPECT_EQ(runs_.load(), static_cast<int>(ServerLimits::kMaxRunning));
 }
 
 }  // namespace

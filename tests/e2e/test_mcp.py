@@ -92,22 +92,22 @@ class Server:
         self.test.assertTrue(("result" in message) != ("error" in message), line)
         return message
 
-    def request(self, method, params=None):
+    def request(self, method, params=None, timeout=10.0):
         self.next_id += 1
         message = {"jsonrpc": "2.0", "id": self.next_id, "method": method}
         if params is not None:
             message["params"] = params
         self.send(message)
-        answer = self.receive()
+        answer = self.receive(timeout)
         self.test.assertEqual(answer["id"], self.next_id, answer)
         return answer
 
-    def call(self, tool, arguments=None, id_=None):
+    def call(self, tool, arguments=None, id_=None, timeout=10.0):
         params = {"name": tool}
         if arguments is not None:
             params["arguments"] = arguments
         if id_ is None:
-            return self.request("tools/call", params)
+            return self.request("tools/call", params, timeout)
         self.send({"jsonrpc": "2.0", "id": id_, "method": "tools/call", "params": params})
         return None
 
@@ -151,10 +151,10 @@ class MCPTest(StandinTestCase):
         out = result.stdout if result.exit_code == 0 else result.stderr
         return json.loads(out), self.server.requests()
 
-    def tool_json(self, mcp, tool, arguments, answers):
+    def tool_json(self, mcp, tool, arguments, answers, timeout=10.0):
         self.server.reset()
         self.server.enqueue(*answers)
-        answer = mcp.call(tool, arguments)["result"]
+        answer = mcp.call(tool, arguments, timeout=timeout)["result"]
         self.assertEqual(len(answer["content"]), 1, answer)
         self.assertEqual(answer["content"][0]["type"], "text", answer)
         self.assertEqual(json.loads(answer["content"][0]["text"]), answer["structuredContent"])
@@ -343,24 +343,41 @@ class MCPTest(StandinTestCase):
                 self.assertEqual(got_requests, [])
         self.assertEqual(mcp.close(), 0)
 
-    def test_an_answer_past_32_mib_is_an_error_that_asks_for_fewer_events(self):
+    def test_an_answer_past_32_mib_as_sent_is_an_error_that_asks_for_fewer_events(self):
         mcp = self.start()
-        big = [dict(EVENT, message=f"{i}" + "x" * (12 << 20)) for i in range(5)]
-        answers = [events_answer(e, token=f"T{i}") for i, e in enumerate(big)]
-        got, requests = self.tool_json(mcp, "query", {"count": 1, "max_events": 5}, answers)
-        self.assertTrue(got["isError"])
-        self.assertEqual(got["structuredContent"], {"error": {
-            "type": "RESOURCE_ERROR", "message": "the answer would pass 32 MiB",
+        cap = 32 << 20
+        too_large = {"error": {
+            "type": "RESOURCE_ERROR",
+            "message": "the answer would pass 32 MiB as sent: it carries the record twice, as text and "
+                       "as structuredContent, so the record must stay under 16 MiB",
             "suggestion": "Ask for fewer events (a smaller max_events or count), or narrow the time range or the filter",
-            "exit_code": 1}})
-        # The third page passes the cap: the run ends there, with at most the
-        # page after it asked for.
-        self.assertIn(len(requests), (3, 4))
-        # One such page fits (the record is in the result twice).
-        got, _ = self.tool_json(mcp, "query", {"count": 1, "max_events": 1}, answers[:1])
+            "exit_code": 1}}
+        # Answers this large take seconds under the sanitizers.
+        slow = 60
+        big = [dict(EVENT, message=f"{i}" + "x" * (9 << 20)) for i in range(5)]
+        answers = [events_answer(e, token=f"T{i}") for i, e in enumerate(big)]
+        got, requests = self.tool_json(mcp, "query", {"count": 1, "max_events": 5}, answers, slow)
+        self.assertTrue(got["isError"])
+        self.assertEqual(got["structuredContent"], too_large)
+        # The second page takes the record past 16 MiB, which no answer holds:
+        # the run ends there, with at most the page after it asked for.
+        self.assertIn(len(requests), (2, 3))
+
+        # The cap is on the message as written. Each byte of an event's
+        # message is two in it (once in the text, once in
+        # structuredContent): the largest event that fits, then one byte more.
+        def sent(size):
+            got, _ = self.tool_json(mcp, "query", {"count": 1},
+                                    [events_answer(dict(EVENT, message="y" * size))], slow)
+            return got, len(mcp.raw[-1]) - 1
+        _, probe = sent(1000)
+        largest = 1000 + (cap - probe) // 2
+        got, size = sent(largest)
         self.assertFalse(got["isError"])
-        self.assertEqual(got["structuredContent"], {"status": "success", "matches": big[:1],
-                                                    "continuationToken": "T0"})
+        self.assertEqual(got["structuredContent"]["matches"][0]["message"], "y" * largest)
+        self.assertIn(size, (cap - 1, cap))
+        got, size = sent(largest + 1)
+        self.assertEqual(got["structuredContent"], too_large)
         self.assertEqual(mcp.close(), 0)
 
     def test_calls_answer_what_the_command_line_prints(self):
