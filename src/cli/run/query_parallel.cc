@@ -97,9 +97,8 @@ Error UnplacedEvent(const Error& why, size_t event, size_t page, bool resumed, s
       1);
 }
 
-// Where a run in slices starts: the place an earlier run kept in `cursor`,
-// or the range of `params` resolved now, once, so that every slice and
-// every resumed run sees the same one.
+// Where a run in slices starts: its plan, the first slice and the token of
+// that slice's first page ("": the slice's own first).
 struct SlicedStart {
   SlicePlan plan;
   size_t slice = 0;
@@ -109,6 +108,9 @@ struct SlicedStart {
   size_t skip = 0;
 };
 
+// The place an earlier run kept in the cursor file, or the range of the
+// query resolved now, once, so that every slice and every resumed run sees
+// the same one.
 Error FindStart(const RunContext& run_ctx, const PagedQuery& query, int workers,
                 SlicedStart* start) {
   const CursorFile* const cursor = query.cursor;
