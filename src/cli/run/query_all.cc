@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -49,8 +50,11 @@ class TokenChain final : public PageSource {
  public:
   TokenChain(Client& client, Context& ctx, std::chrono::nanoseconds timeout, QueryParams params,
              int64_t max_events)
-      : client_(client), ctx_(ctx), timeout_(timeout), params_(std::move(params)) {
-    wanted_ = max_events > 0 ? max_events : INT64_MAX;
+      : client_(client),
+        ctx_(ctx),
+        timeout_(timeout),
+        params_(std::move(params)),
+        first_wanted_(max_events > 0 ? max_events : INT64_MAX) {
     // Every token this run has sent: a service that hands one out again
     // would send the run round the same pages for ever.
     if (!params_.ContinuationToken.empty()) sent_.insert(params_.ContinuationToken);
@@ -58,9 +62,10 @@ class TokenChain final : public PageSource {
 
   Error Next(SlicePage* page, bool* done) override {
     *done = false;
-    const Error err = next_ ? next_->Wait(&page->answer)
-                            : FetchPage(client_, ctx_, timeout_,
-                                        Request(params_.ContinuationToken, wanted_), &page->answer);
+    const Error err =
+        next_ ? next_->Wait(&page->answer)
+              : FetchPage(client_, ctx_, timeout_,
+                          Request(params_.ContinuationToken, first_wanted_), &page->answer);
     next_.reset();
     if (err) return err;
     ++pages_;
@@ -106,7 +111,8 @@ class TokenChain final : public PageSource {
   Context& ctx_;
   const std::chrono::nanoseconds timeout_;
   const QueryParams params_;
-  int64_t wanted_ = 0;
+  // The events wanted of the whole run.
+  const int64_t first_wanted_;
   std::unordered_set<std::string> sent_;
   std::optional<Prefetch> next_;
   int64_t pages_ = 0;
