@@ -87,6 +87,18 @@ class Client {
   // not retried.
   Error Send(Context& ctx, const std::string& endpoint, JSONObject payload, HTTPResponse* response,
              GateTicket* ticket, std::string* body_text);
+  // The attempts of one Send (client.cc).
+  class SendLoop;
+  // The request Send posts: payload with the token, to "<server>/api/<endpoint>";
+  // the errors of a missing token or a server that is not a URL.
+  Error BuildRequest(const std::string& endpoint, JSONObject payload, HTTPRequest* request) const;
+  // The verbose log's lines about a request and its retries; nothing unless verbose.
+  void LogRequest(const std::string& url, const std::string& endpoint,
+                  const JSONObject& payload) const;
+  void LogRetryWait(int64_t attempt, std::chrono::nanoseconds delay, int64_t max_retries) const;
+  void LogTransient(int64_t attempt, const Error& err) const;
+  void LogRetryableStatus(int status, int64_t attempt, const std::string& excerpt,
+                          bool narrowed) const;
   // MakeRequest with the whole body read and closed within each attempt
   // (Send with body); with log_response the verbose "API response received"
   // line. On failure *body holds nothing of an answer.
