@@ -134,18 +134,19 @@ Error ReadAnswer(HTTPResponse& response, std::string* out, bool* cut) {
 }  // namespace
 
 std::unique_ptr<Client> Client::New(std::string token, std::string server, bool verbose,
+                                    const Environment& env, const Clock& clock,
                                     CurlTransportOptions transport) {
-  return NewWithHTTPClient(std::move(token), std::move(server), verbose,
-                           NewCurlTransport(std::move(transport)));
+  return NewWithHTTPClient(std::move(token), std::move(server), verbose, clock,
+                           NewCurlTransport(env, std::move(transport)));
 }
 
 std::unique_ptr<Client> Client::NewWithHTTPClient(std::string token, std::string server,
-                                                  bool verbose,
+                                                  bool verbose, const Clock& clock,
                                                   std::unique_ptr<HTTPClient> transport) {
   if (server.empty()) server = kDefaultServer;
   if (!server.empty() && server.back() == '/') server.pop_back();
 
-  std::unique_ptr<Client> client(new Client());
+  std::unique_ptr<Client> client(new Client(clock));
   client->server_ = std::move(server);
   client->token_ = std::move(token);
   client->http_client_ = std::move(transport);

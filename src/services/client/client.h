@@ -10,6 +10,7 @@
 #include "base/errors/error.h"
 #include "base/json/value.h"
 #include "platform/context/context.h"
+#include "platform/os/env.h"
 #include "services/client/clock.h"
 #include "services/client/curl_transport.h"
 #include "services/client/decode_stream.h"
@@ -27,14 +28,18 @@ class EventStream;
 class Client {
  public:
   // The libcurl transport (curl_transport.h), by default with a 30-second
-  // limit per attempt and the process environment for proxies and CA files.
-  // token and server come resolved from the settings; an empty server means
-  // the default server, and one trailing "/" is removed.
+  // limit per attempt, reading the proxy and CA variables from `env`. token
+  // and server come resolved from the settings; one trailing "/" of the
+  // server is removed. Every wait of the client (back-off, Retry-After, the
+  // pause between tail polls) and the "now" a Retry-After date is read
+  // against come from `clock`. Not owned: env and clock must outlive the
+  // client.
   static std::unique_ptr<Client> New(std::string token, std::string server, bool verbose,
+                                     const Environment& env, const Clock& clock,
                                      CurlTransportOptions transport = {});
   // The same over another transport (a test double, fake_http_client.h).
   static std::unique_ptr<Client> NewWithHTTPClient(std::string token, std::string server,
-                                                   bool verbose,
+                                                   bool verbose, const Clock& clock,
                                                    std::unique_ptr<HTTPClient> transport);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -66,16 +71,11 @@ class Client {
   // the run failing. Not owned: it must outlive the client.
   void set_request_gate(RequestGate* gate) { gate_ = gate; }
 
-  // Every wait of the client (back-off, Retry-After, the pause between tail
-  // polls) and the "now" a Retry-After date is read against come from this
-  // clock; RealClock() unless replaced. Not owned: it must outlive the client.
-  void set_clock(const Clock& clock) { clock_ = &clock; }
-
   const std::string& server() const { return server_; }
   bool verbose() const { return verbose_; }
 
  private:
-  Client() = default;
+  explicit Client(const Clock& clock) : clock_(&clock) {}
 
   // The retry loop. With body_text null, as MakeRequest, with the final
   // attempt's place in the gate left to *ticket: the caller releases it once
@@ -122,7 +122,7 @@ class Client {
   std::unique_ptr<HTTPClient> http_client_;
   bool verbose_ = false;
   RetryPolicy retry_policy_;
-  const Clock* clock_ = &RealClock();
+  const Clock* clock_;
   RequestGate* gate_ = nullptr;
   // The kept answers' buffers, reused from one answer to the next.
   std::shared_ptr<AnswerBuffers> answer_buffers_ = std::make_shared<AnswerBuffers>();

@@ -12,6 +12,7 @@
 
 #include "base/app/version.h"
 #include "services/client/client_test_support.h"
+#include "services/client/fake_clock.h"
 
 namespace sedgeway {
 namespace {
@@ -549,7 +550,9 @@ class EndlessTransport : public HTTPClient {
 TEST(QueryTest, AnAnswerThatNeverEndsFailsTheReadAtTheSizeCap) {
   auto transport = std::make_unique<EndlessTransport>();
   EndlessTransport* endless = transport.get();
-  auto client = Client::NewWithHTTPClient("tok", "http://127.0.0.1:1", false, std::move(transport));
+  FakeClock clock;
+  auto client =
+      Client::NewWithHTTPClient("tok", "http://127.0.0.1:1", false, clock, std::move(transport));
   Context ctx;
   QueryAnswer out;
   const Error err = client->FetchQuery(ctx, QueryParams{}, &out);
