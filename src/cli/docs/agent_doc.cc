@@ -5,13 +5,13 @@
 #include <variant>
 #include <vector>
 
-#include "base/app/version.h"
 #include "base/format/text.h"
 #include "cli/docs/command_text.h"
 #include "cli/docs/reference.h"
 #include "cli/docs/schema.h"
 #include "platform/cmdline/flags.h"
 #include "platform/io/output.h"
+#include "services/config/config.h"
 
 namespace sedgeway {
 

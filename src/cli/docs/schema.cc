@@ -4,12 +4,12 @@
 #include <optional>
 #include <utility>
 
-#include "base/app/version.h"
 #include "base/format/integer.h"
 #include "base/format/text.h"
 #include "cli/docs/command_text.h"
 #include "cli/docs/reference.h"
 #include "platform/io/output.h"
+#include "services/config/config.h"
 
 namespace sedgeway {
 

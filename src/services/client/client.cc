@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "base/app/version.h"
 #include "base/format/url.h"
 #include "base/json/writer.h"
 #include "platform/log/logger.h"
@@ -143,7 +142,6 @@ std::unique_ptr<Client> Client::New(std::string token, std::string server, bool 
 std::unique_ptr<Client> Client::NewWithHTTPClient(std::string token, std::string server,
                                                   bool verbose, const Clock& clock,
                                                   std::unique_ptr<HTTPClient> transport) {
-  if (server.empty()) server = kDefaultServer;
   if (!server.empty() && server.back() == '/') server.pop_back();
 
   std::unique_ptr<Client> client(new Client(clock));

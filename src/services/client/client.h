@@ -29,11 +29,10 @@ class Client {
  public:
   // The libcurl transport (curl_transport.h), by default with a 30-second
   // limit per attempt, reading the proxy and CA variables from `env`. token
-  // and server come resolved from the settings; one trailing "/" of the
-  // server is removed. Every wait of the client (back-off, Retry-After, the
-  // pause between tail polls) and the "now" a Retry-After date is read
-  // against come from `clock`. Not owned: env and clock must outlive the
-  // client.
+  // and server come resolved from the settings (the default server filled
+  // in); one trailing "/" of the server is removed. Every wait of the client (back-off,
+  // Retry-After, the pause between tail polls) and the "now" a Retry-After date is read against
+  // come from `clock`. Not owned: env and clock must outlive the client.
   static std::unique_ptr<Client> New(std::string token, std::string server, bool verbose,
                                      const Environment& env, const Clock& clock,
                                      CurlTransportOptions transport = {});

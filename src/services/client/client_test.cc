@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/app/version.h"
 #include "services/client/client_test_support.h"
 #include "services/client/fake_clock.h"
 
@@ -42,9 +41,9 @@ void ExpectError(const Error& err, std::string_view kind, const std::string& mes
   EXPECT_EQ(err.AsSedgeway()->message(), message);
 }
 
-// The settings hand over token and server resolved (environment included);
-// the client only fills in the default server and trims the slash.
-TEST(ClientConstructionTest, EmptyServerIsTheDefaultAndOneTrailingSlashGoes) {
+// The settings hand over token and server resolved (environment and default
+// included); the client only trims the slash.
+TEST(ClientConstructionTest, OneTrailingSlashGoes) {
   const struct {
     const char* server;
     const char* want;
@@ -52,7 +51,6 @@ TEST(ClientConstructionTest, EmptyServerIsTheDefaultAndOneTrailingSlashGoes) {
       {"https://a.test/", "https://a.test"},
       {"https://a.test//", "https://a.test/"},
       {"https://a.test", "https://a.test"},
-      {"", kDefaultServer},
   };
   for (const auto& c : cases) {
     TestClient t(false, kTestToken, c.server);
