@@ -322,11 +322,11 @@ std::string AgentDocument(const Command& root) {
   return doc;
 }
 
-std::unique_ptr<Command> NewAgentDocCommand() {
+std::unique_ptr<Command> NewAgentDocCommand(Writer& out) {
   std::unique_ptr<Command> cmd = NewCommandFrom(AgentDocCommandText());
   cmd->SetArgs(ArgsRule::None());
-  cmd->SetRun([](Command& self, const std::vector<std::string>&) {
-    self.OutWriter().Write(AgentDocument(*self.Root()));
+  cmd->SetRun([&out](Command& self, const std::vector<std::string>&) {
+    out.Write(AgentDocument(*self.Root()));
     return Error();
   });
   return cmd;
