@@ -103,11 +103,12 @@ class Client {
   // line. On failure *body holds nothing of an answer.
   Error Fetch(Context& ctx, const std::string& endpoint, JSONObject payload, bool log_response,
               std::string* body);
-  // Fetch, decode into a fresh record, require status "success" (answer.h).
+  // Fetch, decode into a fresh record, require status "success"; defined
+  // with the operations that use it (queries.cc).
   template <typename Record>
   Error Call(Context& ctx, const std::string& endpoint, JSONObject payload,
              Error (*decode)(const std::string*, Record*), Record* out);
-  // Fetch, then Answer::Decode, require status "success" (answer.h).
+  // Fetch, then Answer::Decode, require status "success" (queries.cc).
   template <typename Answer>
   Error CallKept(Context& ctx, const std::string& endpoint, JSONObject payload, Answer* out);
   // The API_ERROR of an answer whose status is not "success".
