@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format/text.h"
+#include "services/config/config.h"
 
 namespace sedgeway {
 
@@ -119,9 +120,12 @@ Error TokenTooLarge(std::string_view path) {
 std::string Shown(const std::string& value) { return value.empty() ? "none" : GoQuote(value); }
 
 // A value of an identity as it is compared: a server address without the
-// final "/" that the client drops.
+// final "/" that the client drops; an empty one, which earlier releases
+// wrote for a settings file's `server: ''`, is the default server.
 std::string_view Compared(std::string_view key, std::string_view value) {
-  if (key == kCursorServerKey && value.ends_with('/')) value.remove_suffix(1);
+  if (key != kCursorServerKey) return value;
+  if (value.empty()) return kDefaultServer;
+  if (value.ends_with('/')) value.remove_suffix(1);
   return value;
 }
 

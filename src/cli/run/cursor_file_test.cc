@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli/run/cursor_file_test_support.h"
+#include "services/config/config.h"
 
 namespace sedgeway {
 namespace {
@@ -272,7 +273,12 @@ TEST_F(CursorFileTest, ACursorOfAnotherQueryIsRefusedNamingWhatDiffers) {
 TEST_F(CursorFileTest, AServerComparesWithoutItsFinalSlash) {
   const CursorIdentity bare = {{"command", "query"}, {"server", "https://a.example"}};
   const CursorIdentity slash = {{"command", "query"}, {"server", "https://a.example/"}};
-  for (const auto& [written, run] : {std::pair(bare, slash), std::pair(slash, bare)}) {
+  // Earlier releases wrote an empty server for a settings file's `server: ''`,
+  // which sends to the default server.
+  const CursorIdentity empty = {{"command", "query"}, {"server", ""}};
+  const CursorIdentity fallback = {{"command", "query"}, {"server", kDefaultServer}};
+  for (const auto& [written, run] :
+       {std::pair(empty, fallback), std::pair(bare, slash), std::pair(slash, bare)}) {
     const std::string path = Path("cursor");
     fs::remove(path);
     {

@@ -92,7 +92,7 @@ class NotingPlace final : public PlaceKeeper {
 
 class PagingLoopTest : public ::testing::Test {
  protected:
-  PagingLoopTest() { t_.terminal.stdout_is_terminal = true; }
+  PagingLoopTest() { t_.terminal.stdout_is_character_device = true; }
 
   Error Run(ScriptedSource& source, PlaceKeeper& place, int64_t max_events = 0) {
     PagedQuery query;
