@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/app/version.h"
+#include "base/errors/error_kinds.h"
 #include "base/format/text.h"
 #include "base/json/writer.h"
 
@@ -161,51 +162,15 @@ struct Server::Call {
 
 namespace {
 
-// The suggestion an agent can act on, for the suggestions the kinds give a
-// person at a command line ("use --verbose", "--help", "Ctrl+C"). The
-// server's settings come from its entry in the client's configuration. A
+// The suggestion an agent can act on, where the kind's suggestion speaks to
+// a person at a command line ("use --verbose", "--help", "Ctrl+C"). A
 // suggestion of an error's own (not its kind's) is kept.
 std::string AgentSuggestion(const SedgewayError& e) {
-  const std::string& type = e.type();
-  const std::string& given = e.suggestion();
-  if (type == kAPIError && given == NewAPIError("").suggestion()) {
-    return "Check the query syntax and the tool's arguments, then call again";
+  if (e.HasKindSuggestion()) {
+    const ErrorKindInfo* row = FindErrorKind(e.type(), e.why());
+    if (row != nullptr && !row->agent_suggestion.empty()) return row->agent_suggestion;
   }
-  if (type == kAuthError && given == NewAuthError("").suggestion()) {
-    return std::string(
-               "Set SCALYR_TOKEN in the env block of the server's entry in the MCP "
-               "client's configuration to an API token that may read logs (tokens are "
-               "at ") +
-           kAPIKeyPage + "), then restart the server";
-  }
-  if (type == kConfigError && given == NewConfigError("").suggestion()) {
-    return "Check the settings file and SCALYR_SERVER in the env block of the server's entry, "
-           "then restart the server: it reads its settings when it starts";
-  }
-  if (type == kContextError) {
-    if (given == NewContextError("", Error::Canceled()).suggestion()) {
-      return "The call was cancelled";
-    }
-    if (given == NewContextError("", Error::DeadlineExceeded()).suggestion()) {
-      return "The call timed out: narrow the time range or the filter, or give the server a "
-             "longer --timeout in the args of its entry";
-    }
-  }
-  if (type == kNetworkError && given == NewNetworkError("").suggestion()) {
-    return "Check that the service can be reached and that SCALYR_SERVER in the env block of the "
-           "server's entry names it, then call again";
-  }
-  if (type == kParseError && given == NewParseError("").suggestion()) {
-    return "The service's answer could not be read; call again later";
-  }
-  if (type == kUsageError && given == NewUsageError("").suggestion()) {
-    return "Check the tool's arguments against its inputSchema in tools/list";
-  }
-  if (type == kValidationError && given == NewValidationError("").suggestion()) {
-    return "Check the argument against the tool's inputSchema in tools/list, which gives its "
-           "limits";
-  }
-  return given;
+  return e.suggestion();
 }
 
 // A number token of JSON's grammar at s[i..]: its length, or 0 when the

@@ -157,6 +157,7 @@ TEST(ErrorRecordTest, SuggestionsSpeakToAnAgent) {
       NewContextError("m", Error::DeadlineExceeded()),
       NewNetworkError("m"),
       NewParseError("m"),
+      NewResourceError("m"),
       NewUsageError("m"),
       NewValidationError("m"),
   };
@@ -177,11 +178,18 @@ TEST(ErrorRecordTest, SuggestionsSpeakToAnAgent) {
   }
   EXPECT_NE(ErrorRecord(NewAuthError("m")).find("SCALYR_TOKEN in the env block"),
             std::string::npos);
-  // A suggestion of the error's own, not its kind's, is kept.
+  // A suggestion of the error's own, not its kind's, is kept, even one that
+  // reads like the kind's.
   const Error own(SedgewayError("CONFIG_ERROR", "m", "Move the file away", Error(), 5));
   EXPECT_EQ(
       ErrorRecord(own),
       R"({"error":{"type":"CONFIG_ERROR","message":"m","suggestion":"Move the file away","exit_code":5}})");
+  const std::string usage = NewUsageError("").suggestion();
+  EXPECT_NE(ErrorRecord(SedgewayError("USAGE_ERROR", "m", usage, Error(), 2)).find(usage),
+            std::string::npos);
+  // A cause without an agent's wording keeps the command line's.
+  const SedgewayError term = NewContextError("m", Error::CanceledBySignal(15));
+  EXPECT_NE(ErrorRecord(term).find(term.suggestion()), std::string::npos);
 }
 
 TEST_F(ServerTest, CancelledCallEndsWithoutAnswerWhileOthersAnswer) {

@@ -1,6 +1,6 @@
 #include "base/errors/error.h"
 
-#include "base/app/version.h"
+#include "base/errors/error_kinds.h"
 #include "base/format/url.h"
 #include "base/json/writer.h"
 
@@ -105,12 +105,8 @@ std::string SedgewayError::Error() const {
 
 int SedgewayError::GetExitCode() const {
   if (exit_code_ != 0) return exit_code_;
-  if (type_ == kAuthError) return 4;
-  if (type_ == kConfigError) return 5;
-  if (type_ == kNetworkError) return 3;
-  if (type_ == kValidationError) return 6;
-  if (type_ == kUsageError) return 2;
-  return 1;
+  const ErrorKindInfo* row = FindErrorKind(type_);
+  return row ? row->exit_code : 1;
 }
 
 std::string SedgewayError::ToJSON() const {
@@ -135,74 +131,72 @@ std::string SedgewayError::ToJSON() const {
   return out;
 }
 
+SedgewayError SedgewayError::OfKind(std::string_view type, ErrorCause why, std::string message,
+                                    sedgeway::Error cause) {
+  const ErrorKindInfo* row = FindErrorKind(type, why);
+  SedgewayError e(std::string(type), std::move(message), row ? row->suggestion : "",
+                  std::move(cause), row ? row->exit_code : 1);
+  e.kind_suggestion_ = true;
+  e.why_ = why;
+  return e;
+}
+
 SedgewayError NewAPIError(std::string message, Error cause) {
-  return SedgewayError(std::string(kAPIError), std::move(message),
-                       "Please check your query syntax and try again. Use --verbose for more "
-                       "details",
-                       std::move(cause), 1);
+  return SedgewayError::OfKind(kAPIError, ErrorCause::kAny, std::move(message), std::move(cause));
 }
 
 SedgewayError NewAuthError(std::string message, Error cause) {
-  return SedgewayError(
-      std::string(kAuthError), std::move(message),
-      std::string("Please check your API token. You can find API tokens at ") + kAPIKeyPage,
-      std::move(cause), 4);
+  return SedgewayError::OfKind(kAuthError, ErrorCause::kAny, std::move(message), std::move(cause));
 }
 
 SedgewayError NewConfigError(std::string message, Error cause) {
-  return SedgewayError(std::string(kConfigError), std::move(message),
-                       "Check your configuration file syntax", std::move(cause), 5);
+  return SedgewayError::OfKind(kConfigError, ErrorCause::kAny, std::move(message),
+                               std::move(cause));
 }
 
 SedgewayError NewContextError(std::string message, Error cause) {
-  std::string suggestion = "Operation was cancelled or timed out";
+  ErrorCause why = ErrorCause::kAny;
   if (cause.IsCanceled()) {
     // Signal numbers are the POSIX ones on every system; see
     // platform/context/signals.h, which this layer cannot include.
     switch (cause.CancelSignal()) {
       case 1:
-        suggestion = "Operation was cancelled because its terminal closed (SIGHUP)";
+        why = ErrorCause::kHangup;
         break;
       case 15:
-        suggestion = "Operation was cancelled by a termination signal (SIGTERM)";
+        why = ErrorCause::kTermination;
         break;
       default:
-        suggestion = "Operation was cancelled by user (Ctrl+C)";
+        why = ErrorCause::kInterrupt;
         break;
     }
   } else if (cause.IsDeadlineExceeded()) {
-    suggestion = "Operation timed out. Try increasing the timeout with --timeout flag";
+    why = ErrorCause::kTimeout;
   }
-  return SedgewayError(std::string(kContextError), std::move(message), std::move(suggestion),
-                       std::move(cause), 1);
+  return SedgewayError::OfKind(kContextError, why, std::move(message), std::move(cause));
 }
 
 SedgewayError NewNetworkError(std::string message, Error cause) {
-  return SedgewayError(std::string(kNetworkError), std::move(message),
-                       "Check your internet connection and server URL. Use --verbose for more "
-                       "details",
-                       std::move(cause), 3);
+  return SedgewayError::OfKind(kNetworkError, ErrorCause::kAny, std::move(message),
+                               std::move(cause));
 }
 
 SedgewayError NewParseError(std::string message, Error cause) {
-  return SedgewayError(std::string(kParseError), std::move(message),
-                       "Check the response format or try again later", std::move(cause), 1);
+  return SedgewayError::OfKind(kParseError, ErrorCause::kAny, std::move(message), std::move(cause));
 }
 
 SedgewayError NewResourceError(std::string message, Error cause) {
-  return SedgewayError(std::string(kResourceError), std::move(message),
-                       "Try again when fewer programs compete for the system's resources",
-                       std::move(cause), 1);
+  return SedgewayError::OfKind(kResourceError, ErrorCause::kAny, std::move(message),
+                               std::move(cause));
 }
 
 SedgewayError NewUsageError(std::string message, Error cause) {
-  return SedgewayError(std::string(kUsageError), std::move(message),
-                       "Use --help to see available commands and options", std::move(cause), 2);
+  return SedgewayError::OfKind(kUsageError, ErrorCause::kAny, std::move(message), std::move(cause));
 }
 
 SedgewayError NewValidationError(std::string message, Error cause) {
-  return SedgewayError(std::string(kValidationError), std::move(message),
-                       "Please check the command usage with --help", std::move(cause), 6);
+  return SedgewayError::OfKind(kValidationError, ErrorCause::kAny, std::move(message),
+                               std::move(cause));
 }
 
 }  // namespace sedgeway

@@ -21,6 +21,11 @@ inline constexpr std::string_view kResourceError = "RESOURCE_ERROR";
 inline constexpr std::string_view kUsageError = "USAGE_ERROR";
 inline constexpr std::string_view kValidationError = "VALIDATION_ERROR";
 
+// What brought an error about, where its kind's suggestion depends on it
+// (CONTEXT_ERROR: an interrupt, a hang-up, a termination signal, the
+// deadline); kAny for every other error.
+enum class ErrorCause { kAny, kInterrupt, kHangup, kTermination, kTimeout };
+
 class SedgewayError;
 
 // An error value: either no error, a plain error (only a text, such as a
@@ -70,14 +75,25 @@ class Error {
 // The program's error type: kind, message, suggestion, optional cause and exit code.
 class SedgewayError {
  public:
+  // An error with a suggestion of its own, not its kind's.
   SedgewayError(std::string type, std::string message, std::string suggestion,
                 sedgeway::Error cause, int exit_code);
+
+  // An error of a kind of the table (error_kinds.h) carrying the kind's
+  // suggestion and exit code for `why`.
+  static SedgewayError OfKind(std::string_view type, ErrorCause why, std::string message,
+                              sedgeway::Error cause);
 
   const std::string& type() const { return type_; }
   const std::string& message() const { return message_; }
   const std::string& suggestion() const { return suggestion_; }
   const sedgeway::Error& cause() const { return cause_; }
   int exit_code() const { return exit_code_; }
+  // Whether the suggestion is the kind's (OfKind) rather than the error's own,
+  // and for which cause: other texts (an agent's) are found by these, never
+  // by comparing the suggestion.
+  bool HasKindSuggestion() const { return kind_suggestion_; }
+  ErrorCause why() const { return why_; }
 
   // "KIND: message", then "\nSuggestion: ..." when there is a suggestion, then
   // "\nCaused by: ..." when there is a cause.
@@ -97,9 +113,11 @@ class SedgewayError {
   std::string suggestion_;
   sedgeway::Error cause_;
   int exit_code_;
+  bool kind_suggestion_ = false;
+  ErrorCause why_ = ErrorCause::kAny;
 };
 
-// Constructors of the nine kinds; each sets the kind's suggestion and exit code.
+// Constructors of the nine kinds (SedgewayError::OfKind).
 SedgewayError NewAPIError(std::string message, Error cause = Error());
 SedgewayError NewAuthError(std::string message, Error cause = Error());
 SedgewayError NewConfigError(std::string message, Error cause = Error());

@@ -69,7 +69,22 @@ TEST(SedgewayErrorTest, ConstructorsSetKindCodeAndSuggestion) {
     EXPECT_EQ(c.error.type(), c.type);
     EXPECT_EQ(c.error.GetExitCode(), c.code) << c.type;
     EXPECT_EQ(c.error.suggestion(), c.suggestion) << c.type;
+    EXPECT_TRUE(c.error.HasKindSuggestion()) << c.type;
   }
+  // The cause a CONTEXT_ERROR's suggestion was chosen by travels with it.
+  const std::pair<Error, ErrorCause> causes[] = {
+      {Error::Canceled(), ErrorCause::kInterrupt},
+      {Error::CanceledBySignal(15), ErrorCause::kTermination},
+      {Error::CanceledBySignal(1), ErrorCause::kHangup},
+      {Error::DeadlineExceeded(), ErrorCause::kTimeout},
+      {Error::Plain("context canceled"), ErrorCause::kAny},
+  };
+  for (const auto& [cause, why] : causes) {
+    EXPECT_EQ(NewContextError("m", cause).why(), why) << cause.Text();
+  }
+  // A suggestion given by hand is the error's own, whatever it says.
+  EXPECT_FALSE(SedgewayError("API_ERROR", "m", NewAPIError("m").suggestion(), Error(), 1)
+                   .HasKindSuggestion());
 }
 
 TEST(SedgewayErrorTest, ZeroExitCodeFallsBackToKind) {

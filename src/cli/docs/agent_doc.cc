@@ -88,8 +88,9 @@ constexpr std::string_view kErrorsAndWorkflows = R"doc(## Structured Error Outpu
 With `--error-format json`, errors are written to stderr as machine-readable JSON, one object per line:
 
 ```json
-{"error":{"type":"AUTH_ERROR","message":"API token is required","suggestion":"...","exit_code":4}}
-```
+)doc";
+
+constexpr std::string_view kAfterErrorExample = R"doc(```
 
 The `suggestion` member is left out when there is none. Branch on `type` and `exit_code` rather than on the message text.
 
@@ -319,6 +320,8 @@ std::string AgentDocument(const Command& root) {
   doc += OutputFormats(root);
   doc += "## Exit Codes\n\n" + ExitCodeMarkdownTable() + "\n";
   doc += kErrorsAndWorkflows;
+  doc += ErrorJSONExample() + "\n";
+  doc += kAfterErrorExample;
   return doc;
 }
 

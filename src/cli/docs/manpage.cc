@@ -190,7 +190,7 @@ Since the file may hold the API token, keep it readable by its owner only
 (\fBchmod 600\fR).
 )";
 
-// What follows the exit codes: the JSON form of an error.
+// What follows the exit codes: the JSON form of an error, around its example.
 constexpr std::string_view kErrorOutput = R"(.PP
 With
 .BR "\-\-error\-format json" ,
@@ -198,9 +198,9 @@ an error is written to standard error as one line of JSON:
 .PP
 .RS 4
 .EX
-{"error":{"type":"AUTH_ERROR","message":"API token is required",
-"suggestion":"...","exit_code":4}}
-.EE
+)";
+
+constexpr std::string_view kErrorOutputAfterExample = R"(.EE
 .RE
 .PP
 The
@@ -501,6 +501,13 @@ std::string ManPage(Command* root, const std::string& version, const std::string
   out += ".SH \"EXIT STATUS\"\n";
   out += ManualExitStatusEntries();
   out += kErrorOutput;
+  // The example's one line, broken before the suggestion to fit the page.
+  std::string example = ErrorJSONExample();
+  if (const size_t at = example.find(",\"suggestion\""); at != std::string::npos) {
+    example.insert(at + 1, "\n");
+  }
+  out += RoffEscape(example) + "\n";
+  out += kErrorOutputAfterExample;
   out += kExamples;
   out += kSeeAlso;
   return out;

@@ -1,6 +1,6 @@
 #include "cli/docs/reference.h"
 
-#include "base/errors/error.h"
+#include "base/errors/error_kinds.h"
 #include "base/format/text.h"
 #include "cli/docs/manpage.h"
 #include "services/config/config.h"
@@ -83,50 +83,44 @@ std::string_view EnvironmentName(std::string_view option) {
 
 const std::vector<ExitCode>& ExitCodes() {
   static const std::vector<ExitCode> kCodes = {
-      {0, {}, "Success", "Success.\n"},
-      {1,
-       {kAPIError, kParseError, kContextError, kResourceError},
-       "General, API or parse error",
-       R"(A general error: the service refused the request (API_ERROR), an answer that
-could not be read (PARSE_ERROR), a run cancelled by an interrupt or by
-.B \-\-timeout
-(CONTEXT_ERROR), a connection or thread the system could not give for want of
-file descriptors or memory, or output or a cursor file it could not write, as
-on a full disk (RESOURCE_ERROR), and every error of the command
+      {0, "Success", "Success.\n", ""},
+      {1, "General, API or parse error", "A general error: ",
+       R"(, and every error of the command
 line itself (an unknown command or option, a wrong number of arguments, a
 missing required option).
 )"},
-      {2,
-       {kUsageError},
-       "Usage error (bad command syntax)",
-       R"(A usage error (USAGE_ERROR), such as an unknown command given to
-.BR schema .
-)"},
-      {3,
-       {kNetworkError},
-       "Network error",
-       R"(A network error (NETWORK_ERROR): the server could not be reached, or kept
-failing after the retries.
-)"},
-      {4,
-       {kAuthError},
-       "Authentication error (bad or missing token)",
-       "An authentication error (AUTH_ERROR): no API token.\n"},
-      {5,
-       {kConfigError},
-       "Configuration error",
-       R"(A configuration error (CONFIG_ERROR): a setting that cannot be read, a bad
-server address, or a server named by a settings file in the current directory
-with a token from elsewhere.
-)"},
-      {6,
-       {kValidationError},
-       "Validation error (bad input)",
-       R"(A validation error (VALIDATION_ERROR): an argument or option that fails its
-checks, before anything is sent.
-)"},
+      {2, "Usage error (bad command syntax)", "", "\n"},
+      {3, "Network error", "", "\n"},
+      {4, "Authentication error (bad or missing token)", "", "\n"},
+      {5, "Configuration error", "", "\n"},
+      {6, "Validation error (bad input)", "", "\n"},
   };
   return kCodes;
+}
+
+std::vector<std::string_view> ExitCodeKinds(int code) {
+  std::vector<std::string_view> kinds;
+  for (const ErrorKindInfo& row : ErrorKinds()) {
+    if (row.cause == ErrorCause::kAny && row.exit_code == code) kinds.push_back(row.kind);
+  }
+  return kinds;
+}
+
+std::string ExitCodeManual(const ExitCode& c) {
+  std::string out(c.lead);
+  const char* sep = "";
+  for (const std::string_view kind : ExitCodeKinds(c.code)) {
+    out += sep;
+    out += FindErrorKind(kind)->manual;
+    sep = ", ";
+  }
+  out += c.tail;
+  return out;
+}
+
+std::string ErrorJSONExample() {
+  const SedgewayError e = NewAuthError("API token is required");
+  return SedgewayError(e.type(), e.message(), "...", Error(), e.GetExitCode()).ToJSON();
 }
 
 std::string ManualEnvironmentSection() {
@@ -146,7 +140,7 @@ std::string ManualExitStatusEntries() {
   std::string out;
   for (const ExitCode& c : ExitCodes()) {
     out += ".TP\n.B " + std::to_string(c.code) + "\n";
-    out += c.manual;
+    out += ExitCodeManual(c);
   }
   return out;
 }

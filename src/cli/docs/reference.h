@@ -33,19 +33,33 @@ const std::vector<EnvironmentVariable>& EnvironmentVariables();
 // ("scalyr_readlog_token" for "token"), or empty when none does.
 std::string_view EnvironmentName(std::string_view option);
 
-// One exit status of the process.
+// One exit status of the process. The error kinds that end the process with
+// it, and their clauses of its manual paragraph, come from the table of kinds
+// (base/errors/error_kinds.h).
 struct ExitCode {
   int code;
-  // The error kinds that end the process with this status.
-  std::vector<std::string_view> kinds;
   // The meaning in a few words, as the agent document's table gives it.
   std::string_view summary;
-  // The meaning as the manual page's roff paragraph (ending with a line feed).
-  std::string_view manual;
+  // The manual page's roff paragraph is `lead`, the clauses of the code's
+  // kinds joined by ", ", then `tail` (which ends with a line feed).
+  std::string_view lead;
+  std::string_view tail;
 };
 
 // Every exit status, in increasing order.
 const std::vector<ExitCode>& ExitCodes();
+
+// The error kinds that end the process with status `code`, in the order of
+// the table of kinds.
+std::vector<std::string_view> ExitCodeKinds(int code);
+
+// The manual page's paragraph for exit status `c` (ending with a line feed).
+std::string ExitCodeManual(const ExitCode& c);
+
+// The JSON error that the manual page and the agent document show as an
+// example: what --error-format json writes without a token, the suggestion
+// shortened to "...". One line, without a line feed.
+std::string ErrorJSONExample();
 
 // The manual page's ENVIRONMENT section, heading included.
 std::string ManualEnvironmentSection();

@@ -167,14 +167,14 @@ TEST(ExitCodeTable, EveryErrorKindEndsWithTheCodeOfItsRow) {
   for (const ExitCode& row : ExitCodes()) {
     EXPECT_GT(row.code, previous);
     previous = row.code;
-    for (const std::string_view kind : row.kinds) {
+    for (const std::string_view kind : ExitCodeKinds(row.code)) {
       EXPECT_TRUE(listed.insert(kind).second) << kind << " listed twice";
       const auto it = std::find_if(std::begin(kinds), std::end(kinds),
                                    [kind](const auto& k) { return k.first == kind; });
       ASSERT_NE(it, std::end(kinds)) << kind;
       EXPECT_EQ(it->second.GetExitCode(), row.code) << kind;
       // The manual names the kinds of its code.
-      EXPECT_NE(row.manual.find("(" + std::string(kind) + ")"), std::string_view::npos) << kind;
+      EXPECT_NE(ExitCodeManual(row).find("(" + std::string(kind) + ")"), std::string::npos) << kind;
     }
   }
   EXPECT_EQ(ExitCodes().front().code, 0);
@@ -189,8 +189,7 @@ TEST_F(ReferenceTest, ExitCodesAppearInTheContextAndTheManual) {
     EXPECT_NE(context_.find("\n| " + code + " | " + std::string(row.summary) + " |\n"),
               std::string::npos)
         << code;
-    EXPECT_NE(page_.find(".TP\n.B " + code + "\n" + std::string(row.manual), status),
-              std::string::npos)
+    EXPECT_NE(page_.find(".TP\n.B " + code + "\n" + ExitCodeManual(row), status), std::string::npos)
         << code;
   }
 }
