@@ -9,6 +9,8 @@
 #include "cli/docs/reference.h"
 #include "platform/cmdline/flags.h"
 #include "platform/io/output.h"
+#include "platform/os/env.h"
+#include "services/config/config.h"
 
 namespace sedgeway {
 
@@ -164,12 +166,19 @@ env and ini, in that order, then the bare name
 .BR sedgeway .
 The file is read as YAML whatever its extension; a missing or unreadable file,
 and one that is not valid YAML, is ignored as a whole.
-Only a regular file of at most 64 KiB is read; anything else under one of
+Only a regular file of at most )";
+
+// The FILES section from the settings file's size limit in KiB to its
+// nesting limit.
+constexpr std::string_view kFilesAfterSizeLimit = R"( KiB is read; anything else under one of
 these names counts as a file that cannot be read.
 A file owned by another user (root aside) or writable by every user is not
 read either, wherever it is found; a warning names it, since whoever could
 write it could send the API token to a server of their choosing.
-Nor is a file that nests lists or mappings more than 32 levels deep; with
+Nor is a file that nests lists or mappings more than )";
+
+// The rest of the FILES section, after the nesting limit.
+constexpr std::string_view kFilesAfterDepthLimit = R"( levels deep; with
 .B \-\-log\-level debug
 the log says so.
 A server named by a file in the current directory, which may have come with
@@ -497,7 +506,12 @@ std::string ManPage(Command* root, const std::string& version, const std::string
 
   out += kOutput;
   out += ManualEnvironmentSection();
+  // The limits are the ones the program enforces.
   out += kFiles;
+  out += std::to_string(kMaxSmallFileBytes >> 10);
+  out += kFilesAfterSizeLimit;
+  out += std::to_string(kMaxSettingsDepth);
+  out += kFilesAfterDepthLimit;
   out += ".SH \"EXIT STATUS\"\n";
   out += ManualExitStatusEntries();
   out += kErrorOutput;

@@ -35,10 +35,6 @@ constexpr const char* kFileExtensions[] = {"json",       "toml",   "yaml", "yml"
                                            "tfvars",     "dotenv", "env",  "ini"};
 constexpr char kEnvPrefix[] = "SCALYR_";
 constexpr char kRedactedToken[] = "***REDACTED***";
-// The settings are scalars under the top mapping (depth 1); this leaves room
-// for any other keys a user keeps there. libyaml's scanner spends time on
-// every open flow level for each token, so the bound also caps that cost.
-constexpr size_t kMaxSettingsDepth = 8;
 // Values of the wrong type are quoted in the decoding error; this bounds how
 // much of a large list or mapping is written out.
 constexpr int kMaxShownNodes = 64;

@@ -1,6 +1,7 @@
 #ifndef SEDGEWAY_SERVICES_CONFIG_CONFIG_H_
 #define SEDGEWAY_SERVICES_CONFIG_CONFIG_H_
 
+#include <cstddef>
 #include <string>
 
 #include "base/errors/error.h"
@@ -10,6 +11,13 @@ namespace sedgeway {
 
 // The server when no setting names one, or one names the empty text.
 inline constexpr char kDefaultServer[] = "https://app.scalyr.com";
+
+// The deepest a settings file may nest lists and mappings; a deeper file is
+// ignored. The settings are scalars under the top mapping (depth 1); this
+// leaves room for any other keys a user keeps there. libyaml's scanner spends
+// time on every open flow level for each token, so the bound also caps that
+// cost.
+inline constexpr size_t kMaxSettingsDepth = 8;
 
 // The resolved settings of one process.
 struct Config {

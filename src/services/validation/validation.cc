@@ -171,9 +171,6 @@ constexpr int64_t kMinResolvedMs = -int64_t{62135596800} * 1000;
 
 ValidationLimits DefaultLimits() {
   ValidationLimits c;
-  c.MaxCount = 5000;
-  c.MaxBuckets = 5000;
-  c.MaxLines = 10000;
   c.ValidOutputs = {"multiline", "singleline",  "compact",    "csv",
                     "json",      "json-pretty", "messageonly"};
   c.ValidPriorities = {"high", "low"};
@@ -310,9 +307,10 @@ Error ValidateFields(std::string_view fields) { return ValidateNameList(fields, 
 Error ValidateQuerySyntax(std::string_view query) {
   if (query.empty()) return Error();
   const size_t length = TrimSpace(query).size();
-  if (length > 10000) {
-    return NewValidationError("query is too long (maximum 10000 characters)",
-                              Error::Plain("query length: " + std::to_string(length)));
+  if (length > kMaxFilterLength) {
+    return NewValidationError(
+        "query is too long (maximum " + std::to_string(kMaxFilterLength) + " characters)",
+        Error::Plain("query length: " + std::to_string(length)));
   }
   return Error();
 }

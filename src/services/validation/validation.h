@@ -2,6 +2,7 @@
 #define SEDGEWAY_SERVICES_VALIDATION_VALIDATION_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,11 +12,18 @@
 
 namespace sedgeway {
 
+// The largest --count, --buckets and --lines the checks let through, and the
+// longest filter (in characters). The documents print these numbers.
+inline constexpr int64_t kMaxCount = 5000;
+inline constexpr int64_t kMaxBuckets = 5000;
+inline constexpr int64_t kMaxLines = 10000;
+inline constexpr size_t kMaxFilterLength = 10000;
+
 // Limits and name lists of the input checks.
 struct ValidationLimits {
-  int64_t MaxCount = 5000;
-  int64_t MaxBuckets = 5000;
-  int64_t MaxLines = 10000;
+  int64_t MaxCount = kMaxCount;
+  int64_t MaxBuckets = kMaxBuckets;
+  int64_t MaxLines = kMaxLines;
   std::vector<std::string> ValidOutputs;
   std::vector<std::string> ValidPriorities;
   std::vector<std::string> ValidModes;
