@@ -274,3 +274,45 @@ class ReadmeTablesTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+SOURCE = os.path.join(os.path.dirname(README), "src")
+
+
+def source_constant(header: str, name: str) -> int:
+    """The value of `inline constexpr ... name = ...;` in src/`header`: a
+    number, or numbers with << and * (such as `size_t{64} << 10`)."""
+    with open(os.path.join(SOURCE, header), encoding="utf-8") as f:
+        m = re.search(r"\bconstexpr\s+\w+\s+" + name + r"\s*=\s*([^;]+);", f.read())
+    if m is None:
+        raise AssertionError(f"no constant {name} in {header}")
+    expr = re.sub(r"\w+\{(\d+)\}", r"\1", m.group(1))
+    if not re.fullmatch(r"[\d\s<*]+", expr):
+        raise AssertionError(f"{name} = {m.group(1)} is not a plain number")
+    return eval(expr)  # digits, spaces, << and * only (checked above)
+
+
+class ReadmeLimitsTest(unittest.TestCase):
+    """The README cannot read the constants the program enforces, so each
+    number it prints for a limit is compared with its constant here."""
+
+    # (header, constant, the README's wording built from its value)
+    LIMITS = [
+        ("platform/os/env.h", "kMaxSmallFileBytes",
+         lambda v: f"a regular file of at most {v >> 10} KiB"),
+        ("services/config/config.h", "kMaxSettingsDepth",
+         lambda v: f"lists or mappings more than {v} levels deep"),
+        ("services/validation/validation.h", "kMaxCount", lambda v: f"`--count`, 1 to {v})"),
+        ("services/validation/validation.h", "kMaxCount",
+         lambda v: f"One `query` returns at most {v:,} events"),
+        ("cli/run/cursor_file.h", "kMaxCursorTokenBytes",
+         lambda v: f"A continuation token over\n{v >> 20} MiB, more than FILE keeps"),
+    ]
+
+    def test_limits_are_the_enforced_ones(self):
+        with open(README, encoding="utf-8") as f:
+            text = f.read()
+        for header, name, wording in self.LIMITS:
+            with self.subTest(name):
+                want = wording(source_constant(header, name))
+                self.assertTrue(want in text, f"the README does not say {want!r}")
