@@ -4,11 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "base/app/version.h"
 #include "base/format/integer.h"
 #include "base/format/text.h"
 #include "cli/docs/command_text.h"
-#include "cli/docs/reference.h"
+#include "cli/docs/options.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {
@@ -66,9 +65,13 @@ std::vector<ParamSchema> ArgsOf(const Command& cmd) {
   return out;
 }
 
-// The end of an option's description naming the variable that can replace it.
-std::string OrFromEnvironment(const std::string& option) {
-  return " (or " + std::string(EnvironmentName(option)) + " env var)";
+// The table's entry for an option of schema target `target`, or nullptr.
+const OptionSpec* FindOption(const std::string& target, const std::string& flag) {
+  if (target != "global") return nullptr;
+  for (const OptionSpec& spec : GlobalOptions()) {
+    if (spec.name == flag) return &spec;
+  }
+  return nullptr;
 }
 
 const SchemaFlagNote* FindNote(const std::string& target, const std::string& flag) {
@@ -82,6 +85,11 @@ std::vector<ParamSchema> FlagsOf(const std::string& target, const std::vector<co
   std::vector<ParamSchema> out;
   for (const Flag* f : flags) {
     ParamSchema p = FlagSchema(*f);
+    if (const OptionSpec* spec = FindOption(target, f->name)) {
+      p.description = OptionDescription(*spec, OptionText::kSchema);
+      if (!spec->schema_values.empty()) p.enum_values = spec->schema_values;
+      if (!spec->schema_default.empty()) p.default_value = spec->schema_default;
+    }
     if (const SchemaFlagNote* note = FindNote(target, f->name)) {
       if (!note->description.empty()) p.description = note->description;
       if (!note->enum_values.empty()) p.enum_values = note->enum_values;
@@ -210,12 +218,6 @@ const std::vector<SchemaFlagNote>& SchemaFlagNotes() {
         reword("tail", "cursor",
                "File that keeps the continuation token; a later run with the same file resumes "
                "where this one stopped"),
-        reword("global", "token", "API token" + OrFromEnvironment("token")),
-        {"global", "server", "Scalyr server URL" + OrFromEnvironment("server"), {}, kDefaultServer},
-        reword("global", "priority", "Query priority; use 'low' for heavy or background queries"),
-        reword("global", "log-level", "Log level"),
-        reword("global", "timeout", "Request timeout (e.g., 30s, 2m)"),
-        reword("global", "error-format", "Error output format"),
     };
     // The aggregate commands word their shared options alike.
     for (const char* target : {"power-query", "numeric-query", "facet-query", "timeseries-query"}) {
