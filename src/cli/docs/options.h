@@ -34,7 +34,8 @@ struct OptionSpec {
   // The default as the parser writes it ("10", "30s", "false", "high"),
   // empty for a text without one.
   std::string default_value;
-  // The help text of --help and the manual page.
+  // The help text of --help and the manual page (for --output, made from
+  // the names the command lists: see FormatTarget).
   std::string help;
   bool required = false;
   // Parsed, but left out of help, completion, the manual and the schema.
@@ -58,7 +59,12 @@ struct OptionSpec {
   bool names_variable = false;
 
   // The argument of the command's MCP tool that gives the option; empty
-  // when agents are not offered it.
+  // when agents are not offered it. Not offered: the options that only
+  // shape printed output (a tool always answers with the JSON record);
+  // --cursor, which writes a file of the caller's choosing, where a tool
+  // must stay read-only; --all, since a tool's answer is one message held
+  // whole in memory (max_events fetches several pages, up to
+  // kMaxToolEvents), and --parallel, which goes with --all.
   std::string argument;
   // The range the tool states, when it limits an integer option.
   std::optional<OptionRange> range;
@@ -79,9 +85,31 @@ std::string OptionDescription(const OptionSpec& spec, OptionText surface);
 // The variable that the texts of an option with `names_variable` name.
 std::string NamedVariable(const OptionSpec& spec);
 
+// The options of query command or schema target `command` ("query"; "global"
+// for GlobalOptions, "schema" for the schema command's own), in order; none
+// for another name.
+const std::vector<OptionSpec>& CommandOptions(std::string_view command);
+
+// The entry of option `name` of `command` (as CommandOptions names it), or
+// nullptr.
+const OptionSpec* FindOption(std::string_view command, std::string_view name);
+
+// The most events one call of the query tool fetches (its max_events): a
+// tool's answer is held whole in memory.
+inline constexpr int64_t kMaxToolEvents = 50000;
+
+// The target of --output: the names the command lists, which are its fixed
+// values and make its help text ("Output format: csv|json").
+struct FormatTarget {
+  std::string* target;
+  std::vector<std::string> names;
+};
+
 // Where the parser keeps an option's value: a member of the record of the
-// command (or of the global options) that the run reads.
-using OptionTarget = std::variant<std::string*, bool*, int64_t*, std::chrono::nanoseconds*>;
+// command (or of the global options) that the run reads. The parser takes
+// integers for a command's own options and durations for the root's.
+using OptionTarget =
+    std::variant<std::string*, bool*, int64_t*, std::chrono::nanoseconds*, FormatTarget>;
 using OptionBindings = std::vector<std::pair<std::string_view, OptionTarget>>;
 
 // Registers `specs` on `cmd` in their order, each storing into its target in

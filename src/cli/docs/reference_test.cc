@@ -58,21 +58,6 @@ class ReferenceTest : public ::testing::Test {
   std::map<std::string, CommandSchema> schema_;
 };
 
-const SchemaFlagNote* NoteFor(const std::string& target, const std::string& flag) {
-  for (const SchemaFlagNote& n : SchemaFlagNotes()) {
-    if (n.target == target && n.flag == flag) return &n;
-  }
-  return nullptr;
-}
-
-const OptionSpec* SpecFor(const std::string& target, const std::string& flag) {
-  if (target != "global") return nullptr;
-  for (const OptionSpec& spec : GlobalOptions()) {
-    if (spec.name == flag) return &spec;
-  }
-  return nullptr;
-}
-
 // The help text of one option as its --help line shows it, default included.
 std::string HelpLineText(const Flag& f) {
   std::string line = FlagUsages({&f});
@@ -92,48 +77,44 @@ TEST_F(ReferenceTest, SchemaListsEveryHelpOptionWithItsDefaultAndDescription) {
                                    [f](const ParamSchema& p) { return p.name == f->name; });
       ASSERT_NE(it, schema.flags.end()) << f->name;
       const ParamSchema tree = FlagSchema(*f);
-      const SchemaFlagNote* note = NoteFor(target, f->name);
       EXPECT_EQ(it->type, tree.type) << f->name;
       EXPECT_EQ(it->required, tree.required) << f->name;
-      if (const OptionSpec* spec = SpecFor(target, f->name)) {
-        EXPECT_EQ(it->description, OptionDescription(*spec, OptionText::kSchema)) << f->name;
-        if (spec->schema_default.empty()) {
-          EXPECT_EQ(it->default_value, tree.default_value) << f->name;
-        }
-        if (spec->schema_values.empty()) {
-          EXPECT_EQ(it->enum_values, f->completion_values) << f->name;
-        }
-        continue;
-      }
-      if (note == nullptr || note->default_value.empty()) {
-        EXPECT_EQ(it->default_value, tree.default_value) << f->name;
-      }
-      if (note == nullptr || note->description.empty()) {
+      const OptionSpec* spec = FindOption(target, f->name);
+      ASSERT_NE(spec, nullptr) << f->name;
+      EXPECT_EQ(it->description, OptionDescription(*spec, OptionText::kSchema)) << f->name;
+      if (spec->schema_help.empty() && !spec->names_variable) {
         EXPECT_EQ(it->description, f->usage) << f->name;
       }
-      if (note == nullptr || note->enum_values.empty()) {
+      if (spec->schema_default.empty()) {
+        EXPECT_EQ(it->default_value, tree.default_value) << f->name;
+      }
+      if (spec->schema_values.empty()) {
         EXPECT_EQ(it->enum_values, f->completion_values) << f->name;
       }
     }
   }
 }
 
-TEST_F(ReferenceTest, EverySchemaNoteNamesAnOptionAndChangesSomething) {
-  for (const SchemaFlagNote& n : SchemaFlagNotes()) {
-    SCOPED_TRACE(n.target + " --" + n.flag);
-    const std::vector<const Flag*> help = HelpFlags(n.target);
-    const auto it =
-        std::find_if(help.begin(), help.end(), [&n](const Flag* f) { return f->name == n.flag; });
-    ASSERT_NE(it, help.end());
-    const bool rewords = !n.description.empty() && n.description != (*it)->usage;
-    const bool revalues = !n.enum_values.empty() && n.enum_values != (*it)->completion_values;
-    const bool redefaults = !n.default_value.empty() && n.default_value != (*it)->def_value;
-    EXPECT_TRUE(rewords || revalues || redefaults);
-    // Fixed values may be reordered or extended, never lose one that
-    // completion offers.
-    for (const std::string& v : (*it)->completion_values) {
-      if (!n.enum_values.empty()) {
-        EXPECT_NE(std::find(n.enum_values.begin(), n.enum_values.end(), v), n.enum_values.end())
+TEST_F(ReferenceTest, EverySchemaWordingChangesSomething) {
+  for (const auto& entry : schema_) {
+    const std::string& target = entry.first;
+    for (const Flag* f : HelpFlags(target)) {
+      const OptionSpec* spec = FindOption(target, f->name);
+      ASSERT_NE(spec, nullptr) << f->name;
+      SCOPED_TRACE(target + " --" + f->name);
+      if (!spec->schema_help.empty()) {
+        EXPECT_NE(spec->schema_help, f->usage);
+      }
+      if (!spec->schema_default.empty()) {
+        EXPECT_NE(spec->schema_default, f->def_value);
+      }
+      if (spec->schema_values.empty()) continue;
+      EXPECT_NE(spec->schema_values, f->completion_values);
+      // Fixed values may be reordered or extended, never lose one that
+      // completion offers.
+      for (const std::string& v : f->completion_values) {
+        EXPECT_NE(std::find(spec->schema_values.begin(), spec->schema_values.end(), v),
+                  spec->schema_values.end())
             << v;
       }
     }
