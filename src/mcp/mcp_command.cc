@@ -51,7 +51,8 @@ constexpr const char kLong[] =
 
 // The figures the text above and the README give.
 static_assert(kMaxToolResultBytes == 32 << 20 && kToolRecordBudgetBytes == 64 << 20 &&
-                  kFreeRecordBytes == 1 << 20 && ServerLimits::kMaxRunning == 16,
+                  kFreeRecordBytes == 1 << 20 && ServerLimits::kMaxRunning == 16 &&
+                  kMaxToolEvents == 50000,
               "the help of mcp and the README state these limits");
 
 // Every write to the log passes through one lock: the calls in flight log
