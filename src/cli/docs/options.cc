@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "base/app/version.h"
 #include "base/format/go_text.h"
 #include "base/format/text.h"
 #include "services/config/config.h"

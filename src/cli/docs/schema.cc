@@ -9,6 +9,7 @@
 #include "cli/docs/command_text.h"
 #include "cli/docs/options.h"
 #include "platform/io/output.h"
+#include "services/config/config.h"
 
 namespace sedgeway {
 
@@ -252,17 +253,17 @@ Error SchemaOutput(const Command& root, const std::vector<std::string>& args, bo
   return Error();
 }
 
-std::unique_ptr<Command> NewSchemaCommand() {
+std::unique_ptr<Command> NewSchemaCommand(Writer& out) {
   std::unique_ptr<Command> cmd = NewCommandFrom(SchemaCommandText());
   // The option belongs to this command: the run shares its record.
   auto pretty = std::make_shared<bool>(false);
   cmd->Keep(pretty);
   AddOptions(*cmd, CommandOptions("schema"), {{"pretty", pretty.get()}}, /*persistent=*/false);
   cmd->SetArgs(ArgsRule::AtMost(1));
-  cmd->SetRun([pretty](Command& self, const std::vector<std::string>& args) {
+  cmd->SetRun([pretty, &out](Command& self, const std::vector<std::string>& args) {
     std::string text;
     if (Error err = SchemaOutput(*self.Root(), args, *pretty, &text)) return err;
-    self.OutWriter().Write(text);
+    out.Write(text);
     return Error();
   });
   return cmd;
