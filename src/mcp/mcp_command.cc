@@ -8,6 +8,7 @@
 #include "base/format/go_text.h"
 #include "cli/commands/root.h"
 #include "cli/docs/agent_doc.h"
+#include "cli/docs/options.h"
 #include "cli/run/run_context.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
@@ -50,7 +51,8 @@ constexpr const char kLong[] =
 
 // The figures the text above and the README give.
 static_assert(kMaxToolResultBytes == 32 << 20 && kToolRecordBudgetBytes == 64 << 20 &&
-                  kFreeRecordBytes == 1 << 20 && ServerLimits::kMaxRunning == 16,
+                  kFreeRecordBytes == 1 << 20 && ServerLimits::kMaxRunning == 16 &&
+                  kMaxToolEvents == 50000,
               "the help of mcp and the README state these limits");
 
 // Every write to the log passes through one lock: the calls in flight log
@@ -96,9 +98,10 @@ class ProtocolOut : public Writer {
 // The global options given to `mcp` that each call's command line repeats.
 std::vector<std::string> PassedOnOptions(const Command& cmd) {
   std::vector<std::string> out;
-  for (const char* name : {"token", "server", "verbose", "priority", "log-level", "timeout"}) {
-    const Flag* f = cmd.LookupFlag(name);
-    if (f == nullptr || !cmd.FlagChanged(name)) continue;
+  for (const OptionSpec& spec : GlobalOptions()) {
+    if (!spec.passed_to_calls) continue;
+    const Flag* f = cmd.LookupFlag(spec.name);
+    if (f == nullptr || !cmd.FlagChanged(spec.name)) continue;
     std::string value;
     if (f->string_target != nullptr) {
       value = *f->string_target;

@@ -8,66 +8,33 @@
 
 #include "base/json/writer.h"
 #include "cli/docs/command_text.h"
+#include "cli/docs/options.h"
 #include "cli/docs/schema.h"
-#include "services/validation/validation.h"
 
 namespace sedgeway {
 
 namespace {
 
-// An option's argument name: its own with '_' for '-', but for --continue,
-// whose argument is named after the answer's member it takes.
-std::string PropertyName(const std::string& flag) {
-  if (flag == "continue") return "continuation_token";
-  std::string name = flag;
-  for (char& c : name) {
-    if (c == '-') c = '_';
-  }
-  return name;
-}
-
-// The range the command's checks allow for an integer option, when they
-// limit it: every command that takes --count or --buckets checks it with the
-// count or bucket limits. max_events is the tool's own limit, not the
-// command's: one answer is held whole in memory.
-struct Range {
-  int64_t minimum;
-  int64_t maximum;
-};
-std::optional<Range> OptionRange(const std::string& flag) {
-  const ValidationLimits limits = DefaultLimits();
-  if (flag == "count") return Range{1, limits.MaxCount};
-  if (flag == "buckets") return Range{1, limits.MaxBuckets};
-  if (flag == "max-events") return Range{1, kMaxToolEvents};
-  return std::nullopt;
-}
-
-// What `schema` says of an option, or what the tool does with it where that
-// differs from the command line.
-std::string PropertyDescription(const std::string& flag, const std::string& description) {
-  if (flag == "max-events") {
-    return "Fetch page after page (count events each), following continuation tokens, until "
-           "this many events or the end of the range, all in one answer; without it, one page";
-  }
-  return description;
-}
-
+// One argument: a positional word (`spec` null) or an option, as `schema`
+// describes it, with what the option table tells agents besides (the range
+// of an integer) or otherwise (the tool's own description).
 void WriteProperty(JSONWriter& w, const std::string& name, const ParamSchema& p,
-                   const std::string& flag) {
+                   const OptionSpec* spec) {
   w.Key(name);
   w.BeginObject();
   w.Key("type");
   w.String(p.type);
-  if (const std::string description = PropertyDescription(flag, p.description);
-      !description.empty()) {
+  const std::string& description =
+      spec != nullptr && !spec->tool_help.empty() ? spec->tool_help : p.description;
+  if (!description.empty()) {
     w.Key("description");
     w.String(description);
   }
-  if (const std::optional<Range> range = OptionRange(flag); range && p.type == "integer") {
+  if (spec != nullptr && spec->range && p.type == "integer") {
     w.Key("minimum");
-    w.Int(range->minimum);
+    w.Int(spec->range->minimum);
     w.Key("maximum");
-    w.Int(range->maximum);
+    w.Int(spec->range->maximum);
   }
   if (const auto* i = std::get_if<int64_t>(&p.default_value)) {
     w.Key("default");
@@ -88,8 +55,17 @@ void WriteProperty(JSONWriter& w, const std::string& name, const ParamSchema& p,
   w.EndObject();
 }
 
+// The tool's name: the command's with '_' for '-'.
+std::string ToolName(const std::string& command) {
+  std::string name = command;
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
 Tool BuildTool(const CommandText& text, const CommandSchema& schema) {
-  Tool tool{PropertyName(schema.command),
+  Tool tool{ToolName(schema.command),
             schema.command,
             std::string(text.tool_title),
             std::string(text.tool_description),
@@ -105,14 +81,14 @@ Tool BuildTool(const CommandText& text, const CommandSchema& schema) {
   for (const ParamSchema& p : schema.args) {
     tool.params.push_back({p.name, "", p.type, p.required});
     if (p.required) required.push_back(p.name);
-    WriteProperty(w, p.name, p, "");
+    WriteProperty(w, p.name, p, nullptr);
   }
   for (const ParamSchema& p : schema.flags) {
-    if (LeftOutOfTools(p.name)) continue;
-    const std::string name = PropertyName(p.name);
-    tool.params.push_back({name, p.name, p.type, p.required});
-    if (p.required) required.push_back(name);
-    WriteProperty(w, name, p, p.name);
+    const OptionSpec* spec = FindOption(schema.command, p.name);
+    if (spec == nullptr || spec->argument.empty()) continue;
+    tool.params.push_back({spec->argument, p.name, p.type, p.required});
+    if (p.required) required.push_back(spec->argument);
+    WriteProperty(w, spec->argument, p, spec);
   }
   w.EndObject();
   if (!required.empty()) {
@@ -178,11 +154,6 @@ Error ArgumentText(const ToolParam& p, simdjson::dom::element value, std::string
 }
 
 }  // namespace
-
-bool LeftOutOfTools(const std::string& flag) {
-  return flag == "output" || flag == "fields" || flag == "cursor" || flag == "all" ||
-         flag == "parallel";
-}
 
 std::vector<Tool> ToolTable(const Command& root) {
   const std::map<std::string, CommandSchema> table = SchemaTable(root);

@@ -8,21 +8,20 @@
 #include <vector>
 
 #include "base/errors/error.h"
+#include "cli/docs/options.h"
 #include "platform/cmdline/command.h"
 
 namespace sedgeway {
 
 // The query commands offered to agents as MCP tools. Everything a tool takes
 // is read from the same command tree as `schema`, so that the two agree
-// option for option, and its title and description from the command catalog
-// (cli/docs/command_text.h); `tail` is left out, since it never ends.
-
-// The most events one call of the query tool fetches (its max_events).
-inline constexpr int64_t kMaxToolEvents = 50000;
+// option for option; which options it offers, under which argument names,
+// with which ranges, from the option table (cli/docs/options.h); its title
+// and description from the command catalog (cli/docs/command_text.h). `tail`
+// is left out, since it never ends.
 
 // One argument of a tool: a positional word of the command or one of its
-// options, under the option's name with '_' for '-' (query's --continue is
-// continuation_token).
+// options, under the argument name of the option table.
 struct ToolParam {
   std::string name;  // "max_events"
   std::string flag;  // "max-events"; empty for a positional word
@@ -44,15 +43,6 @@ struct Tool {
 
 // The five tools, built from the tree under `root` (the program's own).
 std::vector<Tool> ToolTable(const Command& root);
-
-// The options a tool leaves out: the ones that only shape printed output (a
-// tool always answers with the JSON record); --cursor, which writes a file of
-// the caller's choosing, where a tool must stay read-only; and --all, since a
-// tool's answer is one message held whole in memory, where the command line
-// streams every page of a range as it arrives: a tool fetches several pages
-// only up to its max_events (at most kMaxToolEvents), one after another;
-// and --parallel, which goes with --all.
-bool LeftOutOfTools(const std::string& flag);
 
 // The command line (without the program name) that runs `tool` with the
 // arguments `args` (a JSON object; null or nullptr for none): the command name,

@@ -38,10 +38,9 @@ TEST(ToolTableTest, ParamsAreTheSchemaTargetsOptionsLessThePrintingOnes) {
     std::vector<std::string> want, got;
     for (const ParamSchema& p : schema.args) want.push_back(p.name + ":" + p.type);
     for (const ParamSchema& p : schema.flags) {
-      if (LeftOutOfTools(p.name)) continue;
-      std::string name = p.name == "continue" ? "continuation_token" : p.name;
-      for (char& c : name) c = c == '-' ? '_' : c;
-      want.push_back(name + ":" + p.type);
+      const OptionSpec* spec = FindOption(tool.command, p.name);
+      ASSERT_NE(spec, nullptr) << p.name;
+      if (!spec->argument.empty()) want.push_back(spec->argument + ":" + p.type);
     }
     for (const ToolParam& p : tool.params) got.push_back(p.name + ":" + p.type);
     EXPECT_EQ(got, want);

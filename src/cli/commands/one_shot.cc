@@ -12,6 +12,7 @@
 
 #include "cli/commands/commands.h"
 #include "cli/docs/command_text.h"
+#include "cli/docs/options.h"
 #include "cli/render/chart.h"
 #include "cli/render/display.h"
 #include "cli/render/json_output.h"
@@ -34,18 +35,6 @@ struct Options {
   int64_t count = 0;
   bool only_use_summaries = false;
   bool no_create_summaries = false;
-};
-
-// One option, bound to a field of Options: exactly one of the three fields
-// is set. Switches default to off.
-struct FlagRecord {
-  const char* name;
-  const char* usage;
-  std::string Options::*text = nullptr;
-  const char* text_default = "";
-  int64_t Options::*number = nullptr;
-  int64_t number_default = 0;
-  bool Options::*on = nullptr;
 };
 
 // What a run hands to the service call: the options and the positional words.
@@ -87,15 +76,13 @@ Exchange Bind(Params (*params)(const Request&),
 }
 
 // One one-shot command, as data: its name (its texts are in the command
-// catalog), options, argument rule, validation switches and service exchange.
+// catalog, its options in the option table), argument rule, validation
+// switches and service exchange.
 struct CommandRecord {
   const char* name;
-  std::vector<FlagRecord> flags;  // in the order of registration
   ArgsRule args;
-  // The output names beyond csv, json and json-pretty that the command
-  // draws, and the help text of --output that lists them all.
+  // The output names beyond csv, json and json-pretty that the command draws.
   std::vector<std::string> drawn;
-  const char* output_usage = "Output format: csv|json|json-pretty";
   bool check_buckets = false;
   bool check_count = false;
   Exchange exchange;
@@ -221,64 +208,34 @@ TimeseriesQueryParams TimeseriesParams(const Request& r) {
   return p;
 }
 
-const FlagRecord kFunction{"function", "Function to compute from matching events",
-                           &Options::function};
-const FlagRecord kStart{"start", "Start time for the query (required)", &Options::start};
-const FlagRecord kEnd{"end", "End time for the query", &Options::end};
-const FlagRecord kBuckets{.name = "buckets",
-                          .usage = "Number of time buckets (1-5000)",
-                          .number = &Options::buckets,
-                          .number_default = 1};
-// --output, with the help text of the command's record (output_usage).
-const FlagRecord kOutputSlot{"output", nullptr, &Options::output, "csv"};
-
 const std::vector<CommandRecord>& Records() {
   static const std::vector<CommandRecord> records = {
       {
           .name = "power-query",
-          .flags = {kStart, kEnd, kOutputSlot},
           .args = ArgsRule::Exactly(1),
           .drawn = {"table"},
-          .output_usage = "Output format: csv|json|json-pretty|table",
           .exchange = Bind(PowerParams, &Client::FetchPowerQuery, RenderPowerQuery),
       },
       {
           .name = "numeric-query",
-          .flags = {kFunction, kStart, kEnd, kBuckets, kOutputSlot},
           .args = ArgsRule::AtMost(1),
           .drawn = {"chart"},
-          .output_usage = "Output format: csv|json|json-pretty|chart",
           .check_buckets = true,
           .exchange = Bind(NumericParams<NumericQueryParams>, &Client::NumericQuery,
                            RenderAggregate<NumericQueryResponse, NumericOther>),
       },
       {
           .name = "facet-query",
-          .flags = {kStart, kEnd,
-                    FlagRecord{.name = "count",
-                               .usage = "Number of distinct values to return (1-1000)",
-                               .number = &Options::count,
-                               .number_default = 100},
-                    kOutputSlot},
           .args = ArgsRule::Exactly(2),
           .drawn = {"chart", "table"},
-          .output_usage = "Output format: csv|json|json-pretty|chart|table",
           .check_count = true,
           .exchange = Bind(FacetParams, &Client::FacetQuery,
                            RenderAggregate<FacetQueryResponse, FacetOther>),
       },
       {
           .name = "timeseries-query",
-          .flags = {kFunction, kStart, kEnd, kBuckets, kOutputSlot,
-                    FlagRecord{.name = "only-use-summaries",
-                               .usage = "Only query summaries, not the column store",
-                               .on = &Options::only_use_summaries},
-                    FlagRecord{.name = "no-create-summaries",
-                               .usage = "Don't create summaries for this query",
-                               .on = &Options::no_create_summaries}},
           .args = ArgsRule::AtMost(1),
           .drawn = {"chart"},
-          .output_usage = "Output format: csv|json|json-pretty|chart",
           .check_buckets = true,
           .exchange = Bind(TimeseriesParams, &Client::TimeseriesQuery,
                            RenderAggregate<TimeseriesQueryResponse, TimeseriesOther>),
@@ -320,22 +277,20 @@ std::unique_ptr<Command> NewCommand(const CommandRecord& record, RunContext& run
   std::unique_ptr<Command> cmd = NewCommandFrom(QueryCommandText(record.name));
   Options& o = SetRunOn(cmd.get(), run, std::move(session), Run);
   o.record = &record;
-  for (const FlagRecord& f : record.flags) {
-    if (f.text != nullptr) {
-      cmd->AddStringFlag(&(o.*f.text), f.name, "", f.text_default,
-                         f.usage != nullptr ? f.usage : record.output_usage);
-    } else if (f.number != nullptr) {
-      cmd->AddIntFlag(&(o.*f.number), f.name, "", f.number_default, f.usage);
-    } else {
-      cmd->AddBoolFlag(&(o.*f.on), f.name, "", false, f.usage);
-    }
-  }
   std::vector<std::string> outputs = {"csv", "json", "json-pretty"};
   outputs.insert(outputs.end(), record.drawn.begin(), record.drawn.end());
-  cmd->SetFlagValues("output", outputs);
-  cmd->MarkFlagRequired("start");
+  AddOptions(*cmd, CommandOptions(record.name),
+             {{"function", &o.function},
+              {"start", &o.start},
+              {"end", &o.end},
+              {"buckets", &o.buckets},
+              {"count", &o.count},
+              {"output", FormatTarget{&o.output, std::move(outputs)}},
+              {"only-use-summaries", &o.only_use_summaries},
+              {"no-create-summaries", &o.no_create_summaries},
+              {"cursor", &o.cursor}},
+             /*persistent=*/false);
   cmd->SetArgs(record.args);
-  AddRefusedCursorFlag(cmd.get(), &o.cursor);
   return cmd;
 }
 

@@ -7,6 +7,7 @@
 #include "base/format/url.h"
 #include "cli/commands/commands.h"
 #include "cli/docs/command_text.h"
+#include "cli/docs/options.h"
 #include "cli/render/render_events.h"
 #include "cli/run/cursor_file.h"
 #include "cli/run/query_all.h"
@@ -187,33 +188,22 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
 std::unique_ptr<Command> NewQueryCommand(RunContext& run, std::shared_ptr<const Session> session) {
   std::unique_ptr<Command> cmd = NewCommandFrom(QueryCommandText("query"));
   Options& o = SetRunOn(cmd.get(), run, std::move(session), RunQuery);
-  cmd->AddStringFlag(&o.start, "start", "", "", "Start time for the query");
-  cmd->AddStringFlag(&o.end, "end", "", "", "End time for the query");
-  cmd->AddIntFlag(&o.count, "count", "", 10, "Number of log records to retrieve (1-5000)");
-  cmd->AddStringFlag(&o.mode, "mode", "", "", "Display mode: head or tail");
-  cmd->AddStringFlag(&o.columns, "columns", "", "", "Comma-separated list of columns to display");
-  cmd->AddStringFlag(&o.output, "output", "", "multiline",
-                     "Output format: multiline|singleline|compact|csv|json|json-pretty");
-  cmd->AddStringFlag(
-      &o.fields, "fields", "", "",
-      "Comma-separated fields to include in JSON output (e.g., timestamp,message,severity)");
-  cmd->AddBoolFlag(&o.all, "all", "", false,
-                   "Fetch every page of the time range, following continuation tokens "
-                   "(--count is the page size)");
-  cmd->AddIntFlag(&o.max_events, "max-events", "", 0,
-                  "With --all: stop after this many events (default: no limit)");
-  cmd->AddIntFlag(&o.parallel, "parallel", "", 0,
-                  "With --all and --start: fetch time slices of the range with this many "
-                  "requests at once (1-16), printed in time order");
-  cmd->AddStringFlag(&o.cursor, "cursor", "", "",
-                     "With --all: file that keeps the continuation token, to resume where the "
-                     "last run stopped");
-  cmd->AddStringFlag(&o.continue_token, "continue", "", "",
-                     "Continuation token from an earlier JSON answer: start after the page it "
-                     "came with");
-  cmd->SetFlagValues("output",
-                     {"multiline", "singleline", "compact", "csv", "json", "json-pretty"});
-  cmd->SetFlagValues("mode", {"head", "tail"});
+  AddOptions(*cmd, CommandOptions("query"),
+             {{"start", &o.start},
+              {"end", &o.end},
+              {"count", &o.count},
+              {"mode", &o.mode},
+              {"columns", &o.columns},
+              {"output",
+               FormatTarget{&o.output,
+                            {"multiline", "singleline", "compact", "csv", "json", "json-pretty"}}},
+              {"fields", &o.fields},
+              {"all", &o.all},
+              {"max-events", &o.max_events},
+              {"parallel", &o.parallel},
+              {"cursor", &o.cursor},
+              {"continue", &o.continue_token}},
+             /*persistent=*/false);
   cmd->SetArgs(ArgsRule::AtMost(1));
   return cmd;
 }

@@ -7,17 +7,12 @@
 #include "cli/commands/commands.h"
 #include "cli/docs/agent_doc.h"
 #include "cli/docs/command_text.h"
-#include "cli/docs/reference.h"
+#include "cli/docs/options.h"
 #include "cli/docs/schema.h"
-#include "platform/os/env.h"
 
 namespace sedgeway {
 
 namespace {
-
-using std::chrono::nanoseconds;
-
-constexpr nanoseconds kDefaultTimeout = std::chrono::seconds(30);
 
 // The root's description lists the query commands with their short texts.
 std::string RootLong() {
@@ -28,11 +23,6 @@ std::string RootLong() {
     text += "\n- " + c.Name() + ": " + std::string(c.short_desc);
   }
   return text;
-}
-
-// The end of an option's help text naming the variable that can replace it.
-std::string AlsoFromEnvironment(const std::string& option) {
-  return " (can also use " + std::string(EnvironmentName(option)) + " env var)";
 }
 
 // The platform's own commands and the self-describing ones work without
@@ -86,24 +76,16 @@ std::unique_ptr<Command> NewRootCommand(RunContext& run, const std::vector<Comma
   auto session = std::make_shared<Session>();
   root->Keep(session);
   Session& o = *session;
-  root->AddPersistentStringFlag(&o.token, "token", "", "API token" + AlsoFromEnvironment("token"));
-  root->AddPersistentStringFlag(&o.server, "server", "",
-                                "Scalyr server URL" + AlsoFromEnvironment("server"));
-  root->AddPersistentBoolFlag(&o.verbose, "verbose", false, "Enable verbose output");
-  root->AddPersistentStringFlag(&o.priority, "priority", "high", "Query priority (high|low)");
-  root->AddPersistentStringFlag(&o.log_level, "log-level", "info",
-                                "Log level (debug|info|warn|error)");
-  root->AddPersistentDurationFlag(&o.timeout, "timeout", kDefaultTimeout,
-                                  "Request timeout (e.g., 30s, 2m, 1h)");
-  root->AddPersistentStringFlag(&o.error_format, "error-format", "text",
-                                "Error output format: text|json");
-  root->AddPersistentBoolFlag(
-      &o.pager, "pager", false,
-      "Pipe output through $PAGER (default 'less -RF') when stdout is a terminal");
-
-  root->SetFlagValues("priority", {"high", "low"});
-  root->SetFlagValues("log-level", {"debug", "info", "warn", "error"});
-  root->SetFlagValues("error-format", {"text", "json"});
+  AddOptions(*root, GlobalOptions(),
+             {{"token", &o.token},
+              {"server", &o.server},
+              {"verbose", &o.verbose},
+              {"priority", &o.priority},
+              {"log-level", &o.log_level},
+              {"timeout", &o.timeout},
+              {"error-format", &o.error_format},
+              {"pager", &o.pager}},
+             /*persistent=*/true);
 
   std::vector<std::unique_ptr<Command>> added;
   std::set<std::string> self_configured;

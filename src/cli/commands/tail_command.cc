@@ -11,6 +11,7 @@
 #include "cli/commands/commands.h"
 #include "cli/commands/root.h"
 #include "cli/docs/command_text.h"
+#include "cli/docs/options.h"
 #include "cli/render/json_output.h"
 #include "cli/render/render_events.h"
 #include "cli/run/cursor_file.h"
@@ -169,13 +170,13 @@ Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
 std::unique_ptr<Command> NewTailCommand(RunContext& run, std::shared_ptr<const Session> session) {
   std::unique_ptr<Command> cmd = NewCommandFrom(QueryCommandText("tail"));
   Options& o = SetRunOn(cmd.get(), run, std::move(session), RunTail);
-  cmd->AddIntFlag(&o.lines, "lines", "n", 10, "Output the previous K lines when starting the tail");
-  cmd->AddStringFlag(&o.output, "output", "", "messageonly",
-                     "Output format: multiline|singleline|compact|messageonly|json");
-  cmd->AddStringFlag(&o.cursor, "cursor", "", "",
-                     "File that keeps the continuation token, to resume where the last run "
-                     "stopped");
-  cmd->SetFlagValues("output", {"multiline", "singleline", "compact", "messageonly", "json"});
+  AddOptions(
+      *cmd, CommandOptions("tail"),
+      {{"lines", &o.lines},
+       {"output",
+        FormatTarget{&o.output, {"multiline", "singleline", "compact", "messageonly", "json"}}},
+       {"cursor", &o.cursor}},
+      /*persistent=*/false);
   cmd->SetArgs(ArgsRule::AtMost(1));
   return cmd;
 }

@@ -7,6 +7,7 @@
 
 #include "base/format/text.h"
 #include "cli/docs/command_text.h"
+#include "cli/docs/options.h"
 #include "cli/docs/reference.h"
 #include "cli/docs/schema.h"
 #include "platform/cmdline/flags.h"
@@ -160,24 +161,6 @@ sedgeway query 'severity="error"' --start 1h --error-format json 2> errors.json
 ```
 )doc";
 
-// Where the document words a global option differently from its help text:
-// each member left empty keeps what the command tree gives.
-struct FlagWording {
-  std::string_view flag;
-  std::string_view default_value;
-  std::string_view description;
-};
-
-constexpr FlagWording kGlobalFlagWording[] = {
-    {"token", "(env)", "API token"},
-    {"server", "", "Server URL"},
-    {"priority", "", "Query priority: high or low"},
-    {"log-level", "", "Log level: debug, info, warn or error"},
-    {"timeout", "", "Request timeout (e.g., 30s, 2m)"},
-    {"error-format", "", "Error output format: text or json"},
-    {"pager", "", "Pipe output through $PAGER (default `less -RF`) when stdout is a terminal"},
-};
-
 // One row of the table of commands. The use line shows a required word as
 // <word>; the required options are the ones the command's parser insists on.
 std::string CommandRow(const Command& root, const CommandText& text) {
@@ -216,10 +199,19 @@ std::string CommandsTable(const Command& root) {
   return out + "\n";
 }
 
+const OptionSpec& GlobalOption(std::string_view name) {
+  for (const OptionSpec& spec : GlobalOptions()) {
+    if (spec.name == name) return spec;
+  }
+  static const OptionSpec* const none = new OptionSpec();
+  return *none;
+}
+
 // The three ways to give the setting behind global option `option`.
-std::string WaysToGive(const std::string& option) {
-  return "- Environment variable: `" + std::string(EnvironmentName(option)) +
-         "`\n- Config file key: `" + option + "`\n- Flag: `--" + option + "`\n";
+std::string WaysToGive(std::string_view option) {
+  const OptionSpec& spec = GlobalOption(option);
+  return "- Environment variable: `" + NamedVariable(spec) + "`\n- Config file key: `" +
+         spec.setting + "`\n- Flag: `--" + spec.name + "`\n";
 }
 
 std::string Authentication() {
@@ -228,20 +220,16 @@ std::string Authentication() {
          "`) can be given in any of these ways:\n\n" + WaysToGive("server") + "\n";
 }
 
-std::string GlobalFlagsTable(const Command& root) {
+std::string GlobalFlagsTable() {
   std::string out =
       "## Global Flags\n\n| Flag | Type | Default | Description |\n"
       "|------|------|---------|-------------|\n";
-  for (const Flag* f : root.DefinedFlags(/*persistent=*/true)) {
-    std::string def = f->def_value, description = f->usage;
-    if (f->name == "server") def = "`" + std::string(kDefaultServer) + "`";
-    for (const FlagWording& w : kGlobalFlagWording) {
-      if (w.flag != f->name) continue;
-      if (!w.default_value.empty()) def = w.default_value;
-      if (!w.description.empty()) description = w.description;
-    }
-    out += "| `--" + f->name + "` | " + std::string(TypeName(f->type)) + " | " + def + " | " +
-           description + " |\n";
+  for (const OptionSpec& spec : GlobalOptions()) {
+    if (spec.hidden) continue;
+    const std::string& def =
+        spec.context_default.empty() ? spec.default_value : spec.context_default;
+    out += "| `--" + spec.name + "` | " + std::string(TypeName(spec.type)) + " | " + def + " | " +
+           OptionDescription(spec, OptionText::kContext) + " |\n";
   }
   return out + "\n";
 }
@@ -315,7 +303,7 @@ std::string AgentDocument(const Command& root) {
   std::string doc(kIntro);
   doc += Authentication();
   doc += CommandsTable(root);
-  doc += GlobalFlagsTable(root);
+  doc += GlobalFlagsTable();
   doc += kGuidance;
   doc += OutputFormats(root);
   doc += "## Exit Codes\n\n" + ExitCodeMarkdownTable() + "\n";

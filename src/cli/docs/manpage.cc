@@ -6,6 +6,7 @@
 
 #include "base/app/version.h"
 #include "base/format/text.h"
+#include "cli/docs/options.h"
 #include "cli/docs/reference.h"
 #include "platform/cmdline/flags.h"
 #include "platform/io/output.h"
@@ -140,17 +141,14 @@ stays valid JSON.
 Output into a pipe or a file holds the text exactly as the service sent it.
 )";
 
-constexpr std::string_view kFiles = R"(.SH FILES
+constexpr std::string_view kFilesHead = R"(.SH FILES
 .TP
 .I ~/.config/sedgeway/sedgeway.yaml
 The configuration file, a YAML mapping with the keys
-.BR token ,
-.BR server ,
-.BR verbose ,
-.B priority
-and
-.B log_level
-(matched without regard to case).
+)";
+
+// After the list of settings keys.
+constexpr std::string_view kFiles = R"((matched without regard to case).
 It is looked for in
 .IR ~/.config/sedgeway ,
 then in
@@ -283,6 +281,25 @@ prints a reference for automated callers;
 .B sedgeway schema
 describes every command's parameters and output as JSON.
 )";
+
+// The keys of the settings file, the global options' settings, in bold:
+// "a, b and c".
+std::string SettingKeys() {
+  std::vector<std::string> keys;
+  for (const OptionSpec& spec : GlobalOptions()) {
+    if (!spec.setting.empty()) keys.push_back(RoffEscape(spec.setting));
+  }
+  std::string out;
+  for (size_t i = 0; i < keys.size(); i++) {
+    if (i + 2 < keys.size()) {
+      out += ".BR " + keys[i] + " ,\n";
+    } else {
+      out += ".B " + keys[i] + "\n";
+      if (i + 2 == keys.size()) out += "and\n";
+    }
+  }
+  return out;
+}
 
 // Text inside a .SS or other macro argument in double quotes.
 std::string MacroArg(const std::string& text) {
@@ -507,6 +524,8 @@ std::string ManPage(Command* root, const std::string& version, const std::string
   out += kOutput;
   out += ManualEnvironmentSection();
   // The limits are the ones the program enforces.
+  out += kFilesHead;
+  out += SettingKeys();
   out += kFiles;
   out += std::to_string(kMaxSmallFileBytes >> 10);
   out += kFilesAfterSizeLimit;

@@ -16,15 +16,14 @@ It must start with \fBhttp://\fR or \fBhttps://\fR and carry no user name,
 password, query or fragment.
 )";
   static const std::vector<EnvironmentVariable> kVariables = {
-      {{"SCALYR_TOKEN", "scalyr_readlog_token"}, "token", R"(The API token, when
+      {SettingVariables("token"), R"(The API token, when
 .B \-\-token
 is not given.
 .B SCALYR_TOKEN
 is preferred when both are set.
 )"},
-      {{"SCALYR_SERVER", "scalyr_server"}, "server", kServerManual},
+      {SettingVariables("server"), kServerManual},
       {{"SCALYR_PRIORITY", "SCALYR_LOG_LEVEL", "scalyr_log_level", "SCALYR_VERBOSE"},
-       "",
        R"(Read like the other settings, but the defaults of
 .B \-\-priority
 and
@@ -36,49 +35,38 @@ only when the option is given as an empty text (\fB\-\-priority ""\fR).
 A value that cannot be read (\fBSCALYR_VERBOSE=maybe\fR) is a configuration
 error.
 )"},
-      {{"PAGER"}, "", R"(The pager for
+      {{"PAGER"}, R"(The pager for
 .BR \-\-pager ,
 split into words at blanks (no quoting); default
 .BR "less \-RF" .
 )"},
       {{"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"},
-       "",
        R"(The proxy for https and http server addresses; a value without a scheme is
 taken as \fBhttp://\fIhost\fB:\fIport\fR.
 Requests to localhost and loopback addresses never use a proxy.
 )"},
       {{"NO_PROXY", "no_proxy"},
-       "",
        R"(Comma\-separated exceptions: \fB*\fR, IP addresses, CIDR ranges, host names
 (with their subdomains) and \fB.\fIdomain\fR (subdomains only), each
 optionally with \fB:\fIport\fR.
 )"},
       {{"SSL_CERT_FILE", "SSL_CERT_DIR"},
-       "",
        R"(A file or a directory of PEM certificates of the certificate authorities to
 trust for HTTPS (the server and an HTTPS proxy) instead of the system's.
 )"},
-      {{"COLUMNS"}, "", R"(The width of charts and tables (\fB\-\-output chart\fR and
+      {{"COLUMNS"}, R"(The width of charts and tables (\fB\-\-output chart\fR and
 \fBtable\fR); without it, the terminal's width, else 80; never under 40.
 )"},
       {{"LC_ALL", "LC_CTYPE", "LANG"},
-       "",
        R"(The first of these that is set and not empty names the locale; when that is
 not UTF\-8, charts and tables draw with ASCII characters.
 )"},
-      {{"NO_COLOR"}, "", R"(Set and not empty, charts and tables use no colour.
+      {{"NO_COLOR"}, R"(Set and not empty, charts and tables use no colour.
 )"},
-      {{"TERM"}, "", R"(When \fBdumb\fR, charts and tables use no colour.
+      {{"TERM"}, R"(When \fBdumb\fR, charts and tables use no colour.
 )"},
   };
   return kVariables;
-}
-
-std::string_view EnvironmentName(std::string_view option) {
-  for (const EnvironmentVariable& v : EnvironmentVariables()) {
-    if (!option.empty() && v.option == option) return v.names.back();
-  }
-  return {};
 }
 
 const std::vector<ExitCode>& ExitCodes() {
@@ -127,7 +115,7 @@ std::string ManualEnvironmentSection() {
   std::string out = ".SH ENVIRONMENT\n";
   for (const EnvironmentVariable& v : EnvironmentVariables()) {
     std::vector<std::string> names;
-    for (const std::string_view name : v.names) names.push_back(RoffEscape(std::string(name)));
+    for (const std::string& name : v.names) names.push_back(RoffEscape(name));
     // Several names alternate bold names with the roman separators.
     out += ".TP\n" + (names.size() == 1 ? ".B " + names[0] : ".BR " + Join(names, " \", \" "));
     out += "\n";

@@ -8,19 +8,15 @@
 namespace sedgeway {
 
 // The environment variables and exit codes that the program documents, one
-// table each. The manual page, the agent context document and the option help
-// texts are written from these tables, so that adding a variable or a code is
-// one edit here.
+// table each. The manual page and the agent context document are written
+// from these tables, so that adding a variable or a code is one edit here.
 
 // One entry of the manual's ENVIRONMENT section: variables read for the same
 // purpose.
 struct EnvironmentVariable {
-  // The spellings, preferred first. For a setting of the configuration the
-  // service's own lower-case spelling comes last; the help texts and the
-  // agent document name that one.
-  std::vector<std::string_view> names;
-  // The global option that the variable stands in for ("token"), or empty.
-  std::string_view option;
+  // The spellings, preferred first; those of a setting as the settings look
+  // them up (SettingVariables).
+  std::vector<std::string> names;
   // What the variable does, as the manual page's roff paragraph (ending with
   // a line feed).
   std::string_view manual;
@@ -28,10 +24,6 @@ struct EnvironmentVariable {
 
 // Every variable the program reads, in the manual's order.
 const std::vector<EnvironmentVariable>& EnvironmentVariables();
-
-// The lower-case variable that stands in for global option `option`
-// ("scalyr_readlog_token" for "token"), or empty when none does.
-std::string_view EnvironmentName(std::string_view option);
 
 // One exit status of the process. The error kinds that end the process with
 // it, and their clauses of its manual paragraph, come from the table of kinds

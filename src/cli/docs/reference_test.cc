@@ -16,8 +16,10 @@
 #include "cli/commands/commands_test_support.h"
 #include "cli/docs/agent_doc.h"
 #include "cli/docs/manpage.h"
+#include "cli/docs/options.h"
 #include "cli/docs/schema.h"
 #include "platform/cmdline/flags.h"
+#include "services/config/config.h"
 
 namespace sedgeway {
 namespace {
@@ -56,13 +58,6 @@ class ReferenceTest : public ::testing::Test {
   std::map<std::string, CommandSchema> schema_;
 };
 
-const SchemaFlagNote* NoteFor(const std::string& target, const std::string& flag) {
-  for (const SchemaFlagNote& n : SchemaFlagNotes()) {
-    if (n.target == target && n.flag == flag) return &n;
-  }
-  return nullptr;
-}
-
 // The help text of one option as its --help line shows it, default included.
 std::string HelpLineText(const Flag& f) {
   std::string line = FlagUsages({&f});
@@ -82,38 +77,44 @@ TEST_F(ReferenceTest, SchemaListsEveryHelpOptionWithItsDefaultAndDescription) {
                                    [f](const ParamSchema& p) { return p.name == f->name; });
       ASSERT_NE(it, schema.flags.end()) << f->name;
       const ParamSchema tree = FlagSchema(*f);
-      const SchemaFlagNote* note = NoteFor(target, f->name);
       EXPECT_EQ(it->type, tree.type) << f->name;
       EXPECT_EQ(it->required, tree.required) << f->name;
-      if (note == nullptr || note->default_value.empty()) {
-        EXPECT_EQ(it->default_value, tree.default_value) << f->name;
-      }
-      if (note == nullptr || note->description.empty()) {
+      const OptionSpec* spec = FindOption(target, f->name);
+      ASSERT_NE(spec, nullptr) << f->name;
+      EXPECT_EQ(it->description, OptionDescription(*spec, OptionText::kSchema)) << f->name;
+      if (spec->schema_help.empty() && !spec->names_variable) {
         EXPECT_EQ(it->description, f->usage) << f->name;
       }
-      if (note == nullptr || note->enum_values.empty()) {
+      if (spec->schema_default.empty()) {
+        EXPECT_EQ(it->default_value, tree.default_value) << f->name;
+      }
+      if (spec->schema_values.empty()) {
         EXPECT_EQ(it->enum_values, f->completion_values) << f->name;
       }
     }
   }
 }
 
-TEST_F(ReferenceTest, EverySchemaNoteNamesAnOptionAndChangesSomething) {
-  for (const SchemaFlagNote& n : SchemaFlagNotes()) {
-    SCOPED_TRACE(n.target + " --" + n.flag);
-    const std::vector<const Flag*> help = HelpFlags(n.target);
-    const auto it =
-        std::find_if(help.begin(), help.end(), [&n](const Flag* f) { return f->name == n.flag; });
-    ASSERT_NE(it, help.end());
-    const bool rewords = !n.description.empty() && n.description != (*it)->usage;
-    const bool revalues = !n.enum_values.empty() && n.enum_values != (*it)->completion_values;
-    const bool redefaults = !n.default_value.empty() && n.default_value != (*it)->def_value;
-    EXPECT_TRUE(rewords || revalues || redefaults);
-    // Fixed values may be reordered or extended, never lose one that
-    // completion offers.
-    for (const std::string& v : (*it)->completion_values) {
-      if (!n.enum_values.empty()) {
-        EXPECT_NE(std::find(n.enum_values.begin(), n.enum_values.end(), v), n.enum_values.end())
+TEST_F(ReferenceTest, EverySchemaWordingChangesSomething) {
+  for (const auto& entry : schema_) {
+    const std::string& target = entry.first;
+    for (const Flag* f : HelpFlags(target)) {
+      const OptionSpec* spec = FindOption(target, f->name);
+      ASSERT_NE(spec, nullptr) << f->name;
+      SCOPED_TRACE(target + " --" + f->name);
+      if (!spec->schema_help.empty()) {
+        EXPECT_NE(spec->schema_help, f->usage);
+      }
+      if (!spec->schema_default.empty()) {
+        EXPECT_NE(spec->schema_default, f->def_value);
+      }
+      if (spec->schema_values.empty()) continue;
+      EXPECT_NE(spec->schema_values, f->completion_values);
+      // Fixed values may be reordered or extended, never lose one that
+      // completion offers.
+      for (const std::string& v : f->completion_values) {
+        EXPECT_NE(std::find(spec->schema_values.begin(), spec->schema_values.end(), v),
+                  spec->schema_values.end())
             << v;
       }
     }
@@ -204,19 +205,43 @@ TEST_F(ReferenceTest, EnvironmentAppearsInTheManualTheHelpAndTheContext) {
       EXPECT_NE(section.find(RoffEscape(std::string(name))), std::string::npos) << name;
     }
     EXPECT_NE(section.find(std::string(v.manual)), std::string::npos) << v.names.front();
-    if (v.option.empty()) continue;
-    // An option that a variable replaces names it in its help text, and the
-    // context tells agents about it.
-    const std::string option(v.option);
-    const std::string name(EnvironmentName(option));
-    ASSERT_FALSE(name.empty()) << option;
-    const Flag* f = root_->LookupFlag(option);
-    ASSERT_NE(f, nullptr) << option;
-    EXPECT_NE(f->usage.find(name), std::string::npos) << option;
-    EXPECT_NE(page_.find("\\-\\-" + RoffEscape(option)), std::string::npos) << option;
-    EXPECT_NE(context_.find("- Environment variable: `" + name + "`"), std::string::npos);
   }
-  EXPECT_EQ(EnvironmentName("verbose"), "");
+}
+
+TEST_F(ReferenceTest, EverySettingOfAGlobalOptionIsDocumentedWithItsVariables) {
+  const size_t env = page_.find(".SH ENVIRONMENT\n");
+  ASSERT_NE(env, std::string::npos);
+  const std::string section = page_.substr(env, page_.find("\n.SH ", env + 1) + 1 - env);
+  const size_t files = page_.find(".SH FILES\n");
+  ASSERT_NE(files, std::string::npos);
+  for (const OptionSpec& spec : GlobalOptions()) {
+    if (spec.setting.empty()) continue;
+    SCOPED_TRACE(spec.name);
+    // The key is one the settings read.
+    const std::vector<std::string> variables = SettingVariables(spec.setting);
+    ASSERT_FALSE(variables.empty());
+    for (const std::string& name : variables) {
+      EXPECT_NE(section.find(RoffEscape(name)), std::string::npos) << name;
+    }
+    // The manual's FILES lists it among the keys of the settings file.
+    const std::string key = RoffEscape(spec.setting);
+    EXPECT_TRUE(page_.find("\n.B " + key + "\n", files) != std::string::npos ||
+                page_.find("\n.BR " + key + " ,\n", files) != std::string::npos);
+    if (!spec.names_variable) continue;
+    // An option that a variable replaces names it in its help text and its
+    // schema, and the context tells agents about it.
+    const std::string name = NamedVariable(spec);
+    const Flag* f = root_->LookupFlag(spec.name);
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(f->usage.find(name), std::string::npos);
+    const std::vector<ParamSchema>& global = schema_.at("global").flags;
+    const auto it = std::find_if(global.begin(), global.end(),
+                                 [&spec](const ParamSchema& p) { return p.name == spec.name; });
+    ASSERT_NE(it, global.end());
+    EXPECT_NE(it->description.find(name), std::string::npos);
+    EXPECT_NE(context_.find("- Environment variable: `" + name + "`"), std::string::npos);
+    EXPECT_NE(context_.find("- Config file key: `" + spec.setting + "`"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "base/format/integer.h"
 #include "base/format/text.h"
 #include "cli/docs/command_text.h"
-#include "cli/docs/reference.h"
+#include "cli/docs/options.h"
 #include "platform/io/output.h"
 #include "services/config/config.h"
 
@@ -66,26 +66,14 @@ std::vector<ParamSchema> ArgsOf(const Command& cmd) {
   return out;
 }
 
-// The end of an option's description naming the variable that can replace it.
-std::string OrFromEnvironment(const std::string& option) {
-  return " (or " + std::string(EnvironmentName(option)) + " env var)";
-}
-
-const SchemaFlagNote* FindNote(const std::string& target, const std::string& flag) {
-  for (const SchemaFlagNote& n : SchemaFlagNotes()) {
-    if (n.target == target && n.flag == flag) return &n;
-  }
-  return nullptr;
-}
-
 std::vector<ParamSchema> FlagsOf(const std::string& target, const std::vector<const Flag*>& flags) {
   std::vector<ParamSchema> out;
   for (const Flag* f : flags) {
     ParamSchema p = FlagSchema(*f);
-    if (const SchemaFlagNote* note = FindNote(target, f->name)) {
-      if (!note->description.empty()) p.description = note->description;
-      if (!note->enum_values.empty()) p.enum_values = note->enum_values;
-      if (!note->default_value.empty()) p.default_value = note->default_value;
+    if (const OptionSpec* spec = FindOption(target, f->name)) {
+      p.description = OptionDescription(*spec, OptionText::kSchema);
+      if (!spec->schema_values.empty()) p.enum_values = spec->schema_values;
+      if (!spec->schema_default.empty()) p.default_value = spec->schema_default;
     }
     out.push_back(std::move(p));
   }
@@ -179,55 +167,6 @@ void CommandSummary::WriteJSON(JSONWriter& w) const {
   w.EndObject();
 }
 
-const std::vector<SchemaFlagNote>& SchemaFlagNotes() {
-  static const std::vector<SchemaFlagNote>* const notes = [] {
-    const auto reword = [](const char* target, const char* flag, std::string description) {
-      return SchemaFlagNote{target, flag, std::move(description), {}, ""};
-    };
-    const auto output = [](const char* target, std::vector<std::string> values) {
-      return SchemaFlagNote{target, "output", "Output format", std::move(values), ""};
-    };
-    auto* n = new std::vector<SchemaFlagNote>{
-        reword("query", "start", "Start time (e.g., 1h, 24h, 7d, 2024-01-15)"),
-        reword("query", "end", "End time (e.g., NOW, 1h, 2024-01-15 14:30)"),
-        reword("query", "count", "Number of log records (1-5000)"),
-        reword("query", "mode", "Display mode"),
-        reword("query", "columns", "Comma-separated list of columns"),
-        output("query",
-               {"multiline", "singleline", "compact", "csv", "json", "json-pretty", "messageonly"}),
-        reword("query", "max-events",
-               "With --all: stop after this many events (at least 1; no limit when absent)"),
-        reword("query", "cursor",
-               "With --all: file that keeps the continuation token; a later run with the same "
-               "file resumes where this one stopped"),
-        reword("numeric-query", "function", "Function to compute (e.g., count, mean, min, max)"),
-        reword("facet-query", "count", "Number of distinct values (1-1000)"),
-        reword("timeseries-query", "function", "Function to compute"),
-        reword("timeseries-query", "only-use-summaries", "Only query summaries"),
-        reword("timeseries-query", "no-create-summaries", "Don't create summaries"),
-        reword("tail", "lines", "Number of previous lines to show (-n)"),
-        output("tail", {"messageonly", "multiline", "singleline", "compact", "json"}),
-        reword("tail", "cursor",
-               "File that keeps the continuation token; a later run with the same file resumes "
-               "where this one stopped"),
-        reword("global", "token", "API token" + OrFromEnvironment("token")),
-        {"global", "server", "Scalyr server URL" + OrFromEnvironment("server"), {}, kDefaultServer},
-        reword("global", "priority", "Query priority; use 'low' for heavy or background queries"),
-        reword("global", "log-level", "Log level"),
-        reword("global", "timeout", "Request timeout (e.g., 30s, 2m)"),
-        reword("global", "error-format", "Error output format"),
-    };
-    // The aggregate commands word their shared options alike.
-    for (const char* target : {"power-query", "numeric-query", "facet-query", "timeseries-query"}) {
-      n->push_back(reword(target, "start", "Start time (required)"));
-      n->push_back(reword(target, "end", "End time"));
-      n->push_back(output(target, {}));
-    }
-    return n;
-  }();
-  return *notes;
-}
-
 ParamSchema FlagSchema(const Flag& flag) {
   ParamSchema p;
   p.name = flag.name;
@@ -319,7 +258,7 @@ std::unique_ptr<Command> NewSchemaCommand(Writer& out) {
   // The option belongs to this command: the run shares its record.
   auto pretty = std::make_shared<bool>(false);
   cmd->Keep(pretty);
-  cmd->AddBoolFlag(pretty.get(), "pretty", "", false, "Pretty-print JSON output");
+  AddOptions(*cmd, CommandOptions("schema"), {{"pretty", pretty.get()}}, /*persistent=*/false);
   cmd->SetArgs(ArgsRule::AtMost(1));
   cmd->SetRun([pretty, &out](Command& self, const std::vector<std::string>& args) {
     std::string text;

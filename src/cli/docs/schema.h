@@ -19,9 +19,9 @@ namespace sedgeway {
 // prints. The options (names, types, defaults, required marks, fixed values,
 // order) and the positional arguments (names, required marks) are read from
 // the command tree; the targets, their descriptions, output keys and examples
-// from the command catalog (cli/docs/command_text.h); the notes in schema.cc
-// add argument descriptions and the schema's own wording where it differs
-// from the option's help text.
+// from the command catalog (cli/docs/command_text.h); the option table
+// (cli/docs/options.h) gives the schema's own wording where it differs from
+// the option's help text.
 
 // One positional argument or option.
 struct ParamSchema {
@@ -63,22 +63,9 @@ struct CommandSummary {
 // tree under `root`.
 std::map<std::string, CommandSchema> SchemaTable(const Command& root);
 
-// Where the schema words an option of a target differently from the tree:
-// each member left empty keeps what the tree gives.
-struct SchemaFlagNote {
-  std::string target;
-  std::string flag;
-  std::string description;
-  std::vector<std::string> enum_values;
-  std::string default_value;
-};
-
-// Every such note, by target.
-const std::vector<SchemaFlagNote>& SchemaFlagNotes();
-
-// The schema of one option as the tree defines it, before any note: its help
-// text as description, its completion values as fixed values, and its
-// default unless it is empty, zero or (for texts) absent.
+// The schema of one option as the tree defines it, before the option
+// table's schema wording (cli/docs/options.h): its help text as description, its completion values
+// as fixed values, and its default unless it is empty, zero or (for texts) absent.
 ParamSchema FlagSchema(const Flag& flag);
 
 // The listing, in its fixed order, "global" last.

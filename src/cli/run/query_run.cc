@@ -50,11 +50,6 @@ Error FetchPage(Client& client, Context& run, std::chrono::nanoseconds timeout,
   return err;
 }
 
-void AddRefusedCursorFlag(Command* cmd, std::string* target) {
-  cmd->AddStringFlag(target, "cursor", "", "", "Not supported: this command reads one answer");
-  cmd->MarkFlagHidden("cursor");
-}
-
 Error RunOneShot(RunContext& run, Command& cmd, const Session& session, std::string* output,
                  const ServiceCall& call, const RenderStep& render) {
   if (cmd.FlagChanged("cursor")) {

@@ -69,12 +69,6 @@ Options& SetRunOn(Command* cmd, RunContext& ctx, std::shared_ptr<const Session> 
   return o;
 }
 
-// Registers --cursor, hidden, on a command that reads one answer: given
-// there, RunOneShot refuses it as a validation error instead of the parser
-// calling it unknown, since paging commands take it. `target` receives the
-// ignored value and must outlive the command.
-void AddRefusedCursorFlag(Command* cmd, std::string* target);
-
 // The steps that follow a one-shot command's own checks: client, context with
 // the --timeout deadline (which starts the interrupt watcher of a run that
 // watches signals), the call, the output default rule on *output, render,

@@ -419,16 +419,21 @@ void ReadConfigFile(const Environment& env, SettingsFile* file) {
   file->values = std::move(values);
 }
 
+std::vector<std::string> VariablesOf(const SettingKey& setting) {
+  std::string upper = kEnvPrefix;
+  for (const char c : setting.key)
+    upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  std::vector<std::string> names = {std::move(upper)};
+  if (!setting.bound_env.empty()) names.emplace_back(setting.bound_env);
+  return names;
+}
+
 // The value of one key from the environment, else the file; nullopt for none.
 // *from_file tells which.
 std::optional<Value> Lookup(const Environment& env, const SettingKey& setting,
                             const std::map<std::string, const YAMLNode*>& file, bool* from_file) {
   *from_file = false;
-  std::string upper = kEnvPrefix;
-  for (const char c : setting.key)
-    upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-  for (const std::string_view name : {std::string_view(upper), setting.bound_env}) {
-    if (name.empty()) continue;
+  for (const std::string& name : VariablesOf(setting)) {
     std::string value;
     // A variable set to the empty text counts as unset.
     if (env.LookupVar(name, &value) && !value.empty()) {
@@ -445,6 +450,13 @@ std::optional<Value> Lookup(const Environment& env, const SettingKey& setting,
 }
 
 }  // namespace
+
+std::vector<std::string> SettingVariables(std::string_view key) {
+  for (const SettingKey* setting : kSettings) {
+    if (setting->key == key) return VariablesOf(*setting);
+  }
+  return {};
+}
 
 Error NewWithoutValidation(const Environment& env, Config* out) {
   SettingsFile settings_file;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/errors/error.h"
 #include "platform/os/env.h"
@@ -65,6 +67,11 @@ struct Config {
 // token's value masked, a password in a server address shown as "xxxxx").
 // *out is written only on success.
 Error NewWithoutValidation(const Environment& env, Config* out);
+
+// The variables that give the settings key `key` ("token"), in the order they
+// are looked up: SCALYR_<KEY>, then the bound lower-case name when the key has
+// one ("scalyr_readlog_token"). Empty for a key the settings do not have.
+std::vector<std::string> SettingVariables(std::string_view key);
 
 // The checks of Validate, on any record; the first failure is returned:
 // AUTH_ERROR for a missing token; CONFIG_ERROR, naming the file, for a server
