@@ -37,12 +37,12 @@ struct Options {
 };
 
 // One option, bound to a field of Options: exactly one of the three fields
-// is set. Switches default to off.
+// is set. Texts default to empty, switches to off; the one text without a
+// usage is --output, which the output table describes.
 struct FlagRecord {
   const char* name;
   const char* usage;
   std::string Options::*text = nullptr;
-  const char* text_default = "";
   int64_t Options::*number = nullptr;
   int64_t number_default = 0;
   bool Options::*on = nullptr;
@@ -56,11 +56,11 @@ struct Request {
   std::string priority;
 };
 
-// What a renderer is told besides the answer: the output name (after the
-// output rule), and for the drawn formats the display and the query's time
-// range, when it can be placed.
+// What a renderer is told besides the answer: the format the command prints
+// (after the output rule), and for the drawn formats the display and the
+// query's time range, when it can be placed.
 struct Drawing {
-  const std::string& output;
+  OutputFormat format;
   Display display;
   std::optional<TimeRange> range;
 };
@@ -87,27 +87,28 @@ Exchange Bind(Params (*params)(const Request&),
 }
 
 // One one-shot command, as data: its name (its texts are in the command
-// catalog), options, argument rule, validation switches and service exchange.
+// catalog, its output formats in the output table), options, argument rule,
+// validation switches and service exchange.
 struct CommandRecord {
   const char* name;
   std::vector<FlagRecord> flags;  // in the order of registration
   ArgsRule args;
-  // The output names beyond csv, json and json-pretty that the command
-  // draws, and the help text of --output that lists them all.
-  std::vector<std::string> drawn;
-  const char* output_usage = "Output format: csv|json|json-pretty";
   bool check_buckets = false;
   bool check_count = false;
   Exchange exchange;
 };
 
-bool IsJSON(const std::string& output) { return output == "json" || output == "json-pretty"; }
+bool IsJSON(OutputFormat format) {
+  return format == OutputFormat::kJSON || format == OutputFormat::kJSONPretty;
+}
 
 // The aggregate answers: JSON as the record, the drawn formats, otherwise
 // their CSV.
 template <typename Answer, void (*kOther)(Writer&, const Answer&, const Drawing&)>
 Error RenderAggregate(Writer& out, const Answer& answer, const Drawing& drawing) {
-  if (IsJSON(drawing.output)) return OutputJSON(out, answer, drawing.output == "json-pretty");
+  if (IsJSON(drawing.format)) {
+    return OutputJSON(out, answer, drawing.format == OutputFormat::kJSONPretty);
+  }
   kOther(out, answer, drawing);
   return Error();
 }
@@ -116,7 +117,7 @@ Error RenderAggregate(Writer& out, const Answer& answer, const Drawing& drawing)
 // result's, as CSV prints them.
 void RenderSeries(Writer& out, const std::optional<std::vector<double>>& values,
                   const std::vector<size_t>& nulls, const Drawing& drawing) {
-  if (drawing.output != "chart") {
+  if (drawing.format != OutputFormat::kChart) {
     OutputNumericCSV(out, values ? *values : std::vector<double>());
     return;
   }
@@ -140,9 +141,9 @@ void TimeseriesOther(Writer& out, const TimeseriesQueryResponse& r, const Drawin
 void FacetOther(Writer& out, const FacetQueryResponse& r, const Drawing& drawing) {
   const std::vector<FacetValue> none;
   const std::vector<FacetValue>& values = r.Values ? *r.Values : none;
-  if (drawing.output == "chart") {
+  if (drawing.format == OutputFormat::kChart) {
     OutputFacetChart(out, values, drawing.display);
-  } else if (drawing.output == "table") {
+  } else if (drawing.format == OutputFormat::kTable) {
     OutputFacetTable(out, values, drawing.display);
   } else {
     OutputFacetCSV(out, values);
@@ -150,17 +151,17 @@ void FacetOther(Writer& out, const FacetQueryResponse& r, const Drawing& drawing
 }
 
 Error RenderPowerQuery(Writer& out, const PowerQueryAnswer& answer, const Drawing& drawing) {
-  if (drawing.output == "table") {
+  if (drawing.format == OutputFormat::kTable) {
     OutputPowerQueryTable(out, answer, drawing.display);
     return Error();
   }
-  if (!IsJSON(drawing.output)) {
+  if (!IsJSON(drawing.format)) {
     OutputPowerQueryCSV(out, answer);
     return Error();
   }
   return OutputStreamedJSON(
       out, [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
-      drawing.output == "json-pretty");
+      drawing.format == OutputFormat::kJSONPretty);
 }
 
 // The query's time range as the service places it (ResolveRange: without
@@ -229,8 +230,7 @@ const FlagRecord kBuckets{.name = "buckets",
                           .usage = "Number of time buckets (1-5000)",
                           .number = &Options::buckets,
                           .number_default = 1};
-// --output, with the help text of the command's record (output_usage).
-const FlagRecord kOutputSlot{"output", nullptr, &Options::output, "csv"};
+const FlagRecord kOutputSlot{"output", nullptr, &Options::output};
 
 const std::vector<CommandRecord>& Records() {
   static const std::vector<CommandRecord> records = {
@@ -238,16 +238,12 @@ const std::vector<CommandRecord>& Records() {
           .name = "power-query",
           .flags = {kStart, kEnd, kOutputSlot},
           .args = ArgsRule::Exactly(1),
-          .drawn = {"table"},
-          .output_usage = "Output format: csv|json|json-pretty|table",
           .exchange = Bind(PowerParams, &Client::FetchPowerQuery, RenderPowerQuery),
       },
       {
           .name = "numeric-query",
           .flags = {kFunction, kStart, kEnd, kBuckets, kOutputSlot},
           .args = ArgsRule::AtMost(1),
-          .drawn = {"chart"},
-          .output_usage = "Output format: csv|json|json-pretty|chart",
           .check_buckets = true,
           .exchange = Bind(NumericParams<NumericQueryParams>, &Client::NumericQuery,
                            RenderAggregate<NumericQueryResponse, NumericOther>),
@@ -261,8 +257,6 @@ const std::vector<CommandRecord>& Records() {
                                .number_default = 100},
                     kOutputSlot},
           .args = ArgsRule::Exactly(2),
-          .drawn = {"chart", "table"},
-          .output_usage = "Output format: csv|json|json-pretty|chart|table",
           .check_count = true,
           .exchange = Bind(FacetParams, &Client::FacetQuery,
                            RenderAggregate<FacetQueryResponse, FacetOther>),
@@ -277,8 +271,6 @@ const std::vector<CommandRecord>& Records() {
                                .usage = "Don't create summaries for this query",
                                .on = &Options::no_create_summaries}},
           .args = ArgsRule::AtMost(1),
-          .drawn = {"chart"},
-          .output_usage = "Output format: csv|json|json-pretty|chart",
           .check_buckets = true,
           .exchange = Bind(TimeseriesParams, &Client::TimeseriesQuery,
                            RenderAggregate<TimeseriesQueryResponse, TimeseriesOther>),
@@ -292,15 +284,13 @@ Error Run(RunContext& run, const Session& session, Options& o, Command& cmd,
   const CommandRecord& record = *o.record;
   const Request request{o, args.empty() ? "" : args[0], args.size() > 1 ? args[1] : "",
                         session.config.Priority};
-  ValidationParams v = CommonChecks(o.start, o.end, o.output, request.priority, request.filter);
+  ValidationParams v =
+      CommonChecks(cmd, o.start, o.end, o.output, request.priority, request.filter);
   v.Buckets = o.buckets;
   v.CheckBuckets = record.check_buckets;
   v.Count = o.count;
   v.CheckCount = record.check_count;
-  // The drawn formats are valid for the commands that draw them only.
-  ValidationLimits limits = DefaultLimits();
-  limits.ValidOutputs.insert(limits.ValidOutputs.end(), record.drawn.begin(), record.drawn.end());
-  if (Error err = ValidateQueryParams(limits, v)) return err;
+  if (Error err = ValidateQuery(v)) return err;
   // --start "" passes the parser's required-option check and the time check.
   if (Error err = ValidateRequiredField("start", o.start)) return err;
 
@@ -310,8 +300,8 @@ Error Run(RunContext& run, const Session& session, Options& o, Command& cmd,
       [&](Client& client, Context& ctx) {
         return record.exchange(client, ctx, request, run.out(), &render);
       },
-      [&](const std::string& output) {
-        return render({output, DisplayFor(run.env(), run.terminal()), RangeOf(o, run.clock())});
+      [&](OutputFormat format) {
+        return render({format, DisplayFor(run.env(), run.terminal()), RangeOf(o, run.clock())});
       });
 }
 
@@ -321,18 +311,16 @@ std::unique_ptr<Command> NewCommand(const CommandRecord& record, RunContext& run
   Options& o = SetRunOn(cmd.get(), run, std::move(session), Run);
   o.record = &record;
   for (const FlagRecord& f : record.flags) {
-    if (f.text != nullptr) {
-      cmd->AddStringFlag(&(o.*f.text), f.name, "", f.text_default,
-                         f.usage != nullptr ? f.usage : record.output_usage);
+    if (f.usage == nullptr) {
+      AddOutputFlag(cmd.get(), &(o.*f.text));
+    } else if (f.text != nullptr) {
+      cmd->AddStringFlag(&(o.*f.text), f.name, "", "", f.usage);
     } else if (f.number != nullptr) {
       cmd->AddIntFlag(&(o.*f.number), f.name, "", f.number_default, f.usage);
     } else {
       cmd->AddBoolFlag(&(o.*f.on), f.name, "", false, f.usage);
     }
   }
-  std::vector<std::string> outputs = {"csv", "json", "json-pretty"};
-  outputs.insert(outputs.end(), record.drawn.begin(), record.drawn.end());
-  cmd->SetFlagValues("output", outputs);
   cmd->MarkFlagRequired("start");
   cmd->SetArgs(record.args);
   AddRefusedCursorFlag(cmd.get(), &o.cursor);

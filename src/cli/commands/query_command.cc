@@ -29,8 +29,10 @@ struct Options {
 };
 
 // The warning for --fields with an output that cannot show it.
-void WarnIfFieldsIgnored(const Options& o, const std::string& output) {
-  if (o.fields.empty() || output == "json" || output == "json-pretty") return;
+void WarnIfFieldsIgnored(const Options& o, OutputFormat format) {
+  if (o.fields.empty() || format == OutputFormat::kJSON || format == OutputFormat::kJSONPretty) {
+    return;
+  }
   Warn("--fields is only supported with json/json-pretty output, ignoring");
 }
 
@@ -129,7 +131,7 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
   params.Priority = session.config.Priority;
   params.ContinuationToken = o.continue_token;
 
-  ValidationParams v = CommonChecks(o.start, o.end, o.output, params.Priority, params.Filter);
+  ValidationParams v = CommonChecks(cmd, o.start, o.end, o.output, params.Priority, params.Filter);
   v.Count = o.count;
   v.CheckCount = true;
   v.Mode = o.mode;
@@ -141,7 +143,9 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
   if (Error err = ValidateContinue(cmd, o)) return err;
   if (Error err = ValidatePaging(cmd, o)) return err;
 
-  auto warn = [&o](const std::string& output) { WarnIfFieldsIgnored(o, output); };
+  auto warn = [&o, &cmd](const std::string& output) {
+    WarnIfFieldsIgnored(o, PrintedAs(cmd.Name(), output));
+  };
   if (o.all) {
     const bool parallel = cmd.FlagChanged("parallel");
     CursorFile cursor;
@@ -176,9 +180,9 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
   return RunOneShot(
       run, cmd, session, &o.output,
       [&](Client& client, Context& ctx) { return client.FetchQuery(ctx, params, &response); },
-      [&](const std::string& output) {
-        warn(output);
-        return OutputQueryAnswer(run.out(), response, output, o.columns, o.fields);
+      [&](OutputFormat format) {
+        WarnIfFieldsIgnored(o, format);
+        return OutputQueryAnswer(run.out(), response, format, o.columns, o.fields);
       });
 }
 
@@ -192,8 +196,7 @@ std::unique_ptr<Command> NewQueryCommand(RunContext& run, std::shared_ptr<const 
   cmd->AddIntFlag(&o.count, "count", "", 10, "Number of log records to retrieve (1-5000)");
   cmd->AddStringFlag(&o.mode, "mode", "", "", "Display mode: head or tail");
   cmd->AddStringFlag(&o.columns, "columns", "", "", "Comma-separated list of columns to display");
-  cmd->AddStringFlag(&o.output, "output", "", "multiline",
-                     "Output format: multiline|singleline|compact|csv|json|json-pretty");
+  AddOutputFlag(cmd.get(), &o.output);
   cmd->AddStringFlag(
       &o.fields, "fields", "", "",
       "Comma-separated fields to include in JSON output (e.g., timestamp,message,severity)");
@@ -211,8 +214,6 @@ std::unique_ptr<Command> NewQueryCommand(RunContext& run, std::shared_ptr<const 
   cmd->AddStringFlag(&o.continue_token, "continue", "", "",
                      "Continuation token from an earlier JSON answer: start after the page it "
                      "came with");
-  cmd->SetFlagValues("output",
-                     {"multiline", "singleline", "compact", "csv", "json", "json-pretty"});
   cmd->SetFlagValues("mode", {"head", "tail"});
   cmd->SetArgs(ArgsRule::AtMost(1));
   return cmd;

@@ -31,13 +31,20 @@ struct Options {
 
 using TailRenderer = void (*)(Writer&, const LogEvent&);
 
-TailRenderer SelectRenderer(const std::string& output) {
-  if (output == "json") return OutputTailJSON;
-  if (output == "compact") return OutputTailCompact;
-  if (output == "multiline") return OutputTailMultiLine;
-  if (output == "singleline") return OutputTailSingleLine;
-  // "messageonly", and the other names validation lets through.
-  return OutputTailMessageOnly;
+TailRenderer SelectRenderer(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::kJSON:
+      return OutputTailJSON;
+    case OutputFormat::kCompact:
+      return OutputTailCompact;
+    case OutputFormat::kMultiLine:
+      return OutputTailMultiLine;
+    case OutputFormat::kSingleLine:
+      return OutputTailSingleLine;
+    default:
+      // "messageonly", and what the table prints as it.
+      return OutputTailMessageOnly;
+  }
 }
 
 // Ends the tail quietly once the reader of standard output has gone away,
@@ -86,7 +93,7 @@ Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
   params.Lines = o.lines;
   params.Priority = session.config.Priority;
 
-  ValidationParams v = CommonChecks("", "", o.output, params.Priority, params.Filter);
+  ValidationParams v = CommonChecks(cmd, "", "", o.output, params.Priority, params.Filter);
   v.Lines = o.lines;
   v.CheckLines = true;
   if (Error err = ValidateQuery(v)) return err;
@@ -114,7 +121,7 @@ Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
   // Decided before the first event, so that a failure of the worker is
   // printed in the final error format.
   ApplyOutputDefault(run, cmd, &o.output);
-  const TailRenderer render = SelectRenderer(o.output);
+  const TailRenderer render = SelectRenderer(PrintedAs(cmd.Name(), o.output));
 
   EventStream stream;
   Error tail_err;
@@ -170,12 +177,10 @@ std::unique_ptr<Command> NewTailCommand(RunContext& run, std::shared_ptr<const S
   std::unique_ptr<Command> cmd = NewCommandFrom(QueryCommandText("tail"));
   Options& o = SetRunOn(cmd.get(), run, std::move(session), RunTail);
   cmd->AddIntFlag(&o.lines, "lines", "n", 10, "Output the previous K lines when starting the tail");
-  cmd->AddStringFlag(&o.output, "output", "", "messageonly",
-                     "Output format: multiline|singleline|compact|messageonly|json");
+  AddOutputFlag(cmd.get(), &o.output);
   cmd->AddStringFlag(&o.cursor, "cursor", "", "",
                      "File that keeps the continuation token, to resume where the last run "
                      "stopped");
-  cmd->SetFlagValues("output", {"multiline", "singleline", "compact", "messageonly", "json"});
   cmd->SetArgs(ArgsRule::AtMost(1));
   return cmd;
 }

@@ -10,6 +10,7 @@
 #include "cli/docs/command_text.h"
 #include "cli/docs/reference.h"
 #include "platform/io/output.h"
+#include "services/validation/output_formats.h"
 
 namespace sedgeway {
 
@@ -184,8 +185,9 @@ const std::vector<SchemaFlagNote>& SchemaFlagNotes() {
     const auto reword = [](const char* target, const char* flag, std::string description) {
       return SchemaFlagNote{target, flag, std::move(description), {}, ""};
     };
-    const auto output = [](const char* target, std::vector<std::string> values) {
-      return SchemaFlagNote{target, "output", "Output format", std::move(values), ""};
+    // The formats of --output as the output table lists them for `schema`.
+    const auto output = [](const char* target) {
+      return SchemaFlagNote{target, "output", "Output format", SchemaOutputNames(target), ""};
     };
     auto* n = new std::vector<SchemaFlagNote>{
         reword("query", "start", "Start time (e.g., 1h, 24h, 7d, 2024-01-15)"),
@@ -193,8 +195,7 @@ const std::vector<SchemaFlagNote>& SchemaFlagNotes() {
         reword("query", "count", "Number of log records (1-5000)"),
         reword("query", "mode", "Display mode"),
         reword("query", "columns", "Comma-separated list of columns"),
-        output("query",
-               {"multiline", "singleline", "compact", "csv", "json", "json-pretty", "messageonly"}),
+        output("query"),
         reword("query", "max-events",
                "With --all: stop after this many events (at least 1; no limit when absent)"),
         reword("query", "cursor",
@@ -206,7 +207,7 @@ const std::vector<SchemaFlagNote>& SchemaFlagNotes() {
         reword("timeseries-query", "only-use-summaries", "Only query summaries"),
         reword("timeseries-query", "no-create-summaries", "Don't create summaries"),
         reword("tail", "lines", "Number of previous lines to show (-n)"),
-        output("tail", {"messageonly", "multiline", "singleline", "compact", "json"}),
+        output("tail"),
         reword("tail", "cursor",
                "File that keeps the continuation token; a later run with the same file resumes "
                "where this one stopped"),
@@ -221,7 +222,7 @@ const std::vector<SchemaFlagNote>& SchemaFlagNotes() {
     for (const char* target : {"power-query", "numeric-query", "facet-query", "timeseries-query"}) {
       n->push_back(reword(target, "start", "Start time (required)"));
       n->push_back(reword(target, "end", "End time"));
-      n->push_back(output(target, {}));
+      n->push_back(output(target));
     }
     return n;
   }();

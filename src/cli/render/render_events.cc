@@ -272,25 +272,31 @@ Error OutputFilteredJSON(Writer& out, const Events& events, std::string_view fie
       indent);
 }
 
-Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, const std::string& output,
+Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, OutputFormat format,
                         std::string_view columns, std::string_view fields) {
   const Events events(answer);
-  const bool json = output == "json";
-  if (json || output == "json-pretty") {
-    if (!fields.empty()) return OutputFilteredJSON(out, events, fields, !json);
-    return OutputStreamedJSON(
-        out, [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
-        !json);
-  }
-  if (output == "csv") {
-    OutputCSV(out, events, columns);
-  } else if (output == "compact") {
-    OutputCompact(out, events);
-  } else if (output == "singleline") {
-    OutputSingleLine(out, events);
-  } else {
-    // "multiline", and "messageonly", which has no format of its own here.
-    OutputMultiLine(out, events);
+  switch (format) {
+    case OutputFormat::kJSON:
+    case OutputFormat::kJSONPretty: {
+      const bool indent = format == OutputFormat::kJSONPretty;
+      if (!fields.empty()) return OutputFilteredJSON(out, events, fields, indent);
+      return OutputStreamedJSON(
+          out,
+          [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
+          indent);
+    }
+    case OutputFormat::kCSV:
+      OutputCSV(out, events, columns);
+      break;
+    case OutputFormat::kCompact:
+      OutputCompact(out, events);
+      break;
+    case OutputFormat::kSingleLine:
+      OutputSingleLine(out, events);
+      break;
+    default:
+      OutputMultiLine(out, events);
+      break;
   }
   return Error();
 }

@@ -15,6 +15,7 @@
 #include "platform/io/output.h"
 #include "services/client/decode_stream.h"
 #include "services/client/records.h"
+#include "services/validation/output_formats.h"
 
 namespace sedgeway {
 
@@ -69,11 +70,11 @@ class FieldSelection {
 // PARSE_ERROR "failed to marshal JSON".
 Error OutputFilteredJSON(Writer& out, const Events& events, std::string_view fields, bool indent);
 
-// One answer of the query command in the format named by `output`: the
-// answer as JSON ("json", "json-pretty"; reduced by `fields` when given), a
-// CSV table of `columns`, or one of the text formats ("multiline" for any
-// other name). Encoding failures as OutputFilteredJSON.
-Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, const std::string& output,
+// One answer of the query command in `format`: the answer as JSON (reduced
+// by `fields` when given), a CSV table of `columns`, or one of the text
+// formats (multi-line for any other format). Encoding failures as
+// OutputFilteredJSON.
+Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, OutputFormat format,
                         std::string_view columns, std::string_view fields);
 
 // A CSV table with the comma-separated `columns` (timestamp,severity,message

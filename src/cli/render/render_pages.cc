@@ -41,24 +41,30 @@ class LineEndWatch : public Writer {
 
 }  // namespace
 
-PagePrinter::PagePrinter(Writer& out, std::string output, std::string columns, std::string fields)
-    : out_(out),
-      columns_(std::move(columns)),
-      selection_(fields),
-      json_(&text_, /*indent=*/output == "json-pretty") {
-  if (output == "json" || output == "json-pretty") {
-    kind_ = fields.empty() ? Kind::kJSON : Kind::kFilteredJSON;
-  } else if (output == "csv") {
-    kind_ = Kind::kCSV;
-  } else if (output == "compact") {
-    kind_ = Kind::kCompact;
-  } else if (output == "singleline") {
-    kind_ = Kind::kSingleLine;
-  } else {
-    // "multiline", and "messageonly", which has no format of its own here.
-    kind_ = Kind::kMultiLine;
+PagePrinter::Kind PagePrinter::KindOf(OutputFormat format, bool filtered) {
+  switch (format) {
+    case OutputFormat::kJSON:
+    case OutputFormat::kJSONPretty:
+      return filtered ? Kind::kFilteredJSON : Kind::kJSON;
+    case OutputFormat::kCSV:
+      return Kind::kCSV;
+    case OutputFormat::kCompact:
+      return Kind::kCompact;
+    case OutputFormat::kSingleLine:
+      return Kind::kSingleLine;
+    default:
+      return Kind::kMultiLine;
   }
 }
+
+PagePrinter::PagePrinter(Writer& out, const std::string& output, std::string columns,
+                         std::string fields)
+    : out_(out),
+      format_(PrintedAs("query", output)),
+      kind_(KindOf(format_, !fields.empty())),
+      columns_(std::move(columns)),
+      selection_(fields),
+      json_(&text_, /*indent=*/format_ == OutputFormat::kJSONPretty) {}
 
 Error PagePrinter::Print(const QueryAnswer& page, size_t limit) {
   LineEndWatch watch(out_, &at_line_start_);

@@ -10,6 +10,7 @@
 #include "cli/render/render_events.h"
 #include "platform/io/output.h"
 #include "services/client/decode_stream.h"
+#include "services/validation/output_formats.h"
 
 namespace sedgeway {
 
@@ -22,9 +23,10 @@ namespace sedgeway {
 // events). Writes to `out` as the renderers of render_events.h do.
 class PagePrinter {
  public:
-  // `output` after the output default rule; `columns` for CSV, `fields` for
-  // JSON as the query command has them. `out` must outlive the printer.
-  PagePrinter(Writer& out, std::string output, std::string columns, std::string fields);
+  // `output` is query's --output name after the output default rule, printed
+  // as its single answer is (output_formats.h); `columns` for CSV, `fields`
+  // for JSON as the query command has them. `out` must outlive the printer.
+  PagePrinter(Writer& out, const std::string& output, std::string columns, std::string fields);
   PagePrinter(const PagePrinter&) = delete;
   PagePrinter& operator=(const PagePrinter&) = delete;
 
@@ -46,12 +48,14 @@ class PagePrinter {
 
  private:
   enum class Kind { kJSON, kFilteredJSON, kCSV, kCompact, kSingleLine, kMultiLine };
+  static Kind KindOf(OutputFormat format, bool filtered);
 
   Error PrintJSON(Writer& out, const QueryAnswer& page, size_t limit);
   // Hands the JSON text so far to `out`.
   Error Drain(Writer& out);
 
   Writer& out_;
+  OutputFormat format_;
   Kind kind_;
   std::string columns_;
   FieldSelection selection_;

@@ -33,7 +33,8 @@ std::string List(std::initializer_list<const char*> events) {
 std::string Single(const std::string& output, const std::string& fields,
                    const QueryAnswer& answer) {
   StringWriter out;
-  EXPECT_FALSE(OutputQueryAnswer(out, answer, output, "timestamp,s,message", fields));
+  EXPECT_FALSE(
+      OutputQueryAnswer(out, answer, PrintedAs("query", output), "timestamp,s,message", fields));
   return out.text();
 }
 

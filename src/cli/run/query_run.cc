@@ -13,10 +13,11 @@ void ApplyOutputDefault(RunContext& run, const Command& cmd, std::string* output
   run.SetJSONErrors();
 }
 
-ValidationParams CommonChecks(const std::string& start, const std::string& end,
+ValidationParams CommonChecks(const Command& cmd, const std::string& start, const std::string& end,
                               const std::string& output, const std::string& priority,
                               const std::string& filter) {
   ValidationParams v;
+  v.Command = cmd.Name();
   v.StartTime = start;
   v.EndTime = end;
   v.Output = output;
@@ -55,6 +56,12 @@ void AddRefusedCursorFlag(Command* cmd, std::string* target) {
   cmd->MarkFlagHidden("cursor");
 }
 
+void AddOutputFlag(Command* cmd, std::string* target) {
+  cmd->AddStringFlag(target, "output", "", OutputDefaultName(cmd->Name()),
+                     OutputUsage(cmd->Name()));
+  cmd->SetFlagValues("output", ListedOutputNames(cmd->Name()));
+}
+
 Error RunOneShot(RunContext& run, Command& cmd, const Session& session, std::string* output,
                  const ServiceCall& call, const RenderStep& render) {
   if (cmd.FlagChanged("cursor")) {
@@ -65,7 +72,7 @@ Error RunOneShot(RunContext& run, Command& cmd, const Session& session, std::str
   Context& ctx = *context;
   if (Error err = call(*client, ctx)) return err;
   ApplyOutputDefault(run, cmd, output);
-  const Error err = render(*output);
+  const Error err = render(PrintedAs(cmd.Name(), *output));
   // An interrupt that leaves the answer half printed (the reader stopped
   // reading) ends the run like an interrupted standard tool, and a write that
   // failed fails it: never a success, whatever the renderer ran into after.
