@@ -7,7 +7,7 @@
 #include "base/format/url.h"
 #include "cli/commands/commands.h"
 #include "cli/docs/command_text.h"
-#include "cli/render/render_events.h"
+#include "cli/render/render_pages.h"
 #include "cli/run/cursor_file.h"
 #include "cli/run/query_all.h"
 #include "cli/run/query_parallel.h"

@@ -272,35 +272,6 @@ Error OutputFilteredJSON(Writer& out, const Events& events, std::string_view fie
       indent);
 }
 
-Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, OutputFormat format,
-                        std::string_view columns, std::string_view fields) {
-  const Events events(answer);
-  switch (format) {
-    case OutputFormat::kJSON:
-    case OutputFormat::kJSONPretty: {
-      const bool indent = format == OutputFormat::kJSONPretty;
-      if (!fields.empty()) return OutputFilteredJSON(out, events, fields, indent);
-      return OutputStreamedJSON(
-          out,
-          [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
-          indent);
-    }
-    case OutputFormat::kCSV:
-      OutputCSV(out, events, columns);
-      break;
-    case OutputFormat::kCompact:
-      OutputCompact(out, events);
-      break;
-    case OutputFormat::kSingleLine:
-      OutputSingleLine(out, events);
-      break;
-    default:
-      OutputMultiLine(out, events);
-      break;
-  }
-  return Error();
-}
-
 namespace {
 
 void WriteCSVTable(Writer& out, const Events& events, std::string_view columns, bool header) {

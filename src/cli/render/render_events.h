@@ -15,7 +15,6 @@
 #include "platform/io/output.h"
 #include "services/client/decode_stream.h"
 #include "services/client/records.h"
-#include "services/validation/output_formats.h"
 
 namespace sedgeway {
 
@@ -69,13 +68,6 @@ class FieldSelection {
 // objects, or null when there are no events. An encoding failure returns
 // PARSE_ERROR "failed to marshal JSON".
 Error OutputFilteredJSON(Writer& out, const Events& events, std::string_view fields, bool indent);
-
-// One answer of the query command in `format`: the answer as JSON (reduced
-// by `fields` when given), a CSV table of `columns`, or one of the text
-// formats (multi-line for any other format). Encoding failures as
-// OutputFilteredJSON.
-Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, OutputFormat format,
-                        std::string_view columns, std::string_view fields);
 
 // A CSV table with the comma-separated `columns` (timestamp,severity,message
 // when empty): a header row of the trimmed names, then one row per event.

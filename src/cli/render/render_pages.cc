@@ -57,14 +57,12 @@ PagePrinter::Kind PagePrinter::KindOf(OutputFormat format, bool filtered) {
   }
 }
 
-PagePrinter::PagePrinter(Writer& out, const std::string& output, std::string columns,
-                         std::string fields)
+PagePrinter::PagePrinter(Writer& out, OutputFormat format, std::string columns, std::string fields)
     : out_(out),
-      format_(PrintedAs("query", output)),
-      kind_(KindOf(format_, !fields.empty())),
+      kind_(KindOf(format, !fields.empty())),
       columns_(std::move(columns)),
       selection_(fields),
-      json_(&text_, /*indent=*/format_ == OutputFormat::kJSONPretty) {}
+      json_(&text_, /*indent=*/format == OutputFormat::kJSONPretty) {}
 
 Error PagePrinter::Print(const QueryAnswer& page, size_t limit) {
   LineEndWatch watch(out_, &at_line_start_);
@@ -149,6 +147,13 @@ Error PagePrinter::Finish(const std::string& token) {
   Error err = Drain(watch);
   out_.Flush();
   return err;
+}
+
+Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, OutputFormat format,
+                        std::string_view columns, std::string_view fields) {
+  PagePrinter printer(out, format, std::string(columns), std::string(fields));
+  if (Error err = printer.Print(answer)) return err;
+  return printer.Finish(answer.Header.ContinuationToken);
 }
 
 }  // namespace sedgeway

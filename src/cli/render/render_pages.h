@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/errors/error.h"
 #include "base/json/writer.h"
@@ -23,10 +24,12 @@ namespace sedgeway {
 // events). Writes to `out` as the renderers of render_events.h do.
 class PagePrinter {
  public:
-  // `output` is query's --output name after the output default rule, printed
-  // as its single answer is (output_formats.h); `columns` for CSV, `fields`
-  // for JSON as the query command has them. `out` must outlive the printer.
-  PagePrinter(Writer& out, const std::string& output, std::string columns, std::string fields);
+  // `format` is what query prints for its --output name after the output
+  // default rule (output_formats.h): the text formats of render_events.h,
+  // multi-line for any format without one of its own here; `columns` for
+  // CSV, `fields` for JSON as the query command has them. `out` must outlive
+  // the printer.
+  PagePrinter(Writer& out, OutputFormat format, std::string columns, std::string fields);
   PagePrinter(const PagePrinter&) = delete;
   PagePrinter& operator=(const PagePrinter&) = delete;
 
@@ -55,7 +58,6 @@ class PagePrinter {
   Error Drain(Writer& out);
 
   Writer& out_;
-  OutputFormat format_;
   Kind kind_;
   std::string columns_;
   FieldSelection selection_;
@@ -69,6 +71,12 @@ class PagePrinter {
   bool list_open_ = false;
   bool had_list_ = false;
 };
+
+// One answer of the query command, printed as the one page of a run:
+// JSON (reduced by `fields` when given), a CSV table of `columns`, or a
+// text format. Encoding failures as PagePrinter::Print.
+Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, OutputFormat format,
+                        std::string_view columns, std::string_view fields);
 
 }  // namespace sedgeway
 

@@ -96,7 +96,7 @@ Error RunPagedQuery(RunContext& run_ctx, Command& cmd, const Session& session, s
   ApplyOutputDefault(run_ctx, cmd, output);
   if (query.before_print) query.before_print(*output);
 
-  PagePrinter printer(run_ctx.out(), *output, query.columns, query.fields);
+  PagePrinter printer(run_ctx.out(), PrintedAs(cmd.Name(), *output), query.columns, query.fields);
   // The last non-empty token of a page printed whole: where the next run
   // resumes.
   std::string token = query.params.ContinuationToken;

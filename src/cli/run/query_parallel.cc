@@ -170,7 +170,7 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
   ApplyOutputDefault(run_ctx, cmd, output);
   if (query.before_print) query.before_print(*output);
 
-  PagePrinter printer(run_ctx.out(), *output, query.columns, query.fields);
+  PagePrinter printer(run_ctx.out(), PrintedAs(cmd.Name(), *output), query.columns, query.fields);
   const std::string plan_text = FormatSlicePlan(plan);
   // The place after the last page printed whole: the slice in progress and
   // the token of its next page ("": its first).
