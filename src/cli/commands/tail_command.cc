@@ -29,24 +29,6 @@ struct Options {
   std::string cursor;
 };
 
-using TailRenderer = void (*)(Writer&, const LogEvent&);
-
-TailRenderer SelectRenderer(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::kJSON:
-      return OutputTailJSON;
-    case OutputFormat::kCompact:
-      return OutputTailCompact;
-    case OutputFormat::kMultiLine:
-      return OutputTailMultiLine;
-    case OutputFormat::kSingleLine:
-      return OutputTailSingleLine;
-    default:
-      // "messageonly", and what the table prints as it.
-      return OutputTailMessageOnly;
-  }
-}
-
 // Ends the tail quietly once the reader of standard output has gone away,
 // even while no event arrives that would fail to be written: a follow that
 // nobody reads must not keep polling. Without a pager (`sedgeway tail | head
@@ -121,7 +103,7 @@ Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
   // Decided before the first event, so that a failure of the worker is
   // printed in the final error format.
   ApplyOutputDefault(run, cmd, &o.output);
-  const TailRenderer render = SelectRenderer(PrintedAs(cmd.Name(), o.output));
+  const TailPrinter render = TailPrinterFor(PrintedAs(cmd.Name(), o.output));
 
   EventStream stream;
   Error tail_err;

@@ -366,4 +366,19 @@ void OutputTailMultiLine(Writer& out, const LogEvent& event) {
   WriteAndFlush(out, MultiLineBlock(event) + "---\n");
 }
 
+TailPrinter TailPrinterFor(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::kJSON:
+      return OutputTailJSON;
+    case OutputFormat::kCompact:
+      return OutputTailCompact;
+    case OutputFormat::kMultiLine:
+      return OutputTailMultiLine;
+    case OutputFormat::kSingleLine:
+      return OutputTailSingleLine;
+    default:
+      return OutputTailMessageOnly;
+  }
+}
+
 }  // namespace sedgeway

@@ -15,6 +15,7 @@
 #include "platform/io/output.h"
 #include "services/client/decode_stream.h"
 #include "services/client/records.h"
+#include "services/validation/output_formats.h"
 
 namespace sedgeway {
 
@@ -96,6 +97,11 @@ void OutputTailCompact(Writer& out, const LogEvent& event);
 void OutputTailSingleLine(Writer& out, const LogEvent& event);
 // The multi-line block followed by a line "---".
 void OutputTailMultiLine(Writer& out, const LogEvent& event);
+
+// The live-tail renderer of `format`: what tail prints for its --output name
+// (output_formats.h); the message alone for a format without one of its own.
+using TailPrinter = void (*)(Writer&, const LogEvent&);
+TailPrinter TailPrinterFor(OutputFormat format);
 
 }  // namespace sedgeway
 
