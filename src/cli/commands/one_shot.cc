@@ -98,10 +98,6 @@ struct CommandRecord {
   Exchange exchange;
 };
 
-bool IsJSON(OutputFormat format) {
-  return format == OutputFormat::kJSON || format == OutputFormat::kJSONPretty;
-}
-
 // The aggregate answers: JSON as the record, the drawn formats, otherwise
 // their CSV.
 template <typename Answer, void (*kOther)(Writer&, const Answer&, const Drawing&)>

@@ -30,9 +30,7 @@ struct Options {
 
 // The warning for --fields with an output that cannot show it.
 void WarnIfFieldsIgnored(const Options& o, OutputFormat format) {
-  if (o.fields.empty() || format == OutputFormat::kJSON || format == OutputFormat::kJSONPretty) {
-    return;
-  }
+  if (o.fields.empty() || IsJSON(format)) return;
   Warn("--fields is only supported with json/json-pretty output, ignoring");
 }
 

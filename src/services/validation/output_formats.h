@@ -24,6 +24,11 @@ enum class OutputFormat {
 // The --output name of a format ("json-pretty").
 std::string_view OutputFormatName(OutputFormat format);
 
+// Whether `format` prints the answer's JSON record, compact or indented.
+inline bool IsJSON(OutputFormat format) {
+  return format == OutputFormat::kJSON || format == OutputFormat::kJSONPretty;
+}
+
 // Where a command names one of the formats it accepts.
 enum class Listed {
   kEverywhere,  // its --help, its completion values and `schema`
