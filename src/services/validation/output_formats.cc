@@ -98,12 +98,17 @@ const std::vector<CommandOutputs>& OutputTable() {
   return *table;
 }
 
+namespace {
+
+// The row of `command`; none for a command without --output.
 const CommandOutputs* OutputsOf(std::string_view command) {
   for (const CommandOutputs& row : OutputTable()) {
     if (row.command == command) return &row;
   }
   return nullptr;
 }
+
+}  // namespace
 
 std::vector<std::string> AcceptedOutputNames(std::string_view command) {
   std::vector<OutputFormat> formats;

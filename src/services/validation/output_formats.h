@@ -56,9 +56,6 @@ struct CommandOutputs {
 // Every command that takes --output, in the order of the command list.
 const std::vector<CommandOutputs>& OutputTable();
 
-// The row of `command`; none for a command without --output.
-const CommandOutputs* OutputsOf(std::string_view command);
-
 // The names `command` accepts, in OutputFormat order (the order its
 // validation error lists them).
 std::vector<std::string> AcceptedOutputNames(std::string_view command);
@@ -78,8 +75,8 @@ std::string OutputUsage(std::string_view command);
 std::string OutputDefaultName(std::string_view command);
 
 // The format `command` prints for the accepted name `name`; the empty name,
-// which validation lets through, prints the default. JSON for a command
-// without --output (the record the agents' tools read).
+// which validation lets through, prints the default. JSON for a command the
+// table lacks.
 OutputFormat PrintedAs(std::string_view command, std::string_view name);
 
 }  // namespace sedgeway
