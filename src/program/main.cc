@@ -14,7 +14,6 @@
 #include "platform/os/args.h"
 #include "platform/os/desktop.h"
 #include "platform/os/env.h"
-#include "services/client/client.h"
 #include "services/client/clock.h"
 
 int main(int argc, char** argv) {
@@ -45,10 +44,7 @@ int main(int argc, char** argv) {
       .terminal = ProcessTerminal(),
       .env = ProcessEnvironment(),
       .clock = RealClock(),
-      .new_client =
-          [](const Config& config) {
-            return Client::New(config.Token, config.Server, config.Verbose);
-          },
+      .new_client = NewServiceClient,
       .stop = stop,
       .watch_signals = true,
   });

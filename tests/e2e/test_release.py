@@ -9,7 +9,8 @@
   pseudo-terminal) and in fish (`complete -C`), from the installed files,
   without any token or configuration.
 * The Debian package: control fields, contents, its changelog (made from
-  CHANGELOG.md) and copyright file, lintian, and a dpkg install, run and
+  CHANGELOG.md) and copyright file, the program's hardening, lintian at
+  every level (each override with its reason), and a dpkg install, run and
   purge in a scratch root.
 
 The build directory is SEDGEWAY_BUILD_DIR, else the folder of SEDGEWAY_BIN.
@@ -533,11 +534,15 @@ class DebianPackageTest(unittest.TestCase):
             self.assertEqual(line.split()[1], "root/root", line)
         self.assertFalse([f for f in files if not f.startswith("./usr/")])
 
-    def package_file(self, rel: str) -> bytes:
+    def unpacked(self, rel: str) -> str:
+        """Where a file of the package is, the package unpacked once."""
         root = os.path.join(self.tmp, "contents")
         if not os.path.isdir(root):
             sh(["dpkg-deb", "-x", self.deb, root])
-        with open(os.path.join(root, "usr", rel), "rb") as f:
+        return os.path.join(root, "usr", rel)
+
+    def package_file(self, rel: str) -> bytes:
+        with open(self.unpacked(rel), "rb") as f:
             return f.read()
 
     def test_changelog_leads_with_this_version(self):
@@ -561,12 +566,29 @@ class DebianPackageTest(unittest.TestCase):
         self.assertRegex(text, r"(?m)^Copyright: \d{4} \S")
         self.assertRegex(text, r"(?m)^License: Apache-2.0$")
 
-    def test_lintian_reports_no_error_or_warning(self):
+    def test_program_is_hardened(self):
+        """Built as Debian builds its own packages (dpkg-buildflags with bindnow)."""
+        program = self.unpacked("bin/sedgeway")
+        dynamic = sh(["readelf", "--dynamic", "--wide", program]).stdout
+        self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.* PIE\b")
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+.*\bBIND_NOW\b")
+        self.assertIn("GNU_RELRO", sh(["readelf", "--program-headers", "--wide", program]).stdout)
+        symbols = set(re.findall(r" (__\w+)@", sh(["readelf", "--dyn-syms", "--wide", program]).stdout))
+        self.assertIn("__stack_chk_fail", symbols)
+        self.assertTrue([s for s in symbols if s.endswith("_chk")], "no fortified libc call")
+        self.assertNotIn(".comment", sh(["readelf", "--section-headers", "--wide", program]).stdout)
+
+    def test_lintian_reports_nothing_not_overridden_for_a_reason(self):
         if shutil.which("lintian") is None:
             self.skipTest("lintian is not installed")
-        report = sh(["lintian", self.deb], check=False)
-        self.assertEqual([line for line in report.stdout.splitlines() if line[:2] in ("E:", "W:")],
+        report = sh(["lintian", "--display-info", "--pedantic", self.deb], check=False)
+        self.assertEqual([line for line in report.stdout.splitlines() if re.match(r"[A-Z]: ", line)],
                          [], report.stdout + report.stderr)
+        # Every override says why, in a comment that opens its paragraph.
+        overrides = self.package_file("share/lintian/overrides/sedgeway").decode()
+        for paragraph in overrides.strip().split("\n\n"):
+            if any(not line.startswith("#") for line in paragraph.splitlines()):
+                self.assertTrue(paragraph.startswith("# "), paragraph)
 
     def test_installs_runs_and_purges_cleanly(self):
         root = os.path.join(self.tmp, "root")

@@ -9,8 +9,7 @@ namespace sedgeway {
 #endif
 inline constexpr const char kVersion[] = SEDGEWAY_VERSION;
 
-// Built-in default server and the page where users find API tokens.
-inline constexpr const char kDefaultServer[] = "https://app.scalyr.com";
+// The page where users find API tokens.
 inline constexpr const char kAPIKeyPage[] = "https://app.scalyr.com/keys";
 
 }  // namespace sedgeway

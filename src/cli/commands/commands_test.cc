@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/commands/root.h"
+#include "cli/docs/agent_doc.h"
+#include "cli/docs/schema.h"
 #include "cli/run/run_context_test_support.h"
 #include "platform/context/signals.h"
 #include "platform/io/output.h"
@@ -149,6 +151,28 @@ TEST_F(CommandsTest, TwoTreesShareNoOptions) {
   EXPECT_EQ(t.requests[1].body,
             R"({"buckets":1,"priority":"high","queryType":"numeric","startTime":"1h",)"
             R"("token":"b"})");
+}
+
+// The documents print on the run's standard output, not on the writers the
+// parser was given (the MCP server gives each call's parser writers of its
+// own).
+TEST_F(CommandsTest, DocumentsPrintOnTheRunsOutput) {
+  TestRun reference;
+  const std::unique_ptr<Command> root = NewRootCommand(reference.run());
+  std::string schema;
+  ASSERT_FALSE(SchemaOutput(*root, {}, /*pretty=*/false, &schema));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {{{"schema"}, schema}, {{"context"}, AgentDocument(*root)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TestRun t;
+    StringWriter parser_out, parser_err;
+    ASSERT_FALSE(NewRootCommand(t.run())->Execute(c.args, parser_out, parser_err));
+    EXPECT_EQ(t.out.text(), c.out);
+    EXPECT_EQ(parser_out.text(), "");
+  }
 }
 
 // The run's signal path, in-process: an interrupt that stops the run while

@@ -122,8 +122,8 @@ std::unique_ptr<Command> NewRootCommand(RunContext& run, const std::vector<Comma
     root->AddCommand(std::move(cmd));
   }
   root->AddCommand(NewTailCommand(run, session));
-  root->AddCommand(NewAgentDocCommand());
-  root->AddCommand(NewSchemaCommand());
+  root->AddCommand(NewAgentDocCommand(run.out()));
+  root->AddCommand(NewSchemaCommand(run.out()));
   for (std::unique_ptr<Command>& cmd : added) root->AddCommand(std::move(cmd));
   return root;
 }

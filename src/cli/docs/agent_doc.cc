@@ -5,13 +5,13 @@
 #include <variant>
 #include <vector>
 
-#include "base/app/version.h"
 #include "base/format/text.h"
 #include "cli/docs/command_text.h"
 #include "cli/docs/reference.h"
 #include "cli/docs/schema.h"
 #include "platform/cmdline/flags.h"
 #include "platform/io/output.h"
+#include "services/config/config.h"
 
 namespace sedgeway {
 
@@ -322,11 +322,11 @@ std::string AgentDocument(const Command& root) {
   return doc;
 }
 
-std::unique_ptr<Command> NewAgentDocCommand() {
+std::unique_ptr<Command> NewAgentDocCommand(Writer& out) {
   std::unique_ptr<Command> cmd = NewCommandFrom(AgentDocCommandText());
   cmd->SetArgs(ArgsRule::None());
-  cmd->SetRun([](Command& self, const std::vector<std::string>&) {
-    self.OutWriter().Write(AgentDocument(*self.Root()));
+  cmd->SetRun([&out](Command& self, const std::vector<std::string>&) {
+    out.Write(AgentDocument(*self.Root()));
     return Error();
   });
   return cmd;

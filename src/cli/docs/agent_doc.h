@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/cmdline/command.h"
+#include "platform/io/output.h"
 
 namespace sedgeway {
 
@@ -16,9 +17,10 @@ namespace sedgeway {
 // rest is fixed text.
 std::string AgentDocument(const Command& root);
 
-// The `context` command: writes the document to standard output unchanged.
-// It takes no arguments and needs no settings, token or network.
-std::unique_ptr<Command> NewAgentDocCommand();
+// The `context` command: writes the document unchanged to `out` (the run's
+// standard output, which must outlive the command). It takes no arguments
+// and needs no settings, token or network.
+std::unique_ptr<Command> NewAgentDocCommand(Writer& out);
 
 }  // namespace sedgeway
 

@@ -3,10 +3,18 @@
 #include "base/errors/error.h"
 #include "base/format/text.h"
 #include "cli/docs/manpage.h"
+#include "services/config/config.h"
 
 namespace sedgeway {
 
 const std::vector<EnvironmentVariable>& EnvironmentVariables() {
+  static const std::string kServerManual = R"(The server address, when
+.B \-\-server
+is not given; by default
+.BR )" + std::string(kDefaultServer) + R"( .
+It must start with \fBhttp://\fR or \fBhttps://\fR and carry no user name,
+password, query or fragment.
+)";
   static const std::vector<EnvironmentVariable> kVariables = {
       {{"SCALYR_TOKEN", "scalyr_readlog_token"}, "token", R"(The API token, when
 .B \-\-token
@@ -14,13 +22,7 @@ is not given.
 .B SCALYR_TOKEN
 is preferred when both are set.
 )"},
-      {{"SCALYR_SERVER", "scalyr_server"}, "server", R"(The server address, when
-.B \-\-server
-is not given; by default
-.BR https://app.scalyr.com .
-It must start with \fBhttp://\fR or \fBhttps://\fR and carry no user name,
-password, query or fragment.
-)"},
+      {{"SCALYR_SERVER", "scalyr_server"}, "server", kServerManual},
       {{"SCALYR_PRIORITY", "SCALYR_LOG_LEVEL", "scalyr_log_level", "SCALYR_VERBOSE"},
        "",
        R"(Read like the other settings, but the defaults of

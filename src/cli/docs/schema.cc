@@ -4,12 +4,12 @@
 #include <optional>
 #include <utility>
 
-#include "base/app/version.h"
 #include "base/format/integer.h"
 #include "base/format/text.h"
 #include "cli/docs/command_text.h"
 #include "cli/docs/reference.h"
 #include "platform/io/output.h"
+#include "services/config/config.h"
 #include "services/validation/output_formats.h"
 
 namespace sedgeway {
@@ -315,17 +315,17 @@ Error SchemaOutput(const Command& root, const std::vector<std::string>& args, bo
   return Error();
 }
 
-std::unique_ptr<Command> NewSchemaCommand() {
+std::unique_ptr<Command> NewSchemaCommand(Writer& out) {
   std::unique_ptr<Command> cmd = NewCommandFrom(SchemaCommandText());
   // The option belongs to this command: the run shares its record.
   auto pretty = std::make_shared<bool>(false);
   cmd->Keep(pretty);
   cmd->AddBoolFlag(pretty.get(), "pretty", "", false, "Pretty-print JSON output");
   cmd->SetArgs(ArgsRule::AtMost(1));
-  cmd->SetRun([pretty](Command& self, const std::vector<std::string>& args) {
+  cmd->SetRun([pretty, &out](Command& self, const std::vector<std::string>& args) {
     std::string text;
     if (Error err = SchemaOutput(*self.Root(), args, *pretty, &text)) return err;
-    self.OutWriter().Write(text);
+    out.Write(text);
     return Error();
   });
   return cmd;

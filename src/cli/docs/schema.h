@@ -11,6 +11,7 @@
 #include "base/errors/error.h"
 #include "base/json/writer.h"
 #include "platform/cmdline/command.h"
+#include "platform/io/output.h"
 
 namespace sedgeway {
 
@@ -95,9 +96,10 @@ ParamSchema OutputOption(const Command& root, const std::string& command);
 Error SchemaOutput(const Command& root, const std::vector<std::string>& args, bool pretty,
                    std::string* out);
 
-// The `schema` command; its run operation writes SchemaOutput to standard
-// output or returns its error.
-std::unique_ptr<Command> NewSchemaCommand();
+// The `schema` command; its run operation writes SchemaOutput to `out` (the
+// run's standard output, which must outlive the command) or returns its
+// error.
+std::unique_ptr<Command> NewSchemaCommand(Writer& out);
 
 }  // namespace sedgeway
 

@@ -208,174 +208,250 @@ std::string FormatSpan(int64_t ms) {
   return text + "." + fraction + "s";
 }
 
-void OutputSeriesChart(Writer& out, const Series& series, const Display& display) {
+namespace {
+
+// Where the values of a series stand: the buckets without a value, the
+// extremes and the scale.
+struct SeriesScale {
+  std::vector<size_t> nulls;  // in order
+  bool any = false;           // some bucket has a value
+  size_t high = 0, low = 0;   // the extremes' first buckets
+  double base = 0, top = 0;
+};
+
+SeriesScale ScaleOf(const Series& series) {
   const std::vector<double>& values = series.values;
   const size_t n = values.size();
-  if (n == 0) {
-    out.Write("(no values)\n");
-    return;
-  }
+  SeriesScale scale;
   // A bucket has no value when it is null in the answer or not a number.
   std::vector<bool> is_null(n, false);
   for (size_t i : series.nulls) {
     if (i < n) is_null[i] = true;
   }
-  std::vector<size_t> nulls;
   for (size_t i = 0; i < n; ++i) {
     is_null[i] = is_null[i] || std::isnan(values[i]);
-    if (is_null[i]) nulls.push_back(i);
+    if (is_null[i]) scale.nulls.push_back(i);
   }
   // The extremes (their first buckets) among the buckets with a value; the
   // scale runs from zero, or from the minimum when it is below zero, to the
   // maximum, over the finite values (an infinity is drawn at an end).
-  bool any = false;
-  size_t high = 0, low = 0;
-  double base = 0, top = 0;
   for (size_t i = 0; i < n; ++i) {
     if (is_null[i]) continue;
-    if (!any || values[i] > values[high]) high = i;
-    if (!any || values[i] < values[low]) low = i;
-    any = true;
+    if (!scale.any || values[i] > values[scale.high]) scale.high = i;
+    if (!scale.any || values[i] < values[scale.low]) scale.low = i;
+    scale.any = true;
     if (std::isfinite(values[i])) {
-      base = std::min(base, values[i]);
-      top = std::max(top, values[i]);
+      scale.base = std::min(scale.base, values[i]);
+      scale.top = std::max(scale.top, values[i]);
     }
   }
-  const int64_t without = static_cast<int64_t>(nulls.size());
+  return scale;
+}
+
+// How a series chart stands on the display.
+struct SeriesLayout {
+  std::string top_label, base_label;
+  int label_width = 0;
+  size_t per = 1;  // buckets per column
+  int step = 1;    // columns from one bar to the next
+  int bar = 1;     // columns of a bar
+  int plot_width = 0;
+  std::vector<int> eighths;  // each column's height; -1 for a gap
+  bool shows_gap = false;
+  std::string_view gap_mark;
+};
+
+SeriesLayout LayOut(const Series& series, const SeriesScale& scale, const Display& display) {
+  const size_t n = series.values.size();
+  SeriesLayout layout;
   // The labels take at most a quarter of the width (at least 10 columns):
   // the plot keeps room, and the footer room for its longest number.
   const int label_room = std::max(10, display.width / 4);
-  const std::string top_label = Label(top, label_room);
-  const std::string base_label = Label(base, label_room);
-  const int label_width = std::max(DisplayWidth(top_label), DisplayWidth(base_label));
-  const int room = std::max(10, display.width - label_width - 2);
+  layout.top_label = Label(scale.top, label_room);
+  layout.base_label = Label(scale.base, label_room);
+  layout.label_width = std::max(DisplayWidth(layout.top_label), DisplayWidth(layout.base_label));
+  const int room = std::max(10, display.width - layout.label_width - 2);
 
   // Few buckets get wide bars with a blank between them; more buckets than
   // columns share a column.
-  size_t per = 1;
-  int step = 1;
   if (n > static_cast<size_t>(room)) {
-    per = BucketsPerColumn(n, static_cast<size_t>(room));
+    layout.per = BucketsPerColumn(n, static_cast<size_t>(room));
   } else {
-    step = std::min(room / static_cast<int>(n), 8);
+    layout.step = std::min(room / static_cast<int>(n), 8);
   }
-  const int bar = step > 1 ? step - 1 : 1;
-  const std::vector<ChartColumn> columns = MergeBuckets(values, nulls, per);
-  const int plot_width = static_cast<int>(columns.size()) * step - (step - bar);
-  bool shows_gap = false;
-  std::vector<int> eighths;
+  layout.bar = layout.step > 1 ? layout.step - 1 : 1;
+  const std::vector<ChartColumn> columns = MergeBuckets(series.values, scale.nulls, layout.per);
+  layout.plot_width = static_cast<int>(columns.size()) * layout.step - (layout.step - layout.bar);
   for (const ChartColumn& c : columns) {
-    eighths.push_back(c.gap ? -1 : EighthsOf(c.value, base, top, kChartRows));
-    shows_gap = shows_gap || c.gap;
+    layout.eighths.push_back(c.gap ? -1 : EighthsOf(c.value, scale.base, scale.top, kChartRows));
+    layout.shows_gap = layout.shows_gap || c.gap;
   }
+  layout.gap_mark = display.Pick("·", ".");
+  return layout;
+}
 
-  const std::string_view gap_mark = display.Pick("·", ".");
+// The rows of bars, top down, with the scale's labels, then the axis.
+void DrawPlot(Writer& out, const SeriesLayout& layout, const Display& display) {
   for (int row = kChartRows - 1; row >= 0; --row) {
     std::string head;
     if (row == kChartRows - 1 || row == 0) {
-      const std::string& label = row == 0 ? base_label : top_label;
-      head = Spaces(label_width - DisplayWidth(label)) + label + " " +
+      const std::string& label = row == 0 ? layout.base_label : layout.top_label;
+      head = Spaces(layout.label_width - DisplayWidth(label)) + label + " " +
              std::string(display.Pick("┤", "+"));
     } else {
-      head = Spaces(label_width) + " " + std::string(display.Pick("│", "|"));
+      head = Spaces(layout.label_width) + " " + std::string(display.Pick("│", "|"));
     }
     std::string plot;
-    for (int e : eighths) {
+    for (int e : layout.eighths) {
       std::string_view cell;
       if (e < 0) {
-        cell = row == 0 ? gap_mark : " ";
+        cell = row == 0 ? layout.gap_mark : " ";
       } else if (display.unicode) {
         cell = kRising[std::clamp(e - row * 8, 0, 8)];
       } else {
         const int rows = e == 0 ? 0 : std::max(1, (e + 4) / 8);
         cell = row < rows ? "#" : " ";
       }
-      AppendRepeated(&plot, cell, bar);
-      plot.append(static_cast<size_t>(step - bar), ' ');
+      AppendRepeated(&plot, cell, layout.bar);
+      plot.append(static_cast<size_t>(layout.step - layout.bar), ' ');
     }
     WriteLine(out, display, head, plot);
   }
-  std::string axis = Spaces(label_width) + " " + std::string(display.Pick("└", "+"));
-  AppendRepeated(&axis, display.Pick("─", "-"), plot_width);
+  std::string axis = Spaces(layout.label_width) + " " + std::string(display.Pick("└", "+"));
+  AppendRepeated(&axis, display.Pick("─", "-"), layout.plot_width);
   out.Write(axis + "\n");
+}
 
-  // The footer starts where the plot does; a line too long for the width
-  // goes on in the next, never within a number or a time.
-  const int indent = label_width + 2;
-  const auto write = [&](const std::vector<Phrase>& phrases) {
-    out.Write(Wrap(phrases, indent, display.width));
-  };
-  int64_t span = 0;
-  Precision precision = Precision::kMinute;
-  // A time as the phrase `lead` + date, clock.
-  const auto time_phrase = [&](const std::string& lead, int64_t ms) {
-    const std::string time = FormatTime(ms, precision);
-    const size_t blank = time.find(' ');
-    return Phrase{lead + time.substr(0, blank), time.substr(blank + 1)};
-  };
-  if (series.range) {
-    span = series.range->end_ms - series.range->start_ms;
-    precision = PrecisionFor(
-        {series.range->start_ms, series.range->end_ms, span / static_cast<int64_t>(n)});
-    const std::string from = FormatTime(series.range->start_ms, precision);
-    const std::string to = FormatTime(series.range->end_ms, precision);
-    const int gap = plot_width - static_cast<int>(from.size() + to.size());
-    if (gap >= 2) {
-      out.Write(Spaces(indent) + from + Spaces(gap) + to + "\n");
-    } else {
-      write({time_phrase("from ", series.range->start_ms)});
-      write({time_phrase("to   ", series.range->end_ms)});
+// The lines under a series chart: its time range, its buckets, its
+// extremes and the buckets without a value. They start where the plot
+// does; a line too long for the width goes on in the next, never within a
+// number or a time.
+class SeriesFooter {
+ public:
+  SeriesFooter(Writer& out, const Series& series, const SeriesScale& scale,
+               const SeriesLayout& layout, const Display& display)
+      : out_(out),
+        series_(series),
+        scale_(scale),
+        layout_(layout),
+        display_(display),
+        n_(static_cast<int64_t>(series.values.size())),
+        indent_(layout.label_width + 2) {
+    if (series.range) {
+      span_ = series.range->end_ms - series.range->start_ms;
+      precision_ = PrecisionFor({series.range->start_ms, series.range->end_ms, span_ / n_});
     }
   }
-  std::string buckets = Count(static_cast<int64_t>(n), "bucket");
-  if (series.range) buckets += " of " + FormatSpan(span / static_cast<int64_t>(n));
-  if (per > 1) {
-    std::string merged;
-    AppendInt(&merged, static_cast<int64_t>(per));
-    write({Words(buckets + ","), Words(merged + " per column"), Words("(the highest shown)")});
-  } else {
-    write({Words(buckets)});
+
+  void Write() {
+    if (series_.range) Range();
+    Buckets();
+    if (scale_.any) Extremes();
+    if (!scale_.nulls.empty()) Without();
   }
-  if (any) {
-    const std::string high_text = Exact(values[high]);
-    const std::string low_text = Exact(values[low]);
+
+ private:
+  void Wrapped(const std::vector<Phrase>& phrases) {
+    out_.Write(Wrap(phrases, indent_, display_.width));
+  }
+
+  // A time as the phrase `lead` + date, clock.
+  Phrase TimePhrase(const std::string& lead, int64_t ms) const {
+    const std::string time = FormatTime(ms, precision_);
+    const size_t blank = time.find(' ');
+    return Phrase{lead + time.substr(0, blank), time.substr(blank + 1)};
+  }
+
+  // Its ends under the ends of the plot, or one after the other.
+  void Range() {
+    const std::string from = FormatTime(series_.range->start_ms, precision_);
+    const std::string to = FormatTime(series_.range->end_ms, precision_);
+    const int gap = layout_.plot_width - static_cast<int>(from.size() + to.size());
+    if (gap >= 2) {
+      out_.Write(Spaces(indent_) + from + Spaces(gap) + to + "\n");
+    } else {
+      Wrapped({TimePhrase("from ", series_.range->start_ms)});
+      Wrapped({TimePhrase("to   ", series_.range->end_ms)});
+    }
+  }
+
+  void Buckets() {
+    std::string buckets = Count(n_, "bucket");
+    if (series_.range) buckets += " of " + FormatSpan(span_ / n_);
+    if (layout_.per > 1) {
+      std::string merged;
+      AppendInt(&merged, static_cast<int64_t>(layout_.per));
+      Wrapped({Words(buckets + ","), Words(merged + " per column"), Words("(the highest shown)")});
+    } else {
+      Wrapped({Words(buckets)});
+    }
+  }
+
+  // Side by side with their times lined up when both lines fit; else each
+  // time goes on as it must.
+  void Extremes() {
+    const std::string high_text = Exact(series_.values[scale_.high]);
+    const std::string low_text = Exact(series_.values[scale_.low]);
     const int width = std::max(DisplayWidth(high_text), DisplayWidth(low_text));
-    // Side by side with their times lined up when both lines fit; else each
-    // time goes on as it must.
     const auto bucket_start = [&](size_t at) {
-      return series.range->start_ms + span * static_cast<int64_t>(at) / static_cast<int64_t>(n);
+      return series_.range->start_ms + span_ * static_cast<int64_t>(at) / n_;
     };
-    const std::tuple<std::string, std::string, size_t> extremes[] = {{"max ", high_text, high},
-                                                                     {"min ", low_text, low}};
+    const std::tuple<std::string, std::string, size_t> extremes[] = {
+        {"max ", high_text, scale_.high}, {"min ", low_text, scale_.low}};
     std::string lined_up;
     bool fits = true;
     for (const auto& [name, text, at] : extremes) {
-      std::string line = Spaces(indent) + name + text;
-      if (series.range) {
+      std::string line = Spaces(indent_) + name + text;
+      if (series_.range) {
         line +=
-            Spaces(width - DisplayWidth(text)) + " at " + FormatTime(bucket_start(at), precision);
+            Spaces(width - DisplayWidth(text)) + " at " + FormatTime(bucket_start(at), precision_);
       }
-      fits = fits && DisplayWidth(line) <= display.width;
+      fits = fits && DisplayWidth(line) <= display_.width;
       lined_up += line + "\n";
     }
     if (fits) {
-      out.Write(lined_up);
+      out_.Write(lined_up);
     } else {
       for (const auto& [name, text, at] : extremes) {
-        write({{name + text}, time_phrase("at ", bucket_start(at))});
+        Wrapped({{name + text}, TimePhrase("at ", bucket_start(at))});
       }
     }
   }
-  if (without > 0) {
+
+  void Without() {
     std::string count;
-    AppendInt(&count, without);
-    count += " of " + Count(static_cast<int64_t>(n), "bucket");
-    if (shows_gap) {
-      write({Words(count), Words("without a value,"), Words("shown as " + std::string(gap_mark))});
+    AppendInt(&count, static_cast<int64_t>(scale_.nulls.size()));
+    count += " of " + Count(n_, "bucket");
+    if (layout_.shows_gap) {
+      Wrapped({Words(count), Words("without a value,"),
+               Words("shown as " + std::string(layout_.gap_mark))});
     } else {
-      write({Words(count), Words("without a value")});
+      Wrapped({Words(count), Words("without a value")});
     }
   }
+
+  Writer& out_;
+  const Series& series_;
+  const SeriesScale& scale_;
+  const SeriesLayout& layout_;
+  const Display& display_;
+  const int64_t n_;
+  const int indent_;
+  int64_t span_ = 0;
+  Precision precision_ = Precision::kMinute;
+};
+
+}  // namespace
+
+void OutputSeriesChart(Writer& out, const Series& series, const Display& display) {
+  if (series.values.empty()) {
+    out.Write("(no values)\n");
+    return;
+  }
+  const SeriesScale scale = ScaleOf(series);
+  const SeriesLayout layout = LayOut(series, scale, display);
+  DrawPlot(out, layout, display);
+  SeriesFooter(out, series, scale, layout, display).Write();
 }
 
 void OutputFacetChart(Writer& out, const std::vector<FacetValue>& values, const Display& display) {

@@ -43,7 +43,7 @@ Display DisplayFor(const Environment& env, const TerminalFacts& terminal) {
   std::string term;
   std::string no_color;
   // NO_COLOR counts when it is set and not empty.
-  d.color = terminal.StdoutIsTerminal() &&
+  d.color = terminal.StdoutIsCharacterDevice() &&
             !(env.LookupVar("NO_COLOR", &no_color) && !no_color.empty()) &&
             !(env.LookupVar("TERM", &term) && term == "dumb");
   return d;

@@ -193,7 +193,7 @@ TEST(Display, WidthLocaleAndColourFromTheEnvironment) {
     FakeEnvironment env;
     env.vars = c.vars;
     FakeTerminal terminal;
-    terminal.stdout_is_terminal = c.terminal;
+    terminal.stdout_is_character_device = c.terminal;
     terminal.columns = c.columns;
     const Display d = DisplayFor(env, terminal);
     EXPECT_EQ(d.width, c.width);

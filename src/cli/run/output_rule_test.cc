@@ -42,7 +42,7 @@ TEST(ApplyOutputDefaultTest, PipeWithoutExplicitOutputSwitchesToJSON) {
   };
   for (const auto& c : keep) {
     TestRun t;
-    t.terminal.stdout_is_terminal = c.terminal;
+    t.terminal.stdout_is_character_device = c.terminal;
     EXPECT_EQ(OutputAfterRule(t, c.args), c.want);
     EXPECT_FALSE(t.run().JSONErrors());
   }

@@ -40,7 +40,7 @@ void PagerProcess::Stop() {
 
 std::unique_ptr<PagerProcess> StartPager(const Environment& env, const TerminalFacts& terminal,
                                          Writer& out) {
-  if (!terminal.StdoutIsTerminal()) return nullptr;
+  if (!terminal.StdoutIsCharacterDevice()) return nullptr;
   std::string command;  // unset and empty alike mean the default, if any
   env.LookupVar("PAGER", &command);
   std::unique_ptr<PagerProcess> pager = PagerProcess::Start(PagerCommand(command), out);

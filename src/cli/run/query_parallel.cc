@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/format/text.h"
-#include "cli/render/render_pages.h"
+#include "cli/run/paging_loop.h"
 #include "cli/run/query_run.h"
 #include "cli/run/slice_plan.h"
 #include "cli/run/slice_scheduler.h"
@@ -96,37 +97,138 @@ Error UnplacedEvent(const Error& why, size_t event, size_t page, bool resumed, s
       1);
 }
 
+// Where a run in slices starts: its plan, the first slice and the token of
+// that slice's first page ("": the slice's own first).
+struct SlicedStart {
+  SlicePlan plan;
+  size_t slice = 0;
+  std::string token;
+  // Events of the first page that an earlier run printed before it stopped
+  // inside that page (at --max-events).
+  size_t skip = 0;
+};
+
+// The place an earlier run kept in the cursor file, or the range of the
+// query resolved now, once, so that every slice and every resumed run sees
+// the same one.
+Error FindStart(const RunContext& run_ctx, const PagedQuery& query, int workers,
+                SlicedStart* start) {
+  const CursorFile* const cursor = query.cursor;
+  if (cursor && !cursor->progress().empty()) {
+    if (Error err = ReadPlace(*cursor, &start->plan, &start->slice, &start->skip)) return err;
+    start->token = cursor->token();
+    return Error();
+  }
+  if (cursor && !cursor->token().empty()) {
+    return NewValidationError("cursor file of a run without --parallel: " + cursor->path() +
+                              ": resume it without --parallel");
+  }
+  const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             run_ctx.clock().Now().time_since_epoch())
+                             .count();
+  return PlanRange(query.params, now_ms, workers, &start->plan);
+}
+
+// The pages of the slices, from the scheduler's workers.
+class SliceSource final : public PageSource {
+ public:
+  SliceSource(Context& ctx, const SlicedStart& start, int workers, SliceScheduler::Fetch fetch)
+      : slices_(start.plan.size()),
+        scheduler_(ctx, slices_, start.slice, start.token, workers,
+                   2 * static_cast<size_t>(workers), std::move(fetch)) {}
+
+  Error Next(SlicePage* page, bool* done) override { return scheduler_.Next(page, done); }
+
+  bool IsLast(const SlicePage& page) const override {
+    return page.next_token.empty() && page.slice + 1 >= slices_;
+  }
+
+  // The workers fetch ahead within their budget.
+  void Ahead(const SlicePage& /*page*/, int64_t /*wanted*/) override {}
+
+  // A slice's failure comes after its pages, from Next.
+  Error After() const override { return Error(); }
+
+  void Stop() override { scheduler_.Stop(); }
+
+ private:
+  const size_t slices_;
+  SliceScheduler scheduler_;
+};
+
+// The place of a run in slices: the plan, the slice in progress, the token
+// of its next page and the events of that page already printed.
+class SlicedPlace final : public PlaceKeeper {
+ public:
+  SlicedPlace(CursorFile* cursor, const SlicedStart& start)
+      : PlaceKeeper(cursor),
+        plan_text_(FormatSlicePlan(start.plan)),
+        slices_(start.plan.size()),
+        slice_(start.slice),
+        token_(start.token),
+        skip_(start.skip) {}
+
+  void Pass(const SlicePage& page, size_t limit) override {
+    // A page cut short by --max-events leaves the place at that page and
+    // counts the events printed of it: the next run prints just the rest.
+    // The first page of this run began `skip_` events into its answer.
+    const size_t page_skip = first_page_ ? skip_ : 0;
+    first_page_ = false;
+    if (limit < page.answer.EventCount()) {
+      skip_ = page_skip + limit;
+      return;
+    }
+    skip_ = 0;
+    if (page.next_token.empty()) {
+      slice_ = page.slice + 1;
+      token_.clear();
+    } else {
+      slice_ = page.slice;
+      token_ = page.next_token;
+    }
+  }
+
+  // Every place short of the range's end is kept as soon as its page is
+  // out; the end of the range once the output is whole.
+  bool KeepsBeforeEnd(bool /*goes_on*/) const override { return slice_ < slices_; }
+
+  Error Save() override {
+    return cursor_->SaveProgress(
+        token_,
+        {{std::string(kCursorSlicesKey), plan_text_},
+         {std::string(kCursorSliceKey), std::to_string(std::min(slice_, slices_))},
+         {std::string(kCursorSkipKey), std::to_string(skip_)}},
+        slice_ >= slices_);
+  }
+
+  // A token brings the rest of one slice only: the cursor file is what
+  // resumes the run.
+  std::string DocumentToken() const override { return ""; }
+
+ private:
+  const std::string plan_text_;
+  const size_t slices_;
+  // The place after the last page printed whole: the slice in progress
+  // (the slices before it are printed whole) and the token of its next
+  // page ("": its first).
+  size_t slice_;
+  std::string token_;
+  // Events of the page that `token_` brings already printed.
+  size_t skip_;
+  bool first_page_ = true;
+};
+
 }  // namespace
 
 Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session,
                        std::string* output, const PagedQuery& query, int workers) {
-  // Where the run starts: the place an earlier run kept, or the range
-  // resolved now, once, so that every slice and every resumed run sees the
-  // same one.
-  SlicePlan plan;
-  size_t first_slice = 0;
-  std::string first_token;
-  // Events of the first page that an earlier run printed before it stopped
-  // inside that page (at --max-events).
-  size_t first_skip = 0;
-  CursorFile* const cursor = query.cursor;
-  if (cursor && !cursor->progress().empty()) {
-    if (Error err = ReadPlace(*cursor, &plan, &first_slice, &first_skip)) return err;
-    first_token = cursor->token();
-  } else {
-    if (cursor && !cursor->token().empty()) {
-      return NewValidationError("cursor file of a run without --parallel: " + cursor->path() +
-                                ": resume it without --parallel");
-    }
-    const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               run_ctx.clock().Now().time_since_epoch())
-                               .count();
-    if (Error err = PlanRange(query.params, now_ms, workers, &plan)) return err;
-  }
+  SlicedStart start;
+  if (Error err = FindStart(run_ctx, query, workers, &start)) return err;
+  const SlicePlan& plan = start.plan;
   WithField("start_ms", plan.bounds.front())
       .WithField("end_ms", plan.bounds.back())
       .WithField("slices", static_cast<int64_t>(plan.size()))
-      .WithField("first_slice", static_cast<int64_t>(first_slice))
+      .WithField("first_slice", static_cast<int64_t>(start.slice))
       .Debug("query range in time slices");
 
   MapLargeBlocksSeparately();
@@ -135,9 +237,7 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
   // most N at once, fewer while the service answers 429.
   AdaptiveGate gate(workers);
   client->set_request_gate(&gate);
-  const std::shared_ptr<Context> context = run_ctx.NewCommandContext(std::nullopt);
-  Context& run = *context;
-  ProgressLine& progress = run_ctx.StartProgress(session.config.Verbose);
+  const std::shared_ptr<Context> ctx = run_ctx.NewCommandContext(std::nullopt);
 
   QueryParams base = query.params;
   base.ContinuationToken.clear();
@@ -145,112 +245,25 @@ Error RunParallelQuery(RunContext& run_ctx, Command& cmd, const Session& session
   if (query.max_events > 0) base.MaxCount = std::min(base.MaxCount, query.max_events);
   // Pages fetched of each slice, to name the one that fails.
   std::vector<size_t> pages_fetched(plan.size());
-  auto fetch = [&](Context& ctx, size_t slice, const std::string& token, QueryAnswer* out) {
+  auto fetch = [&](Context& fetch_ctx, size_t slice, const std::string& token, QueryAnswer* out) {
     QueryParams p = base;
     p.StartTime = std::to_string(plan.start_ms(slice));
     p.EndTime = std::to_string(plan.end_ms(slice));
     p.ContinuationToken = token;
-    if (Error err = FetchPage(*client, ctx, session.timeout, p, out)) return err;
+    if (Error err = FetchPage(*client, fetch_ctx, session.timeout, p, out)) return err;
     // One call per slice at a time: no other thread touches this count.
     const size_t page = ++pages_fetched[slice];
     size_t unplaced = 0;
     if (Error why = KeepEventsInSlice(out, plan, slice, &unplaced)) {
-      return UnplacedEvent(why, unplaced, page, slice == first_slice && !first_token.empty(), slice,
+      return UnplacedEvent(why, unplaced, page, slice == start.slice && !start.token.empty(), slice,
                            plan.size());
     }
-    if (slice == first_slice && token == first_token) DropLeadingEvents(out, first_skip);
+    if (slice == start.slice && token == start.token) DropLeadingEvents(out, start.skip);
     return Error();
   };
-  const size_t budget = 2 * static_cast<size_t>(workers);
-  SliceScheduler scheduler(run, plan.size(), first_slice, first_token, workers, budget, fetch);
-
-  SlicePage page;
-  bool done = false;
-  if (Error err = scheduler.Next(&page, &done)) return err;
-  ApplyOutputDefault(run_ctx, cmd, output);
-  if (query.before_print) query.before_print(*output);
-
-  PagePrinter printer(run_ctx.out(), PrintedAs(cmd.Name(), *output), query.columns, query.fields);
-  const std::string plan_text = FormatSlicePlan(plan);
-  // The place after the last page printed whole: the slice in progress and
-  // the token of its next page ("": its first).
-  size_t slice = first_slice;
-  std::string token = first_token;
-  // Events of the page that `token` brings already printed: those of the
-  // page being printed that came before it, for a page printed in part.
-  size_t skip = first_skip;
-  int64_t printed = 0, pages = 0;
-  auto fail = [&](const Error& err) {
-    progress.Clear();
-    scheduler.Stop();
-    run.Cancel();
-    return err;
-  };
-  // Keeps the place in the cursor file once what was printed has gone out:
-  // it never passes output that did not reach standard output, and a run
-  // whose output failed ends with that instead.
-  auto keep_place = [&](bool finished) {
-    run_ctx.out().Flush();
-    if (Error err = run_ctx.OutputError()) return err;
-    return cursor->SaveProgress(
-        token,
-        {{std::string(kCursorSlicesKey), plan_text},
-         {std::string(kCursorSliceKey), std::to_string(std::min(slice, plan.size()))},
-         {std::string(kCursorSkipKey), std::to_string(skip)}},
-        finished);
-  };
-  while (!done) {
-    // A token the cursor file cannot keep stops the run before its page is
-    // printed: the next run would print that page again.
-    if (cursor) {
-      if (Error err = CursorFile::CheckToken(page.next_token)) return fail(err);
-    }
-    const size_t count = page.answer.EventCount();
-    size_t limit = count;
-    if (query.max_events > 0) {
-      limit = std::min(count, static_cast<size_t>(query.max_events - printed));
-    }
-    progress.Clear();
-    const Error print_err = printer.Print(page.answer, limit);
-    if (Error cut = run_ctx.OutputError()) return fail(cut);
-    if (print_err) return fail(print_err);
-    printed += static_cast<int64_t>(limit);
-    ++pages;
-    // A page cut short by --max-events leaves the place at that page and
-    // counts the events printed of it: the next run prints just the rest.
-    // The first page of this run began `first_skip` events into its answer.
-    const size_t page_skip = pages == 1 ? first_skip : 0;
-    if (limit < count) {
-      skip = page_skip + limit;
-    } else {
-      skip = 0;
-      if (page.next_token.empty()) {
-        slice = page.slice + 1;
-        token.clear();
-      } else {
-        slice = page.slice;
-        token = page.next_token;
-      }
-    }
-    // The place that ends the range is kept once the output is whole (below).
-    if (cursor && slice < plan.size()) {
-      if (Error err = keep_place(false)) return fail(err);
-    }
-    progress.Show(pages, printed, printer.AtLineStart());
-    if (query.max_events > 0 && printed >= query.max_events) break;
-    if (slice >= plan.size()) break;  // the last slice is printed whole
-    // An interrupt stops the run before the next page, even one that has
-    // already arrived.
-    if (run.Done()) return fail(NewContextError("request was cancelled or timed out", run.Err()));
-    if (Error err = scheduler.Next(&page, &done)) return fail(err);
-  }
-  progress.Clear();
-  scheduler.Stop();
-  const Error finish_err = printer.Finish("");
-  if (Error cut = run_ctx.OutputError()) return cut;
-  run.Cancel();
-  if (finish_err || !cursor || pages == 0 || slice < plan.size()) return finish_err;
-  return keep_place(true);
+  SliceSource source(*ctx, start, workers, fetch);
+  SlicedPlace place(query.cursor, start);
+  return RunPagingLoop(run_ctx, cmd, session, output, query, *ctx, source, place);
 }
 
 }  // namespace sedgeway

@@ -7,7 +7,7 @@ namespace sedgeway {
 void ApplyOutputDefault(RunContext& run, const Command& cmd, std::string* output) {
   // An explicit --output always wins, even when it equals the default.
   if (cmd.FlagChanged("output")) return;
-  if (run.terminal().StdoutIsTerminal()) return;
+  if (run.terminal().StdoutIsCharacterDevice()) return;
   *output = "json";
   // A program reading the pipe gets JSON, so it gets its errors as JSON too.
   run.SetJSONErrors();

@@ -4,6 +4,11 @@
 
 namespace sedgeway {
 
+std::unique_ptr<Client> NewServiceClient(const Config& config, const Environment& env,
+                                         const Clock& clock) {
+  return Client::New(config.Token, config.Server, config.Verbose, env, clock);
+}
+
 RunContext::RunContext(RunParts parts) : parts_(std::move(parts)) {}
 
 RunContext::~RunContext() {
@@ -12,9 +17,7 @@ RunContext::~RunContext() {
 }
 
 std::unique_ptr<Client> RunContext::NewClient(const Config& config) const {
-  std::unique_ptr<Client> client = parts_.new_client(config);
-  client->set_clock(parts_.clock);
-  return client;
+  return parts_.new_client(config, parts_.env, parts_.clock);
 }
 
 std::shared_ptr<Context> RunContext::NewCommandContext(

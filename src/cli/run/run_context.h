@@ -24,8 +24,15 @@
 
 namespace sedgeway {
 
-// Builds the service client of a run for the resolved settings.
-using ClientFactory = std::function<std::unique_ptr<Client>(const Config& config)>;
+// Builds the service client of a run for the resolved settings, with the
+// run's environment (where the proxy and CA variables are read) and clock
+// (every wait of the client, and its "now"); both outlive the client.
+using ClientFactory = std::function<std::unique_ptr<Client>(
+    const Config& config, const Environment& env, const Clock& clock)>;
+
+// The program's factory: the service client over libcurl (Client::New).
+std::unique_ptr<Client> NewServiceClient(const Config& config, const Environment& env,
+                                         const Clock& clock);
 
 // What a run is made of. Everything is owned by whoever builds the run and
 // must outlive it.
@@ -37,6 +44,7 @@ struct RunParts {
   const Environment& env;
   // Every wait of the run's clients, and their "now".
   const Clock& clock;
+  // Called with the run's environment and clock.
   ClientFactory new_client;
   // Ends the run's work: cancelled by whoever runs it (the MCP server
   // cancels a call), or by the process's signals when `watch_signals`.
@@ -68,7 +76,8 @@ class RunContext {
   const Clock& clock() const { return parts_.clock; }
   const ClientFactory& client_factory() const { return parts_.new_client; }
 
-  // The client for the resolved settings, waiting by the run's clock.
+  // The client for the resolved settings, in the run's environment and
+  // waiting by the run's clock.
   std::unique_ptr<Client> NewClient(const Config& config) const;
 
   // A command's context: it ends `timeout` from now (never without one) or

@@ -29,7 +29,10 @@ class TestRun {
                       .terminal = terminal,
                       .env = env,
                       .clock = clock,
-                      .new_client = [this](const Config& config) { return NewFakeClient(config); },
+                      .new_client =
+                          [this](const Config& config, const Environment&, const Clock& run_clock) {
+                            return NewFakeClient(config, run_clock);
+                          },
                       .stop = stop}) {}
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
@@ -50,14 +53,15 @@ class TestRun {
   std::function<void(const HTTPRequest&)> on_request;
 
  private:
-  std::unique_ptr<Client> NewFakeClient(const Config& config) {
+  std::unique_ptr<Client> NewFakeClient(const Config& config, const Clock& clock) {
     auto fake = std::make_unique<FakeHTTPClient>();
     for (const FakeReply& reply : replies) fake->Push(reply);
     fake->set_on_do([this](const HTTPRequest& request) {
       requests.push_back(request);
       if (on_request) on_request(request);
     });
-    return Client::NewWithHTTPClient(config.Token, config.Server, config.Verbose, std::move(fake));
+    return Client::NewWithHTTPClient(config.Token, config.Server, config.Verbose, clock,
+                                     std::move(fake));
   }
 
   RunContext run_;  // last: built from the members above

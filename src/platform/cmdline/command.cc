@@ -393,15 +393,9 @@ std::vector<Command*> Command::Commands() const {
   return out;
 }
 
-Writer& Command::OutWriter() {
-  Command* root = Root();
-  return root->out_ != nullptr ? *root->out_ : Stdout();
-}
+Writer& Command::OutWriter() { return *Root()->out_; }
 
-Writer& Command::ErrWriter() {
-  Command* root = Root();
-  return root->err_ != nullptr ? *root->err_ : Stderr();
-}
+Writer& Command::ErrWriter() { return *Root()->err_; }
 
 Error Command::Execute(const std::vector<std::string>& args, Writer& out, Writer& err) {
   out_ = &out;

@@ -139,7 +139,9 @@ class Command {
   // run operation's own error, which the parser does not print) unchanged, or
   // none. The writers must outlive the call.
   Error Execute(const std::vector<std::string>& args, Writer& out, Writer& err);
-  // The writers given to Execute (standard output and error before that).
+  // The writers given to Execute, for the parser's own commands (help,
+  // completion); only once Execute has run. The parser never reaches for the
+  // process's streams itself.
   Writer& OutWriter();
   Writer& ErrWriter();
 

@@ -81,11 +81,10 @@ void Context::RemoveOnCancel(int handle) {
 
 namespace {
 
+// The first signal the watcher caught, or 0.
 std::atomic<int> g_caught_signal{0};
 
 }  // namespace
-
-int CaughtInterruptSignal() { return g_caught_signal.load(); }
 
 void DeliverInterrupt(Context* ctx, int sig) {
   int none = 0;

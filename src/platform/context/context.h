@@ -79,10 +79,6 @@ class Context {
 // the system ends the process (it allows about five seconds).
 void StartInterruptWatcher(Context* ctx);
 
-// The first signal the watcher caught (kSignalInterrupt, kSignalTerminate or
-// kSignalHangup, see signals.h), or 0.
-int CaughtInterruptSignal();
-
 }  // namespace sedgeway
 
 #endif  // SEDGEWAY_PLATFORM_CONTEXT_CONTEXT_H_

@@ -8,8 +8,8 @@ namespace sedgeway {
 class Context;
 
 // What the interrupt watcher does with each signal it catches: the first one
-// is noted (CaughtInterruptSignal), cancels `ctx` and interrupts blocked
-// writes; later ones do nothing. Safe from several threads at once.
+// cancels `ctx` and interrupts blocked writes; later ones do nothing. Safe from several threads at
+// once.
 void DeliverInterrupt(Context* ctx, int sig);
 
 }  // namespace sedgeway

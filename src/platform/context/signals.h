@@ -3,7 +3,7 @@
 
 namespace sedgeway {
 
-// The signals a run can end by (Error::Signal, CaughtInterruptSignal), with
+// The signals a run can end by (Error::Signal, Error::CanceledBySignal), with
 // their POSIX numbers on every system. On Windows, Ctrl+C and Ctrl+Break
 // count as kSignalInterrupt; closing the console, logging off and shutting
 // down as kSignalTerminate; a reader that has gone as kSignalBrokenPipe.

@@ -10,7 +10,7 @@ std::atomic<bool> g_stdout_feeds_pager{false};
 
 class Process final : public TerminalFacts {
  public:
-  bool StdoutIsTerminal() const override { return RealStdoutIsTerminal(); }
+  bool StdoutIsCharacterDevice() const override { return sedgeway::StdoutIsCharacterDevice(); }
   bool StderrReachesTerminal() const override { return sedgeway::StderrReachesTerminal(); }
   bool StdoutAndStderrShareTerminal() const override {
     return sedgeway::StdoutAndStderrShareTerminal();
@@ -20,7 +20,7 @@ class Process final : public TerminalFacts {
 
 class None final : public TerminalFacts {
  public:
-  bool StdoutIsTerminal() const override { return false; }
+  bool StdoutIsCharacterDevice() const override { return false; }
   bool StderrReachesTerminal() const override { return false; }
   bool StdoutAndStderrShareTerminal() const override { return false; }
   int StdoutColumns() const override { return 0; }

@@ -7,7 +7,7 @@ namespace sedgeway {
 // terminal, or the null device); false for pipes, files and on failure.
 // POSIX: fstat reports a character device. Windows: GetFileType says
 // FILE_TYPE_CHAR (the console, NUL, a serial port).
-bool RealStdoutIsTerminal();
+bool StdoutIsCharacterDevice();
 
 // Whether descriptor `fd` (0, 1 or 2) shows its bytes to a person now: POSIX
 // isatty; Windows a console, i.e. a handle that GetConsoleMode accepts. The
@@ -28,7 +28,7 @@ int StdoutTerminalColumns();
 // Whether what the program writes to standard output reaches a person's
 // terminal: file descriptor 1 was a terminal (IsTerminal) when first asked,
 // or a pager that shows it on one has taken it over (SetStdoutFeedsPager).
-// Unlike RealStdoutIsTerminal, the null device does not count. Standard
+// Unlike StdoutIsCharacterDevice, the null device does not count. Standard
 // error likewise, without a pager.
 bool StdoutReachesTerminal();
 bool StderrReachesTerminal();
@@ -39,8 +39,9 @@ void SetStdoutFeedsPager();
 class TerminalFacts {
  public:
   virtual ~TerminalFacts() = default;
-  // Standard output is a character device now (RealStdoutIsTerminal).
-  virtual bool StdoutIsTerminal() const = 0;
+  // Standard output is a character device now (StdoutIsCharacterDevice):
+  // a terminal, or the null device.
+  virtual bool StdoutIsCharacterDevice() const = 0;
   // Standard error shows its bytes to a person (StderrReachesTerminal).
   virtual bool StderrReachesTerminal() const = 0;
   // What is drawn on standard error lands among the lines of standard

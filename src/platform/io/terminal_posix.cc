@@ -6,7 +6,7 @@
 
 namespace sedgeway {
 
-bool RealStdoutIsTerminal() {
+bool StdoutIsCharacterDevice() {
   struct stat st;
   if (fstat(STDOUT_FILENO, &st) != 0) return false;
   // A terminal and the null device are both character devices; pipes and

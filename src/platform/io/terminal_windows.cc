@@ -11,7 +11,7 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 }  // namespace
 
-bool RealStdoutIsTerminal() {
+bool StdoutIsCharacterDevice() {
   const HANDLE h = HandleOf(1);
   if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
   // The console and NUL are both character devices; pipes and files are not.

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "base/app/version.h"
 #include "base/format/url.h"
 #include "base/json/writer.h"
 #include "platform/log/logger.h"
@@ -134,18 +133,18 @@ Error ReadAnswer(HTTPResponse& response, std::string* out, bool* cut) {
 }  // namespace
 
 std::unique_ptr<Client> Client::New(std::string token, std::string server, bool verbose,
+                                    const Environment& env, const Clock& clock,
                                     CurlTransportOptions transport) {
-  return NewWithHTTPClient(std::move(token), std::move(server), verbose,
-                           NewCurlTransport(std::move(transport)));
+  return NewWithHTTPClient(std::move(token), std::move(server), verbose, clock,
+                           NewCurlTransport(env, std::move(transport)));
 }
 
 std::unique_ptr<Client> Client::NewWithHTTPClient(std::string token, std::string server,
-                                                  bool verbose,
+                                                  bool verbose, const Clock& clock,
                                                   std::unique_ptr<HTTPClient> transport) {
-  if (server.empty()) server = kDefaultServer;
   if (!server.empty() && server.back() == '/') server.pop_back();
 
-  std::unique_ptr<Client> client(new Client());
+  std::unique_ptr<Client> client(new Client(clock));
   client->server_ = std::move(server);
   client->token_ = std::move(token);
   client->http_client_ = std::move(transport);
@@ -175,155 +174,219 @@ Error Client::MakeRequest(Context& ctx, const std::string& endpoint, JSONObject 
   return err;
 }
 
+namespace {
+
+Error Cancelled(const Error& cause) {
+  return NewContextError("request was cancelled or timed out", cause);
+}
+
+}  // namespace
+
+// One call of Send: the request, built once, tried until an attempt
+// succeeds or fails for good, or the retries run out.
+class Client::SendLoop {
+ public:
+  SendLoop(Client& client, Context& ctx, const HTTPRequest& request, std::string* body_text)
+      : client_(client),
+        ctx_(ctx),
+        request_(request),
+        body_text_(body_text),
+        max_retries_(std::max<int64_t>(client.retry_policy_.MaxRetries, 0)) {}
+
+  // As Client::Send.
+  Error Run(HTTPResponse* response, GateTicket* ticket) {
+    for (bool first = true;; first = false) {
+      if (!first) {
+        if (Error err = Wait()) return err;
+      }
+      bool retry = false;
+      Error err = Attempt(response, ticket, &retry);
+      if (!retry) return err;
+    }
+  }
+
+ private:
+  // The pause before the next attempt: the back-off, or what the last
+  // retryable answer's Retry-After asks for.
+  Error Wait() {
+    if (!jitter_) jitter_.emplace();
+    std::chrono::nanoseconds retry_after{0};
+    if (previous_) {
+      retry_after = ParseRetryAfter(previous_->Header("Retry-After"), client_.clock_->Now());
+      DrainAndClose(previous_->body.get());
+      previous_.reset();
+    }
+    const std::chrono::nanoseconds delay = client_.retry_policy_.DelayBefore(
+        std::max<int64_t>(attempt_ - 1, 0), retry_after, *jitter_);
+    client_.LogRetryWait(attempt_, delay, max_retries_);
+    if (Error err = client_.clock_->Sleep(ctx_, delay)) return Cancelled(err);
+    return Error();
+  }
+
+  // Sends the request once, through the gate. Sets *retry when another
+  // attempt is to follow; otherwise returns how the call ends.
+  Error Attempt(HTTPResponse* response, GateTicket* ticket, bool* retry) {
+    GateTicket admitted;
+    if (client_.gate_ != nullptr) {
+      if (Error err = client_.gate_->Enter(ctx_)) return Cancelled(err);
+      admitted = GateTicket(client_.gate_);
+    }
+    HTTPResponse current;
+    ++sent_;
+    if (Error err = client_.http_client_->Do(request_, &current)) {
+      DrainAndClose(current.body.get());
+      admitted.Release(0);
+      return TransportFailed(err, retry);
+    }
+    if (IsRetryableStatus(current.status)) {
+      return RetryableStatus(std::move(current), admitted, retry);
+    }
+    if (body_text_ == nullptr) {
+      *response = std::move(current);
+      *ticket = std::move(admitted);
+      return Error();
+    }
+    bool cut = false;
+    const Error read_err = ReadAnswer(current, body_text_, &cut);
+    admitted.Release(read_err ? 0 : current.status);
+    if (!read_err) return Error();
+    if (!cut || ctx_.Done()) return NewNetworkError("failed to read response body", read_err);
+    // A reset or a body shorter than announced, before or after the
+    // header, is one failed attempt like any other transport failure.
+    return Transient(read_err, "answer was cut short after " + std::to_string(sent_) + " attempts",
+                     retry);
+  }
+
+  // The transport gave no answer.
+  Error TransportFailed(const Error& err, bool* retry) {
+    if (ctx_.Done()) return Cancelled(ctx_.Err());
+    // Out of descriptors or memory: no retry soon mends that, and it is
+    // not the network's doing.
+    if (const SedgewayError* se = err.AsSedgeway(); se != nullptr && se->type() == kResourceError) {
+      return err;
+    }
+    return Transient(err, "failed to execute request", retry);
+  }
+
+  // A failure that another attempt may mend: retried while the budget
+  // lasts, else a NETWORK_ERROR with `message` and the cause.
+  Error Transient(const Error& err, std::string message, bool* retry) {
+    if (attempt_ >= max_retries_) return NewNetworkError(std::move(message), err);
+    client_.LogTransient(attempt_ + 1, err);
+    ++attempt_;
+    *retry = true;
+    return Error();
+  }
+
+  // A 429 or 5xx: kept for its Retry-After and retried, without using up
+  // the budget when the gate narrowed.
+  Error RetryableStatus(HTTPResponse current, GateTicket& admitted, bool* retry) {
+    const bool narrowed = admitted.Release(current.status);
+    std::string excerpt;
+    if (client_.verbose_) {
+      excerpt = client_.MaskToken(ReadExcerpt(current.body.get()));
+      client_.LogRetryableStatus(current.status, attempt_ + 1, excerpt, narrowed);
+    }
+    if (!narrowed) {
+      if (attempt_ >= max_retries_) {
+        DrainAndClose(current.body.get());
+        std::string message = "server returned status " + std::to_string(current.status) +
+                              " after " + std::to_string(sent_) + " attempts";
+        if (!excerpt.empty()) message += ": " + excerpt;
+        return NewNetworkError(std::move(message));
+      }
+      ++attempt_;
+    }
+    previous_ = std::move(current);
+    *retry = true;
+    return Error();
+  }
+
+  Client& client_;
+  Context& ctx_;
+  const HTTPRequest& request_;
+  std::string* const body_text_;
+  const int64_t max_retries_;
+  // Attempts count against max_retries_, all but a 429 that narrowed the
+  // gate; sent_ counts them all.
+  int64_t attempt_ = 0;
+  int64_t sent_ = 0;
+  std::optional<HTTPResponse> previous_;  // the last retryable response, body unread
+  std::optional<JitterSource> jitter_;    // seeded at the first retry
+};
+
 Error Client::Send(Context& ctx, const std::string& endpoint, JSONObject payload,
                    HTTPResponse* response, GateTicket* ticket, std::string* body_text) {
+  HTTPRequest request;
+  if (Error err = BuildRequest(endpoint, std::move(payload), &request)) return err;
+  request.ctx = &ctx;
+  return SendLoop(*this, ctx, request, body_text).Run(response, ticket);
+}
+
+Error Client::BuildRequest(const std::string& endpoint, JSONObject payload,
+                           HTTPRequest* request) const {
   if (token_.empty()) return NewAuthError("API token is required");
   if (Error err = ParseServerURL(server_)) {
     return NewConfigError("invalid server URL '" + RedactURLPassword(server_) + "'", err);
   }
-
   payload.Set("token", JSONValue::String(token_));
   std::string body;
   if (Error err = EncodeJSON(payload, &body)) {
     return NewParseError("failed to marshal request data", err);
   }
-  const std::string url = server_ + "/api/" + endpoint;
-
-  if (verbose_) {
-    LogEntry()
-        .WithField("url", RedactURLPassword(url))
-        .WithField("endpoint", endpoint)
-        .Debug("Making HTTP request");
-    std::string redacted;
-    if (Error err = EncodeJSON(RedactSensitiveParams(payload), &redacted)) {
-      LogEntry()
-          .WithField("error", err)
-          .Debug("Failed to marshal redacted request payload for logging");
-    } else {
-      LogEntry().WithField("request_data", redacted).Debug("Request payload");
-    }
-  }
-
-  // The request is the same for every attempt; build (check) it once.
+  std::string url = server_ + "/api/" + endpoint;
+  LogRequest(url, endpoint, payload);
   if (Error err = ParseServerURL(url)) return NewNetworkError("failed to create request", err);
+  request->method = "POST";
+  request->url = std::move(url);
+  request->headers = {{"Content-Type", "application/json"}};
+  request->body = std::move(body);
+  return Error();
+}
 
-  const int64_t max_retries = std::max<int64_t>(retry_policy_.MaxRetries, 0);
-  std::optional<HTTPResponse> previous;  // the last retryable response, body unread
-  std::string excerpt;
-  std::optional<JitterSource> jitter;  // seeded at the first retry
-  // Attempts count against max_retries, all but a 429 that narrowed the
-  // gate; `sent` counts them all.
-  int64_t attempt = 0;
-  int64_t sent = 0;
-  for (bool first = true;; first = false) {
-    if (!first) {
-      if (!jitter) jitter.emplace();
-      std::chrono::nanoseconds delay =
-          retry_policy_.BackoffDelay(std::max<int64_t>(attempt - 1, 0), *jitter);
-      if (previous) {
-        const std::chrono::nanoseconds retry_after =
-            ParseRetryAfter(previous->Header("Retry-After"), clock_->Now());
-        DrainAndClose(previous->body.get());
-        previous.reset();
-        // The service's own wait replaces the back-off, without jitter.
-        if (retry_after.count() > 0) delay = std::min(retry_after, retry_policy_.MaxDelay);
-      }
-      if (verbose_) {
-        LogEntry()
-            .WithField("attempt", attempt)
-            .WithField("delay", delay)
-            .WithField("max_retries", max_retries)
-            .Debug("Retrying request after transient failure");
-      }
-      if (Error err = clock_->Sleep(ctx, delay)) {
-        return NewContextError("request was cancelled or timed out", err);
-      }
-    }
-
-    GateTicket admitted;
-    if (gate_ != nullptr) {
-      if (Error err = gate_->Enter(ctx)) {
-        return NewContextError("request was cancelled or timed out", err);
-      }
-      admitted = GateTicket(gate_);
-    }
-    HTTPRequest request;
-    request.method = "POST";
-    request.url = url;
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = body;
-    request.ctx = &ctx;
-    HTTPResponse current;
-    ++sent;
-    if (Error err = http_client_->Do(request, &current)) {
-      DrainAndClose(current.body.get());
-      admitted.Release(0);
-      if (ctx.Done()) return NewContextError("request was cancelled or timed out", ctx.Err());
-      // Out of descriptors or memory: no retry soon mends that, and it is
-      // not the network's doing.
-      if (const SedgewayError* se = err.AsSedgeway();
-          se != nullptr && se->type() == kResourceError) {
-        return err;
-      }
-      if (attempt >= max_retries) return NewNetworkError("failed to execute request", err);
-      if (verbose_) {
-        LogEntry()
-            .WithField("attempt", attempt + 1)
-            .WithField("error", err)
-            .Debug("Transient network error, will retry");
-      }
-      ++attempt;
-      continue;
-    }
-
-    if (!IsRetryableStatus(current.status)) {
-      if (body_text == nullptr) {
-        *response = std::move(current);
-        *ticket = std::move(admitted);
-        return Error();
-      }
-      bool cut = false;
-      const Error read_err = ReadAnswer(current, body_text, &cut);
-      admitted.Release(read_err ? 0 : current.status);
-      if (!read_err) return Error();
-      if (!cut || ctx.Done()) return NewNetworkError("failed to read response body", read_err);
-      // A reset or a body shorter than announced, before or after the
-      // header, is one failed attempt like any other transport failure.
-      if (attempt >= max_retries) {
-        return NewNetworkError("answer was cut short after " + std::to_string(sent) + " attempts",
-                               read_err);
-      }
-      if (verbose_) {
-        LogEntry()
-            .WithField("attempt", attempt + 1)
-            .WithField("error", read_err)
-            .Debug("Transient network error, will retry");
-      }
-      ++attempt;
-      continue;
-    }
-    const bool narrowed = admitted.Release(current.status);
-    if (verbose_) {
-      excerpt = MaskToken(ReadExcerpt(current.body.get()));
-      LogEntry()
-          .WithField("status", current.status)
-          .WithField("attempt", attempt + 1)
-          .WithField("body", excerpt)
-          .Debug("Retryable HTTP status received");
-    }
-    if (narrowed) {
-      if (verbose_) LogEntry().Debug("Fewer requests at once from now on");
-    } else if (attempt >= max_retries) {
-      DrainAndClose(current.body.get());
-      std::string message = "server returned status " + std::to_string(current.status) + " after " +
-                            std::to_string(sent) + " attempts";
-      if (!excerpt.empty()) message += ": " + excerpt;
-      return NewNetworkError(std::move(message));
-    } else {
-      ++attempt;
-    }
-    previous = std::move(current);
+void Client::LogRequest(const std::string& url, const std::string& endpoint,
+                        const JSONObject& payload) const {
+  if (!verbose_) return;
+  LogEntry()
+      .WithField("url", RedactURLPassword(url))
+      .WithField("endpoint", endpoint)
+      .Debug("Making HTTP request");
+  std::string redacted;
+  if (Error err = EncodeJSON(RedactSensitiveParams(payload), &redacted)) {
+    LogEntry()
+        .WithField("error", err)
+        .Debug("Failed to marshal redacted request payload for logging");
+  } else {
+    LogEntry().WithField("request_data", redacted).Debug("Request payload");
   }
+}
+
+void Client::LogRetryWait(int64_t attempt, std::chrono::nanoseconds delay,
+                          int64_t max_retries) const {
+  if (!verbose_) return;
+  LogEntry()
+      .WithField("attempt", attempt)
+      .WithField("delay", delay)
+      .WithField("max_retries", max_retries)
+      .Debug("Retrying request after transient failure");
+}
+
+void Client::LogTransient(int64_t attempt, const Error& err) const {
+  if (!verbose_) return;
+  LogEntry()
+      .WithField("attempt", attempt)
+      .WithField("error", err)
+      .Debug("Transient network error, will retry");
+}
+
+void Client::LogRetryableStatus(int status, int64_t attempt, const std::string& excerpt,
+                                bool narrowed) const {
+  LogEntry()
+      .WithField("status", status)
+      .WithField("attempt", attempt)
+      .WithField("body", excerpt)
+      .Debug("Retryable HTTP status received");
+  if (narrowed) LogEntry().Debug("Fewer requests at once from now on");
 }
 
 Error Client::Fetch(Context& ctx, const std::string& endpoint, JSONObject payload,

@@ -10,6 +10,7 @@
 #include "base/errors/error.h"
 #include "base/json/value.h"
 #include "platform/context/context.h"
+#include "platform/os/env.h"
 #include "services/client/clock.h"
 #include "services/client/curl_transport.h"
 #include "services/client/decode_stream.h"
@@ -27,14 +28,17 @@ class EventStream;
 class Client {
  public:
   // The libcurl transport (curl_transport.h), by default with a 30-second
-  // limit per attempt and the process environment for proxies and CA files.
-  // token and server come resolved from the settings; an empty server means
-  // the default server, and one trailing "/" is removed.
+  // limit per attempt, reading the proxy and CA variables from `env`. token
+  // and server come resolved from the settings (the default server filled
+  // in); one trailing "/" of the server is removed. Every wait of the client (back-off,
+  // Retry-After, the pause between tail polls) and the "now" a Retry-After date is read against
+  // come from `clock`. Not owned: env and clock must outlive the client.
   static std::unique_ptr<Client> New(std::string token, std::string server, bool verbose,
+                                     const Environment& env, const Clock& clock,
                                      CurlTransportOptions transport = {});
   // The same over another transport (a test double, fake_http_client.h).
   static std::unique_ptr<Client> NewWithHTTPClient(std::string token, std::string server,
-                                                   bool verbose,
+                                                   bool verbose, const Clock& clock,
                                                    std::unique_ptr<HTTPClient> transport);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -66,16 +70,11 @@ class Client {
   // the run failing. Not owned: it must outlive the client.
   void set_request_gate(RequestGate* gate) { gate_ = gate; }
 
-  // Every wait of the client (back-off, Retry-After, the pause between tail
-  // polls) and the "now" a Retry-After date is read against come from this
-  // clock; RealClock() unless replaced. Not owned: it must outlive the client.
-  void set_clock(const Clock& clock) { clock_ = &clock; }
-
   const std::string& server() const { return server_; }
   bool verbose() const { return verbose_; }
 
  private:
-  Client() = default;
+  explicit Client(const Clock& clock) : clock_(&clock) {}
 
   // The retry loop. With body_text null, as MakeRequest, with the final
   // attempt's place in the gate left to *ticket: the caller releases it once
@@ -87,16 +86,29 @@ class Client {
   // not retried.
   Error Send(Context& ctx, const std::string& endpoint, JSONObject payload, HTTPResponse* response,
              GateTicket* ticket, std::string* body_text);
+  // The attempts of one Send (client.cc).
+  class SendLoop;
+  // The request Send posts: payload with the token, to "<server>/api/<endpoint>";
+  // the errors of a missing token or a server that is not a URL.
+  Error BuildRequest(const std::string& endpoint, JSONObject payload, HTTPRequest* request) const;
+  // The verbose log's lines about a request and its retries; nothing unless verbose.
+  void LogRequest(const std::string& url, const std::string& endpoint,
+                  const JSONObject& payload) const;
+  void LogRetryWait(int64_t attempt, std::chrono::nanoseconds delay, int64_t max_retries) const;
+  void LogTransient(int64_t attempt, const Error& err) const;
+  void LogRetryableStatus(int status, int64_t attempt, const std::string& excerpt,
+                          bool narrowed) const;
   // MakeRequest with the whole body read and closed within each attempt
   // (Send with body); with log_response the verbose "API response received"
   // line. On failure *body holds nothing of an answer.
   Error Fetch(Context& ctx, const std::string& endpoint, JSONObject payload, bool log_response,
               std::string* body);
-  // Fetch, decode into a fresh record, require status "success" (answer.h).
+  // Fetch, decode into a fresh record, require status "success"; defined
+  // with the operations that use it (queries.cc).
   template <typename Record>
   Error Call(Context& ctx, const std::string& endpoint, JSONObject payload,
              Error (*decode)(const std::string*, Record*), Record* out);
-  // Fetch, then Answer::Decode, require status "success" (answer.h).
+  // Fetch, then Answer::Decode, require status "success" (queries.cc).
   template <typename Answer>
   Error CallKept(Context& ctx, const std::string& endpoint, JSONObject payload, Answer* out);
   // The API_ERROR of an answer whose status is not "success".
@@ -110,7 +122,7 @@ class Client {
   std::unique_ptr<HTTPClient> http_client_;
   bool verbose_ = false;
   RetryPolicy retry_policy_;
-  const Clock* clock_ = &RealClock();
+  const Clock* clock_;
   RequestGate* gate_ = nullptr;
   // The kept answers' buffers, reused from one answer to the next.
   std::shared_ptr<AnswerBuffers> answer_buffers_ = std::make_shared<AnswerBuffers>();

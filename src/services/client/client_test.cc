@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/app/version.h"
 #include "services/client/client_test_support.h"
+#include "services/client/fake_clock.h"
 
 namespace sedgeway {
 namespace {
@@ -41,9 +41,9 @@ void ExpectError(const Error& err, std::string_view kind, const std::string& mes
   EXPECT_EQ(err.AsSedgeway()->message(), message);
 }
 
-// The settings hand over token and server resolved (environment included);
-// the client only fills in the default server and trims the slash.
-TEST(ClientConstructionTest, EmptyServerIsTheDefaultAndOneTrailingSlashGoes) {
+// The settings hand over token and server resolved (environment and default
+// included); the client only trims the slash.
+TEST(ClientConstructionTest, OneTrailingSlashGoes) {
   const struct {
     const char* server;
     const char* want;
@@ -51,7 +51,6 @@ TEST(ClientConstructionTest, EmptyServerIsTheDefaultAndOneTrailingSlashGoes) {
       {"https://a.test/", "https://a.test"},
       {"https://a.test//", "https://a.test/"},
       {"https://a.test", "https://a.test"},
-      {"", kDefaultServer},
   };
   for (const auto& c : cases) {
     TestClient t(false, kTestToken, c.server);
@@ -549,7 +548,9 @@ class EndlessTransport : public HTTPClient {
 TEST(QueryTest, AnAnswerThatNeverEndsFailsTheReadAtTheSizeCap) {
   auto transport = std::make_unique<EndlessTransport>();
   EndlessTransport* endless = transport.get();
-  auto client = Client::NewWithHTTPClient("tok", "http://127.0.0.1:1", false, std::move(transport));
+  FakeClock clock;
+  auto client =
+      Client::NewWithHTTPClient("tok", "http://127.0.0.1:1", false, clock, std::move(transport));
   Context ctx;
   QueryAnswer out;
   const Error err = client->FetchQuery(ctx, QueryParams{}, &out);

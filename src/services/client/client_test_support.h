@@ -25,22 +25,22 @@ class TestClient {
  public:
   explicit TestClient(bool verbose = false, std::string token = kTestToken,
                       std::string server = kTestServer)
-      : clock_(std::chrono::system_clock::now()) {
+      : fake_clock_(std::chrono::system_clock::now()) {
     auto fake = std::make_unique<FakeHTTPClient>();
     fake_ = fake.get();
-    client_ =
-        Client::NewWithHTTPClient(std::move(token), std::move(server), verbose, std::move(fake));
-    client_->set_clock(clock_);
+    client_ = Client::NewWithHTTPClient(std::move(token), std::move(server), verbose, clock_,
+                                        std::move(fake));
   }
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
 
-  // Spends the waits for real (RealClock), for tests of cancellation.
-  void UseRealSleep() { client_->set_clock(RealClock()); }
+  // Spends the waits for real (RealClock), for tests of cancellation. Before
+  // the first request.
+  void UseRealSleep() { clock_.real = true; }
 
   Client& client() { return *client_; }
   FakeHTTPClient& fake() { return *fake_; }
-  std::vector<std::chrono::nanoseconds> waits() const { return clock_.waits(); }
+  std::vector<std::chrono::nanoseconds> waits() const { return fake_clock_.waits(); }
 
   // The bodies of the requests sent, in order.
   std::vector<std::string> SentBodies() const {
@@ -50,7 +50,20 @@ class TestClient {
   }
 
  private:
-  FakeClock clock_;
+  // The client's clock: the fake one, or the real one once UseRealSleep.
+  struct SwitchedClock final : Clock {
+    explicit SwitchedClock(const FakeClock& fake) : fake(fake) {}
+    const Clock& Chosen() const { return real ? RealClock() : fake; }
+    std::chrono::system_clock::time_point Now() const override { return Chosen().Now(); }
+    Error Sleep(Context& ctx, std::chrono::nanoseconds d) const override {
+      return Chosen().Sleep(ctx, d);
+    }
+    const FakeClock& fake;
+    bool real = false;
+  };
+
+  FakeClock fake_clock_;
+  SwitchedClock clock_{fake_clock_};
   FakeHTTPClient* fake_;
   std::unique_ptr<Client> client_;
 };

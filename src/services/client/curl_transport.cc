@@ -97,7 +97,7 @@ class Transfer {
 
   // Sets up the easy handle and starts the transfer. The reason on failure.
   std::string Start(const HTTPRequest& req, const std::string& proxy,
-                    const CurlTransportOptions& options) {
+                    const CurlTransportOptions& options, const EnvLookup& env) {
     body_ = req.body;
     // Only the caller's fields: curl's own Accept and Expect, and its form
     // content type when the caller sets none, are switched off.
@@ -112,8 +112,8 @@ class Transfer {
     if (!has_content_type) AddHeader("Content-Type:");
     if (!headers_ok_) return "cannot build the request header";
 
-    std::string ca_file = options.env("SSL_CERT_FILE");
-    std::string ca_dir = options.env("SSL_CERT_DIR");
+    std::string ca_file = env("SSL_CERT_FILE");
+    std::string ca_dir = env("SSL_CERT_DIR");
     bool https = SchemeIs("https");
     long limit_ms = 0;
     if (options.attempt_limit > std::chrono::nanoseconds::zero()) {
@@ -452,9 +452,12 @@ class CurlBody : public ResponseBody {
 
 class CurlTransport : public HTTPClient {
  public:
-  explicit CurlTransport(CurlTransportOptions options) : options_(std::move(options)) {
-    if (!options_.env) options_.env = [](const char* name) { return GetEnv(name); };
-  }
+  CurlTransport(const Environment& env, CurlTransportOptions options)
+      : options_(std::move(options)), env_([&env](const char* name) {
+          std::string value;
+          env.LookupVar(name, &value);
+          return value;
+        }) {}
 
   Error Do(const HTTPRequest& req, HTTPResponse* response) override {
     std::string proxy;
@@ -463,7 +466,7 @@ class CurlTransport : public HTTPClient {
       return TransportError(url, RedactKnownURLPassword(reason, proxy));
     };
     if (std::string why = CheckRequest(req); !why.empty()) return fail(req.url, why);
-    if (Error err = ProxyForURL(req.url, options_.env, &proxy)) return fail(req.url, err.Text());
+    if (Error err = ProxyForURL(req.url, env_, &proxy)) return fail(req.url, err.Text());
     if (req.ctx && req.ctx->Done()) return fail(req.url, req.ctx->Err().Text());
 
     // A connection the system cannot give (no descriptor, no memory) is no
@@ -498,7 +501,7 @@ class CurlTransport : public HTTPClient {
     }
 
     auto transfer = std::make_unique<Transfer>(api, pool, *handles, req.ctx, req.url);
-    if (std::string why = transfer->Start(req, proxy, options_); !why.empty()) {
+    if (std::string why = transfer->Start(req, proxy, options_, env_); !why.empty()) {
       if (auto err = resource_fail(req.url, why, transfer->out_of_memory())) return *err;
       return fail(req.url, why);
     }
@@ -524,14 +527,16 @@ class CurlTransport : public HTTPClient {
   }
 
   CurlTransportOptions options_;
+  // The run's environment, where the proxy and CA variables are read.
+  EnvLookup env_;
   std::mutex mu_;
   std::shared_ptr<HandlePool> pool_;  // made with the first request
 };
 
 }  // namespace
 
-std::unique_ptr<HTTPClient> NewCurlTransport(CurlTransportOptions options) {
-  return std::make_unique<CurlTransport>(std::move(options));
+std::unique_ptr<HTTPClient> NewCurlTransport(const Environment& env, CurlTransportOptions options) {
+  return std::make_unique<CurlTransport>(env, std::move(options));
 }
 
 }  // namespace sedgeway

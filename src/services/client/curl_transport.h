@@ -4,8 +4,8 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/os/env.h"
 #include "services/client/http_client.h"
-#include "services/client/proxy_env.h"
 
 namespace sedgeway {
 
@@ -13,9 +13,6 @@ struct CurlTransportOptions {
   // The time one attempt may take, from sending the request to the end of the
   // body; zero or less means no limit.
   std::chrono::nanoseconds attempt_limit = std::chrono::seconds(30);
-  // Where the proxy and CA variables are read; empty means the process
-  // environment (platform/os/env.h).
-  EnvLookup env;
 };
 
 // The real transport, on libcurl. libcurl is loaded (dlopen) when the first
@@ -27,8 +24,10 @@ struct CurlTransportOptions {
 // of the body). TLS is always verified, against the system's roots or
 // SSL_CERT_FILE / SSL_CERT_DIR when set; redirects are followed up to 10;
 // proxies come from HTTP_PROXY / HTTPS_PROXY / NO_PROXY (either letter case),
-// never for loopback hosts; gzip answers are decoded.
-std::unique_ptr<HTTPClient> NewCurlTransport(CurlTransportOptions options = {});
+// never for loopback hosts; gzip answers are decoded. Those variables are
+// read from `env`, the run's environment, which must outlive the transport.
+std::unique_ptr<HTTPClient> NewCurlTransport(const Environment& env,
+                                             CurlTransportOptions options = {});
 
 }  // namespace sedgeway
 

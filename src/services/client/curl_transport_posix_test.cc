@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/context/context.h"
+#include "platform/os/fake_env.h"
 #include "services/client/http_client.h"
 
 namespace sedgeway {
@@ -63,17 +64,29 @@ HTTPRequest Post(const std::string& url, std::string body, Context* ctx = nullpt
 
 constexpr auto kLimit = seconds(30);
 
+// The libcurl transport over a made-up environment that it keeps.
+class TransportWithEnv final : public HTTPClient {
+ public:
+  TransportWithEnv(std::chrono::nanoseconds limit, std::map<std::string, std::string> vars) {
+    env_.vars = std::move(vars);
+    CurlTransportOptions options;
+    options.attempt_limit = limit;
+    transport_ = NewCurlTransport(env_, options);
+  }
+  Error Do(const HTTPRequest& request, HTTPResponse* response) override {
+    return transport_->Do(request, response);
+  }
+
+ private:
+  FakeEnvironment env_;
+  std::unique_ptr<HTTPClient> transport_;  // after env_, which it reads
+};
+
 // A transport with the given limit that reads its environment from `env`
 // (name=value pairs; every other variable unset), never the process's.
 std::unique_ptr<HTTPClient> Transport(std::chrono::nanoseconds limit,
                                       std::map<std::string, std::string> env = {}) {
-  CurlTransportOptions options;
-  options.attempt_limit = limit;
-  options.env = [env = std::move(env)](const char* name) {
-    auto it = env.find(name);
-    return it == env.end() ? std::string() : it->second;
-  };
-  return NewCurlTransport(std::move(options));
+  return std::make_unique<TransportWithEnv>(limit, std::move(env));
 }
 
 TEST(CurlTransportTest, PostsExactlyTheRequestAndReturnsTheAnswer) {

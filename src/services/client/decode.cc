@@ -13,325 +13,31 @@
 #include "base/format/text.h"
 #include "services/client/decode_fields.h"
 #include "services/client/decode_number.h"
+#include "services/client/decode_repair.h"
 
 namespace sedgeway {
 namespace {
 
+using decode_internal::AnswerMembers;
+using decode_internal::ColumnMembers;
+using decode_internal::EventMembers;
+using decode_internal::FacetValueMembers;
 using decode_internal::MatchField;
+using decode_internal::MayHoldNegativeZero;
+using decode_internal::NegativeZeros;
+using decode_internal::OutOfRangeNumber;
+using decode_internal::ParseErrorText;
+using decode_internal::PowerQueryMembers;
+using decode_internal::QueryMembers;
+using decode_internal::Repair;
+using decode_internal::TimeseriesMembers;
+using decode_internal::TimeseriesResultMembers;
+using decode_internal::ValuesMembers;
+using decode_internal::WideInteger;
+using decode_internal::WideIntegers;
 
 using simdjson::dom::element;
 using simdjson::dom::element_type;
-
-// ---------------------------------------------------------------------------
-// Repair of inputs the parser refuses but the answer format accepts.
-//
-// The parser rejects three things that are valid answers: bytes that are not
-// UTF-8 inside strings (they read as U+FFFD), \u escapes of unpaired UTF-16
-// surrogates (also U+FFFD), and integers beyond the 64-bit range (they read as
-// doubles wherever any number is allowed). Repair rewrites exactly those into
-// forms the parser takes, leaving everything else byte for byte, so that real
-// syntax errors still fail. It only runs after a failed parse.
-
-// The code unit of a \uXXXX escape at s[i], or -1.
-int EscapedUnit(std::string_view s, size_t i) {
-  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
-  return HexValue(s, i + 2, 4);
-}
-
-bool IsSurrogate(int u) { return u >= 0xD800 && u < 0xE000; }
-bool IsHighSurrogate(int u) { return u >= 0xD800 && u < 0xDC00; }
-bool IsLowSurrogate(int u) { return u >= 0xDC00 && u < 0xE000; }
-
-// Copies the string body starting after its opening quote at s[*i]; stops
-// after the closing quote (or at the end of s).
-bool RepairString(std::string_view s, size_t* i, std::string* out) {
-  bool changed = false;
-  size_t p = *i;
-  while (p < s.size()) {
-    const char c = s[p];
-    if (c == '"') {
-      out->push_back(c);
-      ++p;
-      break;
-    }
-    if (c == '\\') {
-      const int unit = EscapedUnit(s, p);
-      if (unit < 0 || !IsSurrogate(unit)) {
-        // Other escapes are copied whole so that an escaped quote stays inside.
-        const size_t n = unit < 0 ? std::min<size_t>(2, s.size() - p) : 6;
-        out->append(s.substr(p, n));
-        p += n;
-        continue;
-      }
-      if (IsHighSurrogate(unit) && IsLowSurrogate(EscapedUnit(s, p + 6))) {
-        out->append(s.substr(p, 12));
-        p += 12;
-        continue;
-      }
-      // An unpaired surrogate reads as U+FFFD; a following escape stands alone.
-      out->append("\\ufffd");
-      p += 6;
-      changed = true;
-      continue;
-    }
-    if (static_cast<unsigned char>(c) < 0x80) {
-      out->push_back(c);
-      ++p;
-      continue;
-    }
-    int size = 0;
-    if (DecodeRune(s.substr(p), &size) == kRuneError && size == 1) {
-      AppendRune(out, kRuneError);
-      changed = true;
-    } else {
-      out->append(s.substr(p, size));
-    }
-    p += size;
-  }
-  *i = p;
-  return changed;
-}
-
-// Copies the number token at s[*i]. An integer outside the signed 64-bit range
-// gets ".0" appended so that it reads as a double.
-bool RepairNumber(std::string_view s, size_t* i, std::string* out) {
-  const size_t start = *i;
-  size_t p = start;
-  if (s[p] == '-') ++p;
-  const size_t digits = p;
-  while (p < s.size() && IsDigit(s[p])) ++p;
-  const bool has_digits = p > digits;
-  bool integer = has_digits;
-  if (p < s.size() && (s[p] == '.' || s[p] == 'e' || s[p] == 'E')) {
-    integer = false;
-    // Fraction and exponent are copied as they are; the parser judges them.
-    while (p < s.size() && (IsDigit(s[p]) || s[p] == '.' || s[p] == 'e' || s[p] == 'E' ||
-                            s[p] == '+' || s[p] == '-')) {
-      ++p;
-    }
-  }
-  const std::string_view token = s.substr(start, p - start);
-  out->append(token);
-  *i = p;
-  if (!integer || (s[digits] == '0' && p - digits > 1)) return false;
-  if (ParseInt64(token)) return false;
-  out->append(".0");
-  return true;
-}
-
-// Returns true and fills *out when the repair changed anything.
-bool Repair(std::string_view s, std::string* out) {
-  out->clear();
-  out->reserve(s.size() + s.size() / 8);
-  bool changed = false;
-  size_t i = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (c == '"') {
-      out->push_back(c);
-      ++i;
-      changed |= RepairString(s, &i, out);
-    } else if (c == '-' || IsDigit(c)) {
-      changed |= RepairNumber(s, &i, out);
-    } else {
-      out->push_back(c);
-      ++i;
-    }
-  }
-  return changed;
-}
-
-// ---------------------------------------------------------------------------
-// Numbers the parser reads otherwise than as their nearest double.
-//
-// The parser reads an integer written "-0" as the integer 0, which has no
-// sign, where the nearest double is -0; and it refuses a number beyond the
-// range of a double without saying which. A scan of the text finds both.
-
-// Walks the numbers of a JSON text in order, knowing where each one lies.
-// On text that is not JSON it stays safe but may name places wrongly.
-class NumberScan {
- public:
-  // Calls fn(token) for each number outside the strings, in the order of the
-  // text, until fn returns false.
-  template <typename F>
-  void Run(std::string_view s, F fn) {
-    size_t i = 0;
-    while (i < s.size()) {
-      const char c = s[i];
-      if (c == '"') {
-        const size_t end = StringEnd(s, i + 1);
-        if (!frames_.empty() && frames_.back().want_key) {
-          frames_.back().key = s.substr(i + 1, end - i - 1);
-          frames_.back().want_key = false;
-        }
-        i = end + 1;
-      } else if (c == '-' || IsDigit(c)) {
-        const size_t n = decode_internal::NumberTokenLength(s.substr(i));
-        if (!fn(s.substr(i, n))) return;
-        i += n;
-      } else {
-        Structure(c);
-        ++i;
-      }
-    }
-  }
-
-  // Where the current number lies, as the decoders name places
-  // ("matches[0].attributes.n"); keys as the text writes them.
-  std::string Path() const {
-    std::string path;
-    for (const Frame& f : frames_) {
-      if (f.object) {
-        if (!path.empty()) path.push_back('.');
-        path.append(f.key);
-      } else {
-        path += "[" + std::to_string(f.index) + "]";
-      }
-    }
-    return path;
-  }
-
- private:
-  struct Frame {
-    bool object = false;
-    bool want_key = false;
-    size_t index = 0;
-    std::string_view key;
-  };
-
-  // The index of the quote that closes the string whose body starts at i.
-  static size_t StringEnd(std::string_view s, size_t i) {
-    while (i < s.size() && s[i] != '"') i += s[i] == '\\' ? 2 : 1;
-    return std::min(i, s.size());
-  }
-
-  void Structure(char c) {
-    switch (c) {
-      case '{':
-        frames_.push_back({.object = true, .want_key = true});
-        break;
-      case '[':
-        frames_.push_back({.object = false});
-        break;
-      case '}':
-      case ']':
-        if (!frames_.empty()) frames_.pop_back();
-        break;
-      case ',':
-        if (!frames_.empty()) {
-          Frame& f = frames_.back();
-          f.want_key = f.object;
-          ++f.index;
-        }
-        break;
-      default:
-        break;
-    }
-  }
-
-  std::vector<Frame> frames_;
-};
-
-// A quick look for an integer written "-0" outside a string: "-0" after a
-// separator and not followed by more of a number. Strings rarely hold that,
-// and when one does, NegativeZeros only spends a scan.
-bool MayHoldNegativeZero(std::string_view s) {
-  for (size_t i = s.find("-0"); i != std::string_view::npos; i = s.find("-0", i + 2)) {
-    const char before = i == 0 ? ' ' : s[i - 1];
-    const char after = i + 2 < s.size() ? s[i + 2] : ' ';
-    const bool starts = before == ':' || before == '[' || before == ',' || before == ' ' ||
-                        before == '\t' || before == '\n' || before == '\r';
-    if (starts && decode_internal::NumberTokenLength(std::string_view(&after, 1)) == 0) return true;
-  }
-  return false;
-}
-
-// The ordinals, among the numbers of the text in order, of the integers
-// written "-0".
-std::vector<size_t> NegativeZeros(std::string_view s) {
-  std::vector<size_t> zeros;
-  size_t ordinal = 0;
-  NumberScan().Run(s, [&](std::string_view token) {
-    if (token == "-0") zeros.push_back(ordinal);
-    ++ordinal;
-    return true;
-  });
-  return zeros;
-}
-
-// An integer of the text outside the signed 64-bit range, which the repair
-// made a double: where it stands among the numbers, and as it is written.
-struct WideInteger {
-  size_t ordinal;
-  std::string_view token;
-};
-
-// The integers of the text beyond the signed 64-bit range, in order.
-std::vector<WideInteger> WideIntegers(std::string_view s) {
-  std::vector<WideInteger> wide;
-  size_t ordinal = 0;
-  NumberScan().Run(s, [&](std::string_view token) {
-    if (decode_internal::IsJSONNumber(token) &&
-        token.find_first_of(".eE") == std::string_view::npos && !ParseInt64(token)) {
-      wide.push_back({ordinal, token});
-    }
-    ++ordinal;
-    return true;
-  });
-  return wide;
-}
-
-// The error for a number of the text beyond the range of a double, or none.
-Error OutOfRangeNumber(std::string_view s) {
-  Error err;
-  NumberScan scan;
-  scan.Run(s, [&](std::string_view token) {
-    // The parser stops at the first bad number: a malformed one keeps the
-    // parser's own words.
-    if (!decode_internal::IsJSONNumber(token)) return false;
-    double d = 0;
-    if (decode_internal::NearestDouble(token, &d)) return true;
-    std::string text =
-        "number " + decode_internal::NumberForError(token) + " is beyond the range of a double";
-    const std::string path = scan.Path();
-    if (!path.empty()) text += " at \"" + path + "\"";
-    err = Error::Plain(std::move(text));
-    return false;
-  });
-  return err;
-}
-
-// What went wrong, for the errors the parser reports on a service's answer.
-struct ParseErrorName {
-  simdjson::error_code code;
-  const char* text;
-};
-constexpr ParseErrorName kParseErrorNames[] = {
-    {simdjson::EMPTY, "the answer holds no JSON value"},
-    {simdjson::UTF8_ERROR, "invalid JSON: bytes that are not UTF-8 outside a string"},
-    {simdjson::STRING_ERROR, "invalid JSON: malformed escape sequence in a string"},
-    {simdjson::UNESCAPED_CHARS, "invalid JSON: unescaped control character in a string"},
-    {simdjson::UNCLOSED_STRING, "invalid JSON: unterminated string"},
-    {simdjson::NUMBER_ERROR, "invalid JSON: malformed number or number out of range"},
-    {simdjson::T_ATOM_ERROR, "invalid JSON: unknown literal (expected true, false or null)"},
-    {simdjson::F_ATOM_ERROR, "invalid JSON: unknown literal (expected true, false or null)"},
-    {simdjson::N_ATOM_ERROR, "invalid JSON: unknown literal (expected true, false or null)"},
-    {simdjson::DEPTH_ERROR, "invalid JSON: nesting too deep"},
-    {simdjson::CAPACITY, "the answer is too large to decode"},
-    {simdjson::MEMALLOC, "out of memory while decoding the answer"},
-};
-
-std::string ParseErrorText(simdjson::error_code code) {
-  for (const ParseErrorName& name : kParseErrorNames) {
-    if (name.code == code) return name.text;
-  }
-  return "invalid JSON: unexpected character, missing or extra separator, or content after the "
-         "value";
-}
-
-// ---------------------------------------------------------------------------
-// Walking the parsed document into the records.
 
 const char* KindName(element_type t) {
   switch (t) {
@@ -529,73 +235,68 @@ class Walker {
     return true;
   }
 
-  // Every answer opens with "status" and "message" (names 0 and 1); `rest`
+  // Every answer opens with "status" and "message" (AnswerMembers); `rest`
   // decodes the answer's own members, from index 2 on.
   template <size_t N, typename R, typename F>
   bool Answer(element e, const std::array<std::string_view, N>& names, R* r, F rest) {
     return Record(e, names, [&](int idx, element v) {
-      if (idx == 0) return Text(v, &r->Status);
-      if (idx == 1) return Text(v, &r->Message);
+      if (idx == AnswerMembers::kStatus) return Text(v, &r->Status);
+      if (idx == AnswerMembers::kMessage) return Text(v, &r->Message);
       return rest(idx, v);
     });
   }
 
   bool Event(element e, LogEvent* ev) {
-    static constexpr std::array<std::string_view, 5> kNames = {"timestamp", "severity", "message",
-                                                               "thread", "attributes"};
-    return Record(e, kNames, [&](int idx, element v) {
+    return Record(e, EventMembers::kNames, [&](int idx, element v) {
       switch (idx) {
-        case 0:
+        case EventMembers::kTimestamp:
           return Text(v, &ev->Timestamp);
-        case 1:
+        case EventMembers::kSeverity:
           return Int(v, &ev->Severity);
-        case 2:
+        case EventMembers::kMessage:
           return Text(v, &ev->Message);
-        case 3:
+        case EventMembers::kThread:
           return Text(v, &ev->Thread);
-        default:
+        default:  // EventMembers::kAttributes
           return Map(v, &ev->Attributes);
       }
     });
   }
 
   bool Query(element e, QueryResponse* r) {
-    static constexpr std::array<std::string_view, 4> kNames = {"status", "message", "matches",
-                                                               "continuationToken"};
-    return Answer(e, kNames, r, [&](int idx, element v) {
+    return Answer(e, QueryMembers::kNames, r, [&](int idx, element v) {
       switch (idx) {
-        case 2:
+        case QueryMembers::kMatches:
           return List(v, &r->Matches, [this](element x, LogEvent* ev) { return Event(x, ev); });
-        default:
+        default:  // QueryMembers::kContinuationToken
           return Text(v, &r->ContinuationToken);
       }
     });
   }
 
   bool Power(element e, PowerQueryResponse* r) {
-    static constexpr std::array<std::string_view, 8> kNames = {
-        "status",  "message", "matchingEvents", "omittedEvents",
-        "columns", "values",  "warnings",       "results"};
-    return Answer(e, kNames, r, [&](int idx, element v) {
+    return Answer(e, PowerQueryMembers::kNames, r, [&](int idx, element v) {
       switch (idx) {
-        case 2:
+        case PowerQueryMembers::kMatchingEvents:
           return Double(v, &r->MatchingEvents);
-        case 3:
+        case PowerQueryMembers::kOmittedEvents:
           return Double(v, &r->OmittedEvents);
-        case 4:
+        case PowerQueryMembers::kColumns:
           return List(v, &r->Columns, [this](element x, PowerQueryColumn* c) {
-            static constexpr std::array<std::string_view, 1> kColumn = {"name"};
-            return Record(x, kColumn, [&](int, element name) { return Text(name, &c->Name); });
+            return Record(x, ColumnMembers::kNames,
+                          [&](int, element name) {  // ColumnMembers::kName
+                            return Text(name, &c->Name);
+                          });
           });
-        case 5:
+        case PowerQueryMembers::kValues:
           return List(v, &r->Values, [this](element x, std::optional<JSONArray>* row) {
             if (x.type() != element_type::ARRAY) return Mismatch(x, "a list");
             AppendElements(x, &row->emplace());
             return true;
           });
-        case 6:
+        case PowerQueryMembers::kWarnings:
           return List(v, &r->Warnings, [this](element x, std::string* s) { return Text(x, s); });
-        default:
+        default:  // PowerQueryMembers::kResults
           return List(v, &r->Results, [this](element x, std::optional<JSONObject>* o) {
             JSONObject obj;
             if (!Map(x, &obj)) return false;
@@ -606,29 +307,27 @@ class Walker {
     });
   }
 
+  // The answer's one member of its own (ValuesMembers::kValues).
   bool Numeric(element e, NumericQueryResponse* r) {
-    static constexpr std::array<std::string_view, 3> kNames = {"status", "message", "values"};
-    return Answer(e, kNames, r, [&](int, element v) { return Doubles(v, &r->Values, &r->Nulls); });
+    return Answer(e, ValuesMembers::kNames, r,
+                  [&](int, element v) { return Doubles(v, &r->Values, &r->Nulls); });
   }
 
   bool Facet(element e, FacetQueryResponse* r) {
-    static constexpr std::array<std::string_view, 3> kNames = {"status", "message", "values"};
-    static constexpr std::array<std::string_view, 2> kValue = {"value", "count"};
-    return Answer(e, kNames, r, [&](int, element v) {
+    return Answer(e, ValuesMembers::kNames, r, [&](int, element v) {
       return List(v, &r->Values, [this](element x, FacetValue* f) {
-        return Record(x, kValue, [&](int i, element m) {
-          return i == 0 ? Text(m, &f->Value) : Int(m, &f->Count);
+        return Record(x, FacetValueMembers::kNames, [&](int i, element m) {
+          return i == FacetValueMembers::kValue ? Text(m, &f->Value) : Int(m, &f->Count);
         });
       });
     });
   }
 
+  // The answer's one member of its own (kResults), each with one (kValues).
   bool Timeseries(element e, TimeseriesQueryResponse* r) {
-    static constexpr std::array<std::string_view, 3> kNames = {"status", "message", "results"};
-    static constexpr std::array<std::string_view, 1> kResult = {"values"};
-    return Answer(e, kNames, r, [&](int, element v) {
+    return Answer(e, TimeseriesMembers::kNames, r, [&](int, element v) {
       return List(v, &r->Results, [this](element x, TimeseriesResult* t) {
-        return Record(x, kResult,
+        return Record(x, TimeseriesResultMembers::kNames,
                       [&](int, element vals) { return Doubles(vals, &t->Values, &t->Nulls); });
       });
     });

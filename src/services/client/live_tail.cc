@@ -2,11 +2,11 @@
 #include <string>
 #include <utility>
 
-#include "services/client/answer.h"
 #include "services/client/client.h"
 #include "services/client/decode.h"
 #include "services/client/event_stream.h"
 #include "services/client/payload.h"
+#include "services/client/records.h"
 
 namespace sedgeway {
 

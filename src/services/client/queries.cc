@@ -6,10 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "services/client/answer.h"
+#include "base/errors/error.h"
 #include "services/client/client.h"
 #include "services/client/decode.h"
 #include "services/client/payload.h"
+#include "services/client/records.h"
 
 namespace sedgeway {
 
@@ -78,6 +79,37 @@ JSONObject FacetPayload(const FacetQueryParams& p) {
 }
 
 }  // namespace
+
+// The part of an operation that follows the request: judging the decoded
+// answer.
+template <typename Record>
+Error Client::Call(Context& ctx, const std::string& endpoint, JSONObject payload,
+                   Error (*decode)(const std::string*, Record*), Record* out) {
+  std::string body;
+  if (Error err = Fetch(ctx, endpoint, std::move(payload), /*log_response=*/true, &body)) {
+    return err;
+  }
+  Record answer;
+  if (Error err = decode(&body, &answer)) return NewParseError("failed to parse response", err);
+  if (answer.Status != kSuccessStatus) return AnswerError(answer.Message);
+  *out = std::move(answer);
+  return Error();
+}
+
+template <typename Answer>
+Error Client::CallKept(Context& ctx, const std::string& endpoint, JSONObject payload, Answer* out) {
+  std::string body = answer_buffers_->TakeText();
+  if (Error err = Fetch(ctx, endpoint, std::move(payload), /*log_response=*/true, &body)) {
+    return err;
+  }
+  Answer answer;
+  if (Error err = answer.Decode(&body, answer_buffers_)) {
+    return NewParseError("failed to parse response", err);
+  }
+  if (answer.Header.Status != kSuccessStatus) return AnswerError(answer.Header.Message);
+  *out = std::move(answer);
+  return Error();
+}
 
 Error Client::FetchQuery(Context& ctx, const QueryParams& p, QueryAnswer* out) {
   return CallKept(ctx, "query", QueryPayload(p), out);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/errors/error.h"
@@ -67,6 +68,10 @@ struct LogEvent {
   JSONObject Attributes;  // omitted when empty
   void WriteJSON(JSONWriter& w) const;
 };
+
+// The Status of an answer that the service carried out; any other is an
+// API_ERROR with the answer's Message.
+inline constexpr std::string_view kSuccessStatus = "success";
 
 struct QueryResponse {
   std::string Status;

@@ -77,6 +77,13 @@ nanoseconds RetryPolicy::BackoffDelay(int64_t retry, JitterSource& jitter) const
   return nanoseconds(jitter.Draw(cap));
 }
 
+nanoseconds RetryPolicy::DelayBefore(int64_t retry, nanoseconds retry_after,
+                                     JitterSource& jitter) const {
+  const nanoseconds backoff = BackoffDelay(retry, jitter);
+  if (retry_after.count() > 0) return std::min(retry_after, MaxDelay);
+  return backoff;
+}
+
 bool IsRetryableStatus(int status) { return status == 429 || (status >= 500 && status <= 599); }
 
 nanoseconds ParseRetryAfter(std::string_view value, std::chrono::system_clock::time_point now) {

@@ -33,6 +33,13 @@ struct RetryPolicy {
   // BaseDelay << retry (retry clamped to 0..30), or MaxDelay when that is larger
   // or overflows. 0 when BaseDelay is 0 or less.
   std::chrono::nanoseconds BackoffDelay(int64_t retry, JitterSource& jitter) const;
+
+  // The wait before retry number `retry`: the service's own wait when the
+  // last answer asked for one (retry_after > 0, from ParseRetryAfter), bounded
+  // by MaxDelay and without jitter; else BackoffDelay. The back-off is drawn
+  // either way.
+  std::chrono::nanoseconds DelayBefore(int64_t retry, std::chrono::nanoseconds retry_after,
+                                       JitterSource& jitter) const;
 };
 
 // 429 and 500..599.

@@ -65,6 +65,32 @@ TEST(BackoffDelayTest, OverflowingShiftFallsBackToTheCap) {
   EXPECT_EQ(seen, (std::set<int64_t>{0, 1, 2, 3}));  // both ends included
 }
 
+TEST(DelayBeforeTest, RetryAfterReplacesTheBackOffWithinTheCap) {
+  JitterSource jitter;
+  RetryPolicy policy;  // 10 s cap
+  policy.BaseDelay = seconds(1);
+  const struct {
+    nanoseconds retry_after;
+    nanoseconds want;  // negative: the back-off's range [0, 1 s]
+  } cases[] = {
+      {seconds(3), seconds(3)},
+      {seconds(60), seconds(10)},
+      {nanoseconds(0), nanoseconds(-1)},
+      {nanoseconds(-5), nanoseconds(-1)},
+  };
+  for (const auto& c : cases) {
+    const nanoseconds d = policy.DelayBefore(0, c.retry_after, jitter);
+    if (c.want.count() >= 0) {
+      EXPECT_EQ(d, c.want) << c.retry_after.count();
+    } else {
+      EXPECT_GE(d.count(), 0);
+      EXPECT_LE(d, seconds(1));
+    }
+  }
+  policy.BaseDelay = nanoseconds(0);  // no back-off, but the service's wait holds
+  EXPECT_EQ(policy.DelayBefore(2, seconds(2), jitter), seconds(2));
+}
+
 TEST(IsRetryableStatusTest, OnlyTooManyRequestsAndServerErrors) {
   for (int status : {429, 500, 503, 599}) EXPECT_TRUE(IsRetryableStatus(status)) << status;
   for (int status : {200, 301, 400, 401, 403, 404, 428, 430, 499, 600}) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/fake_env.h"
 #include "services/client/client.h"
 #include "services/client/curl_transport.h"
 #include "services/client/fake_clock.h"
@@ -32,10 +33,9 @@ std::string Reply(const std::string& body) {
 std::unique_ptr<Client> ClientFor(const SocketTestServer& server, const FakeClock& clock) {
   CurlTransportOptions transport;
   transport.attempt_limit = kShortLimit;
-  transport.env = [](const char*) { return std::string(); };
-  auto client = Client::New("tok", "http://" + server.HostPort(), false, std::move(transport));
-  client->set_clock(clock);
-  return client;
+  static const FakeEnvironment kNoVariables;
+  return Client::New("tok", "http://" + server.HostPort(), false, kNoVariables, clock,
+                     std::move(transport));
 }
 
 TEST(ClientStallTest, DefaultAttemptLimitIsThirtySeconds) {

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/app/version.h"
 #include "base/format/go_text.h"
 #include "base/format/number.h"
 #include "base/format/text.h"
@@ -457,7 +456,6 @@ Error NewWithoutValidation(const Environment& env, Config* out) {
   const std::map<std::string, const YAMLNode*>& file = settings_file.values;
   Config c;
   c.IgnoredFileNote = std::move(settings_file.ignored);
-  c.Server = kDefaultServer;
   c.Verbose = false;
   c.Priority = "high";
   c.LogLevel = "info";
@@ -471,7 +469,9 @@ Error NewWithoutValidation(const Environment& env, Config* out) {
   };
   text(kServerKey, &c.Server);
   // An empty server is the default one, which no file chooses.
-  if (from_file && settings_file.found.in_working_dir && !c.Server.empty()) {
+  if (c.Server.empty()) {
+    c.Server = kDefaultServer;
+  } else if (from_file && settings_file.found.in_working_dir) {
     c.ServerFromWorkingDirFile = settings_file.found.path;
   }
   text(kTokenKey, &c.Token);

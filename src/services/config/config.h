@@ -8,8 +8,12 @@
 
 namespace sedgeway {
 
+// The server when no setting names one, or one names the empty text.
+inline constexpr char kDefaultServer[] = "https://app.scalyr.com";
+
 // The resolved settings of one process.
 struct Config {
+  // Never empty once resolved: kDefaultServer unless a setting names another.
   std::string Server;
   std::string Token;
   bool Verbose = false;

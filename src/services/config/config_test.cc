@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/app/version.h"
 #include "base/format/text.h"
 #include "platform/io/output.h"
 #include "platform/log/logger.h"
@@ -256,9 +255,9 @@ TEST_F(SettingsTest, FileKeysIgnoreCaseAndNullIsAbsent) {
   EXPECT_EQ(c.Server, kDefaultServer);
   EXPECT_EQ(c.Priority, "high");
 
-  // An empty text is a value, unlike null.
+  // An empty text names the default server too.
   Write(file, "server: ''\n");
-  EXPECT_EQ(Load().Server, "");
+  EXPECT_EQ(Load().Server, kDefaultServer);
 }
 
 TEST_F(SettingsTest, LenientDecoding) {

@@ -99,6 +99,20 @@ struct EventHolder {
   ~EventHolder() { yaml_event_delete(&event); }
 };
 
+// A scalar's text, and whether its text decides its type: plain and
+// untagged, or tagged with other than "!" or the string tag.
+void ReadScalar(const yaml_event_t& event, YAMLNode* node) {
+  const auto& scalar = event.data.scalar;
+  node->text.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
+  if (scalar.tag == nullptr) {
+    node->typed_by_text = scalar.style == YAML_PLAIN_SCALAR_STYLE;
+    node->null = node->typed_by_text && IsNullWord(node->text);
+  } else {
+    const std::string_view tag = Text(scalar.tag);
+    node->typed_by_text = tag != "!" && tag != kStrTag;
+  }
+}
+
 }  // namespace
 
 YAMLDocument::Result YAMLDocument::Parse(std::string_view text, size_t max_depth) {
@@ -134,16 +148,9 @@ YAMLDocument::Result YAMLDocument::Parse(std::string_view text, size_t max_depth
     switch (event.type) {
       case YAML_SCALAR_EVENT: {
         YAMLNode& node = nodes_.emplace_back();
-        const auto& scalar = event.data.scalar;
-        node.text.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
-        const std::string_view tag = Text(scalar.tag);
-        if (scalar.tag == nullptr) {
-          node.typed_by_text = scalar.style == YAML_PLAIN_SCALAR_STYLE;
-          node.null = node.typed_by_text && IsNullWord(node.text);
-        } else {
-          node.typed_by_text = tag != "!" && tag != kStrTag;
-        }
-        if (scalar.anchor != nullptr) anchors[std::string(Text(scalar.anchor))] = &node;
+        ReadScalar(event, &node);
+        const yaml_char_t* anchor = event.data.scalar.anchor;
+        if (anchor != nullptr) anchors[std::string(Text(anchor))] = &node;
         if (!attach(&node)) return Result::kNotYAML;
         break;
       }
