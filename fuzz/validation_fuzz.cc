@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/errors/error.h"
+#include "services/validation/output_formats.h"
 #include "services/validation/validation.h"
 
 namespace sedgeway {
@@ -27,12 +29,13 @@ void ExpectValidation(const Error& err) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sedgeway;
   static const ValidationLimits config = DefaultLimits();
+  static const std::vector<std::string> outputs = AcceptedOutputNames("facet-query");
   FuzzedDataProvider in(data, size);
   const std::string text = in.ConsumeRandomLengthString(1 << 14);
 
   const Error time_err = ValidateTimeFormat(text);
   ExpectValidation(time_err);
-  ExpectValidation(ValidateOutput(text, config.ValidOutputs));
+  ExpectValidation(ValidateOutput(text, outputs));
   ExpectValidation(ValidatePriority(text, config.ValidPriorities));
   ExpectValidation(ValidateMode(text, config.ValidModes));
   ExpectValidation(ValidateNoControlChars(text, "filter"));
@@ -50,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   ValidationParams p;
+  p.Command = in.PickValueInArray({"query", "tail", "power-query", "facet-query", "context"});
   p.StartTime = in.ConsumeRandomLengthString(64);
   p.EndTime = in.ConsumeRandomLengthString(64);
   p.Count = in.ConsumeIntegral<int64_t>();

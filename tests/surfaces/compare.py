@@ -162,12 +162,17 @@ class Discovery:
     tools: list = field(default_factory=list)
     # The output formats `schema <target>` lists, by target.
     schema_outputs: dict = field(default_factory=dict)
+    # The output formats a command accepts, listed or not, by command.
+    accepted_outputs: dict = field(default_factory=dict)
 
     def output_formats(self, path: str) -> list:
-        """What --help lists for --output, then what `schema` adds."""
+        """What --help lists for --output, then what `schema` adds, then the
+        names the command accepts without listing them."""
         flag = next((f for f in self.flags.get(path, []) if f.name == "output"), None)
         formats = flag.values() if flag else []
-        return formats + [f for f in self.schema_outputs.get(path, []) if f not in formats]
+        for more in (self.schema_outputs.get(path, []), self.accepted_outputs.get(path, [])):
+            formats += [f for f in more if f not in formats]
+        return formats
 
     def merge(self, other: "Discovery") -> None:
         for c in other.commands:
@@ -187,6 +192,9 @@ class Discovery:
                 self.tools.append(t)
         for target, formats in other.schema_outputs.items():
             mine = self.schema_outputs.setdefault(target, [])
+            mine += [f for f in formats if f not in mine]
+        for path, formats in other.accepted_outputs.items():
+            mine = self.accepted_outputs.setdefault(path, [])
             mine += [f for f in formats if f not in mine]
 
 
@@ -215,11 +223,12 @@ def parse_help(text: str):
     return commands, flags, runnable
 
 
-def simple_run(binary: str, args: list, stdin: bytes = b"") -> bytes:
+def simple_run(binary: str, args: list, stdin: bytes = b"", env=None, stderr=False) -> bytes:
     home = tempfile.mkdtemp(prefix="sedgeway-compare-")
     try:
-        return subprocess.run([binary] + args, input=stdin, capture_output=True, timeout=STEP_TIMEOUT,
-                              env=harness.clean_env(home, BASE_ENV), cwd=home).stdout
+        p = subprocess.run([binary] + args, input=stdin, capture_output=True, timeout=STEP_TIMEOUT,
+                           env=harness.clean_env(home, {**BASE_ENV, **(env or {})}), cwd=home)
+        return p.stderr if stderr else p.stdout
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -249,6 +258,13 @@ def discover(binary: str) -> Discovery:
             d.schema_outputs[target] = next((f.get("enum", []) for f in flags if f["name"] == "output"), [])
         except (ValueError, TypeError, KeyError):
             pass
+    # What a command accepts beyond what it lists: the error for a name it
+    # does not accept names them all (checked before anything is sent).
+    for path, args in list(COMMAND_RUNS.items()) + [("tail", ["tail"])]:
+        text = simple_run(binary, args + ["--output", "?"], env={"SCALYR_TOKEN": "t"}, stderr=True)
+        m = re.search(rb"valid formats: ([\w, -]+)", text)
+        if m:
+            d.accepted_outputs[path] = m.group(1).decode().split(", ")
     lines = [json.dumps({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": MCP_INIT}),
              json.dumps({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})]
     for line in simple_run(binary, ["mcp"], ("\n".join(lines) + "\n").encode()).splitlines():
@@ -501,6 +517,7 @@ def output_invocations(d: Discovery) -> list:
         formats = d.output_formats(path)
         out.append(one(f"output/{path}/default", args))
         out.append(one(f"output/{path}/default@tty", args, tty=True))
+        out.append(one(f"output/{path}/empty-name", args + ["--output", ""]))
         for fmt in formats:
             out.append(one(f"output/{path}/{fmt}", args + ["--output", fmt]))
             if fmt in ("chart", "table"):
@@ -554,8 +571,8 @@ def output_invocations(d: Discovery) -> list:
     ]
     # tail: the sample's first answer, then a stand-in that stalls; the run
     # is interrupted once the stall has begun, after its output is out.
-    for fmt in ["default"] + d.output_formats("tail"):
-        extra = [] if fmt == "default" else ["--output", fmt]
+    for fmt in ["default", "empty-name"] + d.output_formats("tail"):
+        extra = {"default": [], "empty-name": ["--output", ""]}.get(fmt, ["--output", fmt])
         out.append(tail_run(f"output/tail/{fmt}", ["tail", "-n", "4"] + extra))
     out.append(tail_run("output/tail/default@tty", ["tail", "-n", "3"], tty=True))
     out.append(tail_run("output/tail/filter-cursor", ["tail", "-n", "2", "status == 200", "--cursor", "c",
@@ -578,9 +595,12 @@ def tail_run(name, args, tty=False, collect=(), first=None) -> Invocation:
                       own_sample=True, answers=answers, collect=collect)
 
 
-def paging_invocations() -> list:
+def paging_invocations(d: Discovery) -> list:
     out = []
     base = ["query", "--all", "--count", "5", "--output", "compact"] + RANGE
+    # Every other name query accepts, in one run each.
+    for fmt in [f for f in d.output_formats("query") if f not in ("compact", "json", "csv")] + [""]:
+        out.append(one(f"paging/all-{fmt or 'empty-name'}", base + ["--output", fmt]))
     for label, extra in (("", []), ("-parallel-4", ["--parallel", "4"])):
         out.append(one(f"paging/all{label}", base + extra))
         out.append(one(f"paging/all{label}-json", base + extra + ["--output", "json"]))
@@ -654,7 +674,7 @@ def mcp_invocations(d: Discovery) -> list:
 
 def all_invocations(d: Discovery) -> list:
     found = (docs_invocations(d) + usage_invocations(d) + validation_invocations() + environment_invocations()
-             + output_invocations(d) + paging_invocations() + mcp_invocations(d))
+             + output_invocations(d) + paging_invocations(d) + mcp_invocations(d))
     names = set()
     for inv in found:
         if inv.name in names:

@@ -45,11 +45,11 @@ struct Request {
   std::string priority;
 };
 
-// What a renderer is told besides the answer: the output name (after the
-// output rule), and for the drawn formats the display and the query's time
-// range, when it can be placed.
+// What a renderer is told besides the answer: the format the command prints
+// (after the output rule), and for the drawn formats the display and the
+// query's time range, when it can be placed.
 struct Drawing {
-  const std::string& output;
+  OutputFormat format;
   Display display;
   std::optional<TimeRange> range;
 };
@@ -76,25 +76,23 @@ Exchange Bind(Params (*params)(const Request&),
 }
 
 // One one-shot command, as data: its name (its texts are in the command
-// catalog, its options in the option table), argument rule, validation
-// switches and service exchange.
+// catalog, its options in the option table, its output formats in the
+// output table), argument rule, validation switches and service exchange.
 struct CommandRecord {
   const char* name;
   ArgsRule args;
-  // The output names beyond csv, json and json-pretty that the command draws.
-  std::vector<std::string> drawn;
   bool check_buckets = false;
   bool check_count = false;
   Exchange exchange;
 };
 
-bool IsJSON(const std::string& output) { return output == "json" || output == "json-pretty"; }
-
 // The aggregate answers: JSON as the record, the drawn formats, otherwise
 // their CSV.
 template <typename Answer, void (*kOther)(Writer&, const Answer&, const Drawing&)>
 Error RenderAggregate(Writer& out, const Answer& answer, const Drawing& drawing) {
-  if (IsJSON(drawing.output)) return OutputJSON(out, answer, drawing.output == "json-pretty");
+  if (IsJSON(drawing.format)) {
+    return OutputJSON(out, answer, drawing.format == OutputFormat::kJSONPretty);
+  }
   kOther(out, answer, drawing);
   return Error();
 }
@@ -103,7 +101,7 @@ Error RenderAggregate(Writer& out, const Answer& answer, const Drawing& drawing)
 // result's, as CSV prints them.
 void RenderSeries(Writer& out, const std::optional<std::vector<double>>& values,
                   const std::vector<size_t>& nulls, const Drawing& drawing) {
-  if (drawing.output != "chart") {
+  if (drawing.format != OutputFormat::kChart) {
     OutputNumericCSV(out, values ? *values : std::vector<double>());
     return;
   }
@@ -127,9 +125,9 @@ void TimeseriesOther(Writer& out, const TimeseriesQueryResponse& r, const Drawin
 void FacetOther(Writer& out, const FacetQueryResponse& r, const Drawing& drawing) {
   const std::vector<FacetValue> none;
   const std::vector<FacetValue>& values = r.Values ? *r.Values : none;
-  if (drawing.output == "chart") {
+  if (drawing.format == OutputFormat::kChart) {
     OutputFacetChart(out, values, drawing.display);
-  } else if (drawing.output == "table") {
+  } else if (drawing.format == OutputFormat::kTable) {
     OutputFacetTable(out, values, drawing.display);
   } else {
     OutputFacetCSV(out, values);
@@ -137,17 +135,17 @@ void FacetOther(Writer& out, const FacetQueryResponse& r, const Drawing& drawing
 }
 
 Error RenderPowerQuery(Writer& out, const PowerQueryAnswer& answer, const Drawing& drawing) {
-  if (drawing.output == "table") {
+  if (drawing.format == OutputFormat::kTable) {
     OutputPowerQueryTable(out, answer, drawing.display);
     return Error();
   }
-  if (!IsJSON(drawing.output)) {
+  if (!IsJSON(drawing.format)) {
     OutputPowerQueryCSV(out, answer);
     return Error();
   }
   return OutputStreamedJSON(
       out, [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
-      drawing.output == "json-pretty");
+      drawing.format == OutputFormat::kJSONPretty);
 }
 
 // The query's time range as the service places it (ResolveRange: without
@@ -213,13 +211,11 @@ const std::vector<CommandRecord>& Records() {
       {
           .name = "power-query",
           .args = ArgsRule::Exactly(1),
-          .drawn = {"table"},
           .exchange = Bind(PowerParams, &Client::FetchPowerQuery, RenderPowerQuery),
       },
       {
           .name = "numeric-query",
           .args = ArgsRule::AtMost(1),
-          .drawn = {"chart"},
           .check_buckets = true,
           .exchange = Bind(NumericParams<NumericQueryParams>, &Client::NumericQuery,
                            RenderAggregate<NumericQueryResponse, NumericOther>),
@@ -227,7 +223,6 @@ const std::vector<CommandRecord>& Records() {
       {
           .name = "facet-query",
           .args = ArgsRule::Exactly(2),
-          .drawn = {"chart", "table"},
           .check_count = true,
           .exchange = Bind(FacetParams, &Client::FacetQuery,
                            RenderAggregate<FacetQueryResponse, FacetOther>),
@@ -235,7 +230,6 @@ const std::vector<CommandRecord>& Records() {
       {
           .name = "timeseries-query",
           .args = ArgsRule::AtMost(1),
-          .drawn = {"chart"},
           .check_buckets = true,
           .exchange = Bind(TimeseriesParams, &Client::TimeseriesQuery,
                            RenderAggregate<TimeseriesQueryResponse, TimeseriesOther>),
@@ -249,15 +243,13 @@ Error Run(RunContext& run, const Session& session, Options& o, Command& cmd,
   const CommandRecord& record = *o.record;
   const Request request{o, args.empty() ? "" : args[0], args.size() > 1 ? args[1] : "",
                         session.config.Priority};
-  ValidationParams v = CommonChecks(o.start, o.end, o.output, request.priority, request.filter);
+  ValidationParams v =
+      CommonChecks(cmd, o.start, o.end, o.output, request.priority, request.filter);
   v.Buckets = o.buckets;
   v.CheckBuckets = record.check_buckets;
   v.Count = o.count;
   v.CheckCount = record.check_count;
-  // The drawn formats are valid for the commands that draw them only.
-  ValidationLimits limits = DefaultLimits();
-  limits.ValidOutputs.insert(limits.ValidOutputs.end(), record.drawn.begin(), record.drawn.end());
-  if (Error err = ValidateQueryParams(limits, v)) return err;
+  if (Error err = ValidateQuery(v)) return err;
   // --start "" passes the parser's required-option check and the time check.
   if (Error err = ValidateRequiredField("start", o.start)) return err;
 
@@ -267,8 +259,8 @@ Error Run(RunContext& run, const Session& session, Options& o, Command& cmd,
       [&](Client& client, Context& ctx) {
         return record.exchange(client, ctx, request, run.out(), &render);
       },
-      [&](const std::string& output) {
-        return render({output, DisplayFor(run.env(), run.terminal()), RangeOf(o, run.clock())});
+      [&](OutputFormat format) {
+        return render({format, DisplayFor(run.env(), run.terminal()), RangeOf(o, run.clock())});
       });
 }
 
@@ -277,15 +269,13 @@ std::unique_ptr<Command> NewCommand(const CommandRecord& record, RunContext& run
   std::unique_ptr<Command> cmd = NewCommandFrom(QueryCommandText(record.name));
   Options& o = SetRunOn(cmd.get(), run, std::move(session), Run);
   o.record = &record;
-  std::vector<std::string> outputs = {"csv", "json", "json-pretty"};
-  outputs.insert(outputs.end(), record.drawn.begin(), record.drawn.end());
   AddOptions(*cmd, CommandOptions(record.name),
              {{"function", &o.function},
               {"start", &o.start},
               {"end", &o.end},
               {"buckets", &o.buckets},
               {"count", &o.count},
-              {"output", FormatTarget{&o.output, std::move(outputs)}},
+              {"output", FormatTarget{&o.output}},
               {"only-use-summaries", &o.only_use_summaries},
               {"no-create-summaries", &o.no_create_summaries},
               {"cursor", &o.cursor}},

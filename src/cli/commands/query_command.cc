@@ -9,6 +9,7 @@
 #include "cli/docs/command_text.h"
 #include "cli/docs/options.h"
 #include "cli/render/render_events.h"
+#include "cli/render/render_pages.h"
 #include "cli/run/cursor_file.h"
 #include "cli/run/query_all.h"
 #include "cli/run/query_parallel.h"
@@ -30,8 +31,8 @@ struct Options {
 };
 
 // The warning for --fields with an output that cannot show it.
-void WarnIfFieldsIgnored(const Options& o, const std::string& output) {
-  if (o.fields.empty() || output == "json" || output == "json-pretty") return;
+void WarnIfFieldsIgnored(const Options& o, OutputFormat format) {
+  if (o.fields.empty() || IsJSON(format)) return;
   Warn("--fields is only supported with json/json-pretty output, ignoring");
 }
 
@@ -130,7 +131,7 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
   params.Priority = session.config.Priority;
   params.ContinuationToken = o.continue_token;
 
-  ValidationParams v = CommonChecks(o.start, o.end, o.output, params.Priority, params.Filter);
+  ValidationParams v = CommonChecks(cmd, o.start, o.end, o.output, params.Priority, params.Filter);
   v.Count = o.count;
   v.CheckCount = true;
   v.Mode = o.mode;
@@ -142,7 +143,9 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
   if (Error err = ValidateContinue(cmd, o)) return err;
   if (Error err = ValidatePaging(cmd, o)) return err;
 
-  auto warn = [&o](const std::string& output) { WarnIfFieldsIgnored(o, output); };
+  auto warn = [&o, &cmd](const std::string& output) {
+    WarnIfFieldsIgnored(o, PrintedAs(cmd.Name(), output));
+  };
   if (o.all) {
     const bool parallel = cmd.FlagChanged("parallel");
     CursorFile cursor;
@@ -177,9 +180,9 @@ Error RunQuery(RunContext& run, const Session& session, Options& o, Command& cmd
   return RunOneShot(
       run, cmd, session, &o.output,
       [&](Client& client, Context& ctx) { return client.FetchQuery(ctx, params, &response); },
-      [&](const std::string& output) {
-        warn(output);
-        return OutputQueryAnswer(run.out(), response, output, o.columns, o.fields);
+      [&](OutputFormat format) {
+        WarnIfFieldsIgnored(o, format);
+        return OutputQueryAnswer(run.out(), response, format, o.columns, o.fields);
       });
 }
 
@@ -194,9 +197,7 @@ std::unique_ptr<Command> NewQueryCommand(RunContext& run, std::shared_ptr<const 
               {"count", &o.count},
               {"mode", &o.mode},
               {"columns", &o.columns},
-              {"output",
-               FormatTarget{&o.output,
-                            {"multiline", "singleline", "compact", "csv", "json", "json-pretty"}}},
+              {"output", FormatTarget{&o.output}},
               {"fields", &o.fields},
               {"all", &o.all},
               {"max-events", &o.max_events},

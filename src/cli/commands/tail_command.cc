@@ -30,17 +30,6 @@ struct Options {
   std::string cursor;
 };
 
-using TailRenderer = void (*)(Writer&, const LogEvent&);
-
-TailRenderer SelectRenderer(const std::string& output) {
-  if (output == "json") return OutputTailJSON;
-  if (output == "compact") return OutputTailCompact;
-  if (output == "multiline") return OutputTailMultiLine;
-  if (output == "singleline") return OutputTailSingleLine;
-  // "messageonly", and the other names validation lets through.
-  return OutputTailMessageOnly;
-}
-
 // Ends the tail quietly once the reader of standard output has gone away,
 // even while no event arrives that would fail to be written: a follow that
 // nobody reads must not keep polling. Without a pager (`sedgeway tail | head
@@ -87,7 +76,7 @@ Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
   params.Lines = o.lines;
   params.Priority = session.config.Priority;
 
-  ValidationParams v = CommonChecks("", "", o.output, params.Priority, params.Filter);
+  ValidationParams v = CommonChecks(cmd, "", "", o.output, params.Priority, params.Filter);
   v.Lines = o.lines;
   v.CheckLines = true;
   if (Error err = ValidateQuery(v)) return err;
@@ -115,7 +104,7 @@ Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
   // Decided before the first event, so that a failure of the worker is
   // printed in the final error format.
   ApplyOutputDefault(run, cmd, &o.output);
-  const TailRenderer render = SelectRenderer(o.output);
+  const TailPrinter render = TailPrinterFor(PrintedAs(cmd.Name(), o.output));
 
   EventStream stream;
   Error tail_err;
@@ -170,13 +159,9 @@ Error RunTail(RunContext& run, const Session& session, Options& o, Command& cmd,
 std::unique_ptr<Command> NewTailCommand(RunContext& run, std::shared_ptr<const Session> session) {
   std::unique_ptr<Command> cmd = NewCommandFrom(QueryCommandText("tail"));
   Options& o = SetRunOn(cmd.get(), run, std::move(session), RunTail);
-  AddOptions(
-      *cmd, CommandOptions("tail"),
-      {{"lines", &o.lines},
-       {"output",
-        FormatTarget{&o.output, {"multiline", "singleline", "compact", "messageonly", "json"}}},
-       {"cursor", &o.cursor}},
-      /*persistent=*/false);
+  AddOptions(*cmd, CommandOptions("tail"),
+             {{"lines", &o.lines}, {"output", FormatTarget{&o.output}}, {"cursor", &o.cursor}},
+             /*persistent=*/false);
   cmd->SetArgs(ArgsRule::AtMost(1));
   return cmd;
 }

@@ -5,6 +5,7 @@
 #include "base/format/go_text.h"
 #include "base/format/text.h"
 #include "services/config/config.h"
+#include "services/validation/output_formats.h"
 #include "services/validation/validation.h"
 
 namespace sedgeway {
@@ -120,9 +121,14 @@ OptionSpec Buckets() {
           .range = OptionRange{1, DefaultLimits().MaxBuckets}};
 }
 
-OptionSpec Output(std::string default_value, std::vector<std::string> schema_values = {}) {
+// --output of `command`: its default and the names `schema` lists come from
+// the output table; the help text and completion values are added when it
+// is registered (AddOption).
+OptionSpec Output(std::string_view command) {
+  std::vector<std::string> schema_values = SchemaOutputNames(command);
+  if (schema_values == ListedOutputNames(command)) schema_values.clear();
   return {.name = "output",
-          .default_value = std::move(default_value),
+          .default_value = OutputDefaultName(command),
           .schema_help = "Output format",
           .schema_values = std::move(schema_values)};
 }
@@ -160,8 +166,7 @@ std::vector<OptionSpec> QueryOptions() {
        .help = "Comma-separated list of columns to display",
        .schema_help = "Comma-separated list of columns",
        .argument = "columns"},
-      Output("multiline",
-             {"multiline", "singleline", "compact", "csv", "json", "json-pretty", "messageonly"}),
+      Output("query"),
       {.name = "fields",
        .help =
            "Comma-separated fields to include in JSON output (e.g., timestamp,message,severity)"},
@@ -208,7 +213,7 @@ std::vector<OptionSpec> FacetOptions() {
            .schema_help = "Number of distinct values (1-1000)",
            .argument = "count",
            .range = OptionRange{1, DefaultLimits().MaxCount}},
-          Output("csv"),
+          Output("facet-query"),
           RefusedCursor()};
 }
 
@@ -217,7 +222,7 @@ std::vector<OptionSpec> TimeseriesOptions() {
           RequiredStart(),
           End(),
           Buckets(),
-          Output("csv"),
+          Output("timeseries-query"),
           {.name = "only-use-summaries",
            .type = FlagType::kBool,
            .default_value = "false",
@@ -241,7 +246,7 @@ std::vector<OptionSpec> TailOptions() {
        .default_value = "10",
        .help = "Output the previous K lines when starting the tail",
        .schema_help = "Number of previous lines to show (-n)"},
-      Output("messageonly", {"messageonly", "multiline", "singleline", "compact", "json"}),
+      Output("tail"),
       {.name = "cursor",
        .help = "File that keeps the continuation token, to resume where the last run stopped",
        .schema_help = "File that keeps the continuation token; a later run with the same file "
@@ -255,10 +260,10 @@ const std::vector<OptionSpec>& CommandOptions(std::string_view command) {
   using Table = std::vector<std::pair<std::string_view, std::vector<OptionSpec>>>;
   static const Table* const table = new Table{
       {"query", QueryOptions()},
-      {"power-query", {RequiredStart(), End(), Output("csv"), RefusedCursor()}},
+      {"power-query", {RequiredStart(), End(), Output("power-query"), RefusedCursor()}},
       {"numeric-query",
        {Function("Function to compute (e.g., count, mean, min, max)"), RequiredStart(), End(),
-        Buckets(), Output("csv"), RefusedCursor()}},
+        Buckets(), Output("numeric-query"), RefusedCursor()}},
       {"facet-query", FacetOptions()},
       {"timeseries-query", TimeseriesOptions()},
       {"tail", TailOptions()},
@@ -340,8 +345,8 @@ void AddOption(Command& cmd, const OptionSpec& spec, const OptionTarget& target,
     cmd.AddPersistentDurationFlag(*duration, spec.name, def, help);
   } else if (const auto* format = std::get_if<FormatTarget>(&target)) {
     cmd.AddStringFlag(format->target, spec.name, spec.shorthand, spec.default_value,
-                      "Output format: " + Join(format->names, "|"));
-    cmd.SetFlagValues(spec.name, format->names);
+                      OutputUsage(cmd.Name()));
+    cmd.SetFlagValues(spec.name, ListedOutputNames(cmd.Name()));
   }
   if (spec.required) cmd.MarkFlagRequired(spec.name);
   if (spec.hidden) cmd.MarkFlagHidden(spec.name);

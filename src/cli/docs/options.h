@@ -98,11 +98,10 @@ const OptionSpec* FindOption(std::string_view command, std::string_view name);
 // tool's answer is held whole in memory.
 inline constexpr int64_t kMaxToolEvents = 50000;
 
-// The target of --output: the names the command lists, which are its fixed
-// values and make its help text ("Output format: csv|json").
+// The target of --output: its help text and fixed values are the names the
+// command's row of the output table lists ("Output format: csv|json").
 struct FormatTarget {
   std::string* target;
-  std::vector<std::string> names;
 };
 
 // Where the parser keeps an option's value: a member of the record of the

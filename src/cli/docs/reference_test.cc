@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/errors/error.h"
+#include "base/format/text.h"
 #include "cli/commands/commands_test_support.h"
 #include "cli/docs/agent_doc.h"
 #include "cli/docs/manpage.h"
@@ -20,6 +23,7 @@
 #include "cli/docs/schema.h"
 #include "platform/cmdline/flags.h"
 #include "services/config/config.h"
+#include "services/validation/output_formats.h"
 
 namespace sedgeway {
 namespace {
@@ -153,6 +157,60 @@ TEST_F(ReferenceTest, ContextListsTheGlobalOptionsInOrderAndTheOutputFormats) {
       EXPECT_NE(context_.find("- `" + format + "`"), std::string::npos) << format;
     }
   }
+}
+
+// The manual's words on formats are prose: each command's default on a
+// terminal, and the commands that draw each drawn format, say what the
+// output table says.
+TEST_F(ReferenceTest, ManualNamesTheDefaultsAndTheDrawnFormatsOfTheOutputTable) {
+  const auto unescape = [](std::string text) {
+    for (size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) {
+      text.erase(at, 1);
+    }
+    return text;
+  };
+  const std::string defaults_head = "the command's human format:\n";
+  const size_t start = page_.find(defaults_head);
+  ASSERT_NE(start, std::string::npos);
+  const std::string defaults = page_.substr(
+      start + defaults_head.size(), page_.find("\n.TP\n", start) - start - defaults_head.size());
+  // ".B <format>" and "for", then the commands, one macro line each.
+  std::map<std::string, std::string> manual_default, table_default;
+  std::string format;
+  const std::vector<std::string_view> lines = Split(defaults, '\n');
+  const std::regex macro(R"(\.BR? (\S+)( .)?)");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string line(lines[i]);
+    std::smatch m;
+    if (!std::regex_match(line, m, macro)) continue;
+    if (i + 1 < lines.size() && lines[i + 1] == "for") {
+      format = m[1];
+    } else {
+      manual_default[unescape(m[1])] = format;
+    }
+  }
+  std::map<std::string, std::set<std::string>> manual_drawn, table_drawn;
+  const std::string drawn_head = "Two formats are drawn for a person:\n";
+  const size_t drawn_at = page_.find(drawn_head);
+  ASSERT_NE(drawn_at, std::string::npos);
+  const std::string drawn = page_.substr(drawn_at, page_.find("\n.PP", drawn_at) - drawn_at);
+  const std::regex entry(R"(\.B (\w+)\n\(([^)]*)\))"), command(R"(\\fB([^\\]*(\\-[^\\]*)*)\\fR)");
+  for (auto it = std::sregex_iterator(drawn.begin(), drawn.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const std::string names = (*it)[2];
+    for (auto c = std::sregex_iterator(names.begin(), names.end(), command);
+         c != std::sregex_iterator(); ++c) {
+      manual_drawn[(*it)[1]].insert(unescape((*c)[1]));
+    }
+  }
+  for (const CommandOutputs& row : OutputTable()) {
+    table_default[std::string(row.command)] = OutputDefaultName(row.command);
+    for (const std::string& name : ListedOutputNames(row.command)) {
+      if (name == "chart" || name == "table") table_drawn[name].insert(std::string(row.command));
+    }
+  }
+  EXPECT_EQ(manual_default, table_default);
+  EXPECT_EQ(manual_drawn, table_drawn);
 }
 
 TEST(ExitCodeTable, EveryErrorKindEndsWithTheCodeOfItsRow) {

@@ -10,6 +10,7 @@
 #include "cli/docs/options.h"
 #include "platform/io/output.h"
 #include "services/config/config.h"
+#include "services/validation/output_formats.h"
 
 namespace sedgeway {
 

@@ -272,29 +272,6 @@ Error OutputFilteredJSON(Writer& out, const Events& events, std::string_view fie
       indent);
 }
 
-Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, const std::string& output,
-                        std::string_view columns, std::string_view fields) {
-  const Events events(answer);
-  const bool json = output == "json";
-  if (json || output == "json-pretty") {
-    if (!fields.empty()) return OutputFilteredJSON(out, events, fields, !json);
-    return OutputStreamedJSON(
-        out, [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
-        !json);
-  }
-  if (output == "csv") {
-    OutputCSV(out, events, columns);
-  } else if (output == "compact") {
-    OutputCompact(out, events);
-  } else if (output == "singleline") {
-    OutputSingleLine(out, events);
-  } else {
-    // "multiline", and "messageonly", which has no format of its own here.
-    OutputMultiLine(out, events);
-  }
-  return Error();
-}
-
 namespace {
 
 void WriteCSVTable(Writer& out, const Events& events, std::string_view columns, bool header) {
@@ -387,6 +364,21 @@ void OutputTailSingleLine(Writer& out, const LogEvent& event) {
 
 void OutputTailMultiLine(Writer& out, const LogEvent& event) {
   WriteAndFlush(out, MultiLineBlock(event) + "---\n");
+}
+
+TailPrinter TailPrinterFor(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::kJSON:
+      return OutputTailJSON;
+    case OutputFormat::kCompact:
+      return OutputTailCompact;
+    case OutputFormat::kMultiLine:
+      return OutputTailMultiLine;
+    case OutputFormat::kSingleLine:
+      return OutputTailSingleLine;
+    default:
+      return OutputTailMessageOnly;
+  }
 }
 
 }  // namespace sedgeway

@@ -15,6 +15,7 @@
 #include "platform/io/output.h"
 #include "services/client/decode_stream.h"
 #include "services/client/records.h"
+#include "services/validation/output_formats.h"
 
 namespace sedgeway {
 
@@ -69,13 +70,6 @@ class FieldSelection {
 // PARSE_ERROR "failed to marshal JSON".
 Error OutputFilteredJSON(Writer& out, const Events& events, std::string_view fields, bool indent);
 
-// One answer of the query command in the format named by `output`: the
-// answer as JSON ("json", "json-pretty"; reduced by `fields` when given), a
-// CSV table of `columns`, or one of the text formats ("multiline" for any
-// other name). Encoding failures as OutputFilteredJSON.
-Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, const std::string& output,
-                        std::string_view columns, std::string_view fields);
-
 // A CSV table with the comma-separated `columns` (timestamp,severity,message
 // when empty): a header row of the trimmed names, then one row per event.
 void OutputCSV(Writer& out, const Events& events, std::string_view columns);
@@ -103,6 +97,11 @@ void OutputTailCompact(Writer& out, const LogEvent& event);
 void OutputTailSingleLine(Writer& out, const LogEvent& event);
 // The multi-line block followed by a line "---".
 void OutputTailMultiLine(Writer& out, const LogEvent& event);
+
+// The live-tail renderer of `format`: what tail prints for its --output name
+// (output_formats.h); the message alone for a format without one of its own.
+using TailPrinter = void (*)(Writer&, const LogEvent&);
+TailPrinter TailPrinterFor(OutputFormat format);
 
 }  // namespace sedgeway
 

@@ -41,24 +41,28 @@ class LineEndWatch : public Writer {
 
 }  // namespace
 
-PagePrinter::PagePrinter(Writer& out, std::string output, std::string columns, std::string fields)
-    : out_(out),
-      columns_(std::move(columns)),
-      selection_(fields),
-      json_(&text_, /*indent=*/output == "json-pretty") {
-  if (output == "json" || output == "json-pretty") {
-    kind_ = fields.empty() ? Kind::kJSON : Kind::kFilteredJSON;
-  } else if (output == "csv") {
-    kind_ = Kind::kCSV;
-  } else if (output == "compact") {
-    kind_ = Kind::kCompact;
-  } else if (output == "singleline") {
-    kind_ = Kind::kSingleLine;
-  } else {
-    // "multiline", and "messageonly", which has no format of its own here.
-    kind_ = Kind::kMultiLine;
+PagePrinter::Kind PagePrinter::KindOf(OutputFormat format, bool filtered) {
+  switch (format) {
+    case OutputFormat::kJSON:
+    case OutputFormat::kJSONPretty:
+      return filtered ? Kind::kFilteredJSON : Kind::kJSON;
+    case OutputFormat::kCSV:
+      return Kind::kCSV;
+    case OutputFormat::kCompact:
+      return Kind::kCompact;
+    case OutputFormat::kSingleLine:
+      return Kind::kSingleLine;
+    default:
+      return Kind::kMultiLine;
   }
 }
+
+PagePrinter::PagePrinter(Writer& out, OutputFormat format, std::string columns, std::string fields)
+    : out_(out),
+      kind_(KindOf(format, !fields.empty())),
+      columns_(std::move(columns)),
+      selection_(fields),
+      json_(&text_, /*indent=*/format == OutputFormat::kJSONPretty) {}
 
 Error PagePrinter::Print(const QueryAnswer& page, size_t limit) {
   LineEndWatch watch(out_, &at_line_start_);
@@ -143,6 +147,13 @@ Error PagePrinter::Finish(const std::string& token) {
   Error err = Drain(watch);
   out_.Flush();
   return err;
+}
+
+Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, OutputFormat format,
+                        std::string_view columns, std::string_view fields) {
+  PagePrinter printer(out, format, std::string(columns), std::string(fields));
+  if (Error err = printer.Print(answer)) return err;
+  return printer.Finish(answer.Header.ContinuationToken);
 }
 
 }  // namespace sedgeway

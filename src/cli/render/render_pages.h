@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/errors/error.h"
 #include "base/json/writer.h"
 #include "cli/render/render_events.h"
 #include "platform/io/output.h"
 #include "services/client/decode_stream.h"
+#include "services/validation/output_formats.h"
 
 namespace sedgeway {
 
@@ -22,9 +24,12 @@ namespace sedgeway {
 // events). Writes to `out` as the renderers of render_events.h do.
 class PagePrinter {
  public:
-  // `output` after the output default rule; `columns` for CSV, `fields` for
-  // JSON as the query command has them. `out` must outlive the printer.
-  PagePrinter(Writer& out, std::string output, std::string columns, std::string fields);
+  // `format` is what query prints for its --output name after the output
+  // default rule (output_formats.h): the text formats of render_events.h,
+  // multi-line for any format without one of its own here; `columns` for
+  // CSV, `fields` for JSON as the query command has them. `out` must outlive
+  // the printer.
+  PagePrinter(Writer& out, OutputFormat format, std::string columns, std::string fields);
   PagePrinter(const PagePrinter&) = delete;
   PagePrinter& operator=(const PagePrinter&) = delete;
 
@@ -46,6 +51,7 @@ class PagePrinter {
 
  private:
   enum class Kind { kJSON, kFilteredJSON, kCSV, kCompact, kSingleLine, kMultiLine };
+  static Kind KindOf(OutputFormat format, bool filtered);
 
   Error PrintJSON(Writer& out, const QueryAnswer& page, size_t limit);
   // Hands the JSON text so far to `out`.
@@ -65,6 +71,12 @@ class PagePrinter {
   bool list_open_ = false;
   bool had_list_ = false;
 };
+
+// One answer of the query command, printed as the one page of a run:
+// JSON (reduced by `fields` when given), a CSV table of `columns`, or a
+// text format. Encoding failures as PagePrinter::Print.
+Error OutputQueryAnswer(Writer& out, const QueryAnswer& answer, OutputFormat format,
+                        std::string_view columns, std::string_view fields);
 
 }  // namespace sedgeway
 

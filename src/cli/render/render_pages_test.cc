@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/render/json_output.h"
 #include "cli/render/render_events.h"
 #include "platform/io/output.h"
 
@@ -29,18 +31,40 @@ std::string List(std::initializer_list<const char*> events) {
   return list;
 }
 
-// What one answer prints as, the way the query command prints it.
+// What one answer prints as, written from the answer's own JSON record and
+// the event renderers, apart from the printer of pages: messageonly prints
+// as multiline.
 std::string Single(const std::string& output, const std::string& fields,
                    const QueryAnswer& answer) {
   StringWriter out;
-  EXPECT_FALSE(OutputQueryAnswer(out, answer, output, "timestamp,s,message", fields));
+  const Events events(answer);
+  const std::string columns = "timestamp,s,message";
+  if (output == "json" || output == "json-pretty") {
+    const bool indent = output == "json-pretty";
+    if (!fields.empty()) {
+      EXPECT_FALSE(OutputFilteredJSON(out, events, fields, indent));
+    } else {
+      EXPECT_FALSE(OutputStreamedJSON(
+          out,
+          [&](JSONWriter& w, const std::function<void()>& drain) { answer.WriteJSON(w, drain); },
+          indent));
+    }
+  } else if (output == "csv") {
+    OutputCSV(out, events, columns);
+  } else if (output == "compact") {
+    OutputCompact(out, events);
+  } else if (output == "singleline") {
+    OutputSingleLine(out, events);
+  } else {
+    OutputMultiLine(out, events);
+  }
   return out.text();
 }
 
 std::string Paged(const std::string& output, const std::string& fields,
                   const std::vector<const QueryAnswer*>& pages, const std::string& token) {
   StringWriter out;
-  PagePrinter printer(out, output, "timestamp,s,message", fields);
+  PagePrinter printer(out, PrintedAs("query", output), "timestamp,s,message", fields);
   for (const QueryAnswer* page : pages) printer.Print(*page);
   printer.Finish(token);
   return out.text();
@@ -99,7 +123,7 @@ TEST(PagePrinterTest, EachPageIsOutWhenPrintReturns) {
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.output + " " + f.fields);
     StringWriter out;
-    PagePrinter printer(out, f.output, "", f.fields);
+    PagePrinter printer(out, PrintedAs("query", f.output), "", f.fields);
     printer.Print(p1);
     const std::string after_first = out.text();
     EXPECT_NE(after_first.find("two"), std::string::npos) << after_first;
@@ -118,7 +142,7 @@ TEST(PagePrinterTest, AtLineStartSaysWhetherTheOutputEndsALine) {
     SCOPED_TRACE(f.output + " " + f.fields);
     const bool json = f.output.rfind("json", 0) == 0;
     StringWriter out;
-    PagePrinter printer(out, f.output, "", f.fields);
+    PagePrinter printer(out, PrintedAs("query", f.output), "", f.fields);
     EXPECT_TRUE(printer.AtLineStart());
     auto ends_line = [&out] { return out.text().empty() || out.text().back() == '\n'; };
     for (const QueryAnswer* page : {&none, &p1, &none}) {
@@ -137,7 +161,7 @@ TEST(PagePrinterTest, AtLineStartSaysWhetherTheOutputEndsALine) {
 TEST(PagePrinterTest, RunThatIsNotFinishedLeavesItsJSONOpen) {
   const QueryAnswer p1 = Answer(R"({"status":"success","matches":[)" + List({kE1}) + "]}");
   StringWriter out;
-  PagePrinter printer(out, "json", "", "");
+  PagePrinter printer(out, OutputFormat::kJSON, "", "");
   printer.Print(p1);
   EXPECT_EQ(out.text(),
             R"({"status":"success","matches":[{"timestamp":"1","severity":3,"message":"one, )"
@@ -157,14 +181,14 @@ TEST(PagePrinterTest, LimitPrintsTheFirstEventsOfAPage) {
     const std::string want_none = Single(f.output, f.fields, none);
     StringWriter out;
     {
-      PagePrinter printer(out, f.output, "timestamp,s,message", f.fields);
+      PagePrinter printer(out, PrintedAs("query", f.output), "timestamp,s,message", f.fields);
       printer.Print(p1, 2);
       printer.Finish("");
     }
     EXPECT_EQ(out.text(), want_two);
     out.clear();
     {
-      PagePrinter printer(out, f.output, "timestamp,s,message", f.fields);
+      PagePrinter printer(out, PrintedAs("query", f.output), "timestamp,s,message", f.fields);
       printer.Print(p1, 0);
       printer.Finish("");
     }

@@ -147,7 +147,7 @@ Error RunPagingLoop(RunContext& run_ctx, Command& cmd, const Session& session, s
   ApplyOutputDefault(run_ctx, cmd, output);
   if (query.before_print) query.before_print(*output);
 
-  PagePrinter printer(run_ctx.out(), *output, query.columns, query.fields);
+  PagePrinter printer(run_ctx.out(), PrintedAs(cmd.Name(), *output), query.columns, query.fields);
   PagingLoop loop(run_ctx, query, ctx, source, place, progress, printer);
   return loop.Run(page, done);
 }

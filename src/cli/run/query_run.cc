@@ -13,10 +13,11 @@ void ApplyOutputDefault(RunContext& run, const Command& cmd, std::string* output
   run.SetJSONErrors();
 }
 
-ValidationParams CommonChecks(const std::string& start, const std::string& end,
+ValidationParams CommonChecks(const Command& cmd, const std::string& start, const std::string& end,
                               const std::string& output, const std::string& priority,
                               const std::string& filter) {
   ValidationParams v;
+  v.Command = cmd.Name();
   v.StartTime = start;
   v.EndTime = end;
   v.Output = output;
@@ -60,7 +61,7 @@ Error RunOneShot(RunContext& run, Command& cmd, const Session& session, std::str
   Context& ctx = *context;
   if (Error err = call(*client, ctx)) return err;
   ApplyOutputDefault(run, cmd, output);
-  const Error err = render(*output);
+  const Error err = render(PrintedAs(cmd.Name(), *output));
   // An interrupt that leaves the answer half printed (the reader stopped
   // reading) ends the run like an interrupted standard tool, and a write that
   // failed fails it: never a success, whatever the renderer ran into after.

@@ -16,6 +16,7 @@
 #include "platform/context/context.h"
 #include "services/client/client.h"
 #include "services/config/config.h"
+#include "services/validation/output_formats.h"
 #include "services/validation/validation.h"
 
 namespace sedgeway {
@@ -30,8 +31,9 @@ namespace sedgeway {
 void ApplyOutputDefault(RunContext& run, const Command& cmd, std::string* output);
 
 // The checks every query command asks for: the time range, the output
-// format, the resolved priority and the filter. Callers add their own.
-ValidationParams CommonChecks(const std::string& start, const std::string& end,
+// format (among the names `cmd` accepts), the resolved priority and the
+// filter. Callers add their own.
+ValidationParams CommonChecks(const Command& cmd, const std::string& start, const std::string& end,
                               const std::string& output, const std::string& priority,
                               const std::string& filter);
 // ValidateQueryParams with DefaultLimits().
@@ -48,8 +50,9 @@ Error FetchPage(Client& client, Context& run, std::chrono::nanoseconds timeout,
 // The service call of a one-shot command; writes the answer where the
 // command's render step can read it.
 using ServiceCall = std::function<Error(Client& client, Context& ctx)>;
-// Prints the answer in the format named by `output` (after the output rule).
-using RenderStep = std::function<Error(const std::string& output)>;
+// Prints the answer in `format`: what the command prints for the --output
+// name after the output rule (output_formats.h).
+using RenderStep = std::function<Error(OutputFormat format)>;
 
 // Gives `cmd` an options record of its own and a run operation: `run` in
 // `ctx` (which must outlive the command) over that record and the tree's

@@ -14,6 +14,7 @@
 #include "base/format/calendar.h"
 #include "base/format/integer.h"
 #include "base/format/text.h"
+#include "services/validation/output_formats.h"
 
 namespace sedgeway {
 
@@ -171,8 +172,6 @@ constexpr int64_t kMinResolvedMs = -int64_t{62135596800} * 1000;
 
 ValidationLimits DefaultLimits() {
   ValidationLimits c;
-  c.ValidOutputs = {"multiline", "singleline",  "compact",    "csv",
-                    "json",      "json-pretty", "messageonly"};
   c.ValidPriorities = {"high", "low"};
   c.ValidModes = {"head", "tail"};
   return c;
@@ -331,7 +330,7 @@ Error ValidateQueryParams(const ValidationLimits& limits, const ValidationParams
   }
   if (Error err = ValidateMode(params.Mode, limits.ValidModes)) return err;
   if (Error err = ValidateColumns(params.Columns)) return err;
-  if (Error err = ValidateOutput(params.Output, limits.ValidOutputs)) return err;
+  if (Error err = ValidateOutput(params.Output, AcceptedOutputNames(params.Command))) return err;
   if (Error err = ValidatePriority(params.Priority, limits.ValidPriorities)) return err;
   if (Error err = ValidateNoControlChars(params.Filter, "filter")) return err;
   if (Error err = ValidateQuerySyntax(params.Filter)) return err;

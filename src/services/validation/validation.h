@@ -24,14 +24,15 @@ struct ValidationLimits {
   int64_t MaxCount = kMaxCount;
   int64_t MaxBuckets = kMaxBuckets;
   int64_t MaxLines = kMaxLines;
-  std::vector<std::string> ValidOutputs;
   std::vector<std::string> ValidPriorities;
   std::vector<std::string> ValidModes;
 };
 ValidationLimits DefaultLimits();
 
-// What a command hands to ValidateQueryParams.
+// What a command hands to ValidateQueryParams. Command names the command
+// whose --output names (output_formats.h) Output is checked against.
 struct ValidationParams {
+  std::string Command;
   std::string StartTime, EndTime;
   int64_t Count = 0;
   int64_t Buckets = 0;

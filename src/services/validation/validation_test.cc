@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "services/validation/output_formats.h"
+
 namespace sedgeway {
 namespace {
 
@@ -219,13 +221,13 @@ TEST(ValidateLimitsTest, CountsAndBuckets) {
 
 TEST(ValidateNamesTest, OutputPriorityMode) {
   const ValidationLimits limits = DefaultLimits();
-  for (const std::string& name : limits.ValidOutputs)
-    EXPECT_FALSE(ValidateOutput(name, limits.ValidOutputs));
-  EXPECT_FALSE(ValidateOutput("", limits.ValidOutputs));
+  const std::vector<std::string> outputs = AcceptedOutputNames("query");
+  for (const std::string& name : outputs) EXPECT_FALSE(ValidateOutput(name, outputs));
+  EXPECT_FALSE(ValidateOutput("", outputs));
   EXPECT_FALSE(ValidatePriority("", limits.ValidPriorities));
   EXPECT_FALSE(ValidateMode("", limits.ValidModes));
   EXPECT_FALSE(ValidateMode("tail", limits.ValidModes));
-  ExpectInvalid(ValidateOutput("JSON", limits.ValidOutputs), "invalid output format: JSON",
+  ExpectInvalid(ValidateOutput("JSON", outputs), "invalid output format: JSON",
                 "valid formats: multiline, singleline, compact, csv, json, json-pretty, "
                 "messageonly");
   ExpectInvalid(ValidatePriority("HIGH", limits.ValidPriorities), "invalid priority: HIGH",
@@ -305,6 +307,7 @@ TEST(ValidateQueryParamsTest, ReportsTheFirstFailureInOrder) {
   // Everything wrong at once; each step mends the failure reported before it,
   // which must then give way to the next check in order.
   ValidationParams p;
+  p.Command = "query";
   p.StartTime = "yesterday";
   p.EndTime = "later";
   p.Count = 0;
