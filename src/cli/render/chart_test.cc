@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/render/text_width.h"
+#include "cli/render/text_width_test_support.h"
 #include "platform/io/output.h"
 
 namespace sedgeway {
@@ -132,17 +133,6 @@ TEST(SeriesChart, MergedBucketsInASCII) {
             "      (the highest shown)\n"
             "    max 80 at 1970-01-01 00:37 UTC\n"
             "    min 0  at 1970-01-01 00:01 UTC\n");
-}
-
-// Every line of `text` fits in `width` columns.
-void ExpectFits(const std::string& text, int width) {
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end - start);
-    EXPECT_LE(DisplayWidth(line), width) << line << "\nin\n" << text;
-    start = end + 1;
-  }
 }
 
 TEST(SeriesChart, EveryLineFitsWhateverTheValues) {

@@ -9,6 +9,7 @@
 
 #include "cli/render/display.h"
 #include "cli/render/text_width.h"
+#include "cli/render/text_width_test_support.h"
 #include "platform/io/fake_terminal.h"
 #include "platform/io/output.h"
 #include "platform/os/fake_env.h"
@@ -75,17 +76,6 @@ TEST(Table, FacetsInASCIIAndAnAnswerWithoutColumns) {
   StringWriter empty;
   OutputPowerQueryTable(empty, PowerQueryAnswer::FromRecord({}), d);
   EXPECT_EQ(empty.text(), "");
-}
-
-// Every line of `text` fits in `width` columns.
-void ExpectFits(const std::string& text, int width) {
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end - start);
-    EXPECT_LE(DisplayWidth(line), width) << line << "\nin\n" << text;
-    start = end + 1;
-  }
 }
 
 PowerQueryAnswer Decoded(std::string body) {
