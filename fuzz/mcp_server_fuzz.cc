@@ -16,12 +16,13 @@
 #include "base/json/writer.h"
 #include "cli/commands/commands_test_support.h"
 #include "mcp/server.h"
+#include "platform/io/output.h"
 
 namespace sedgeway {
 namespace {
 
 // Answers with the command line as a record; a filter of "fail" fails.
-Error Run(const std::vector<std::string>& argv, Context&, std::string* record) {
+Error Run(const std::vector<std::string>& argv, Context&, Writer& record) {
   if (argv.back() == "fail") return NewValidationError("refused");
   std::string text;
   JSONWriter w(&text, /*indent=*/false);
@@ -31,7 +32,7 @@ Error Run(const std::vector<std::string>& argv, Context&, std::string* record) {
   for (const std::string& a : argv) w.String(a);
   w.EndArray();
   w.EndObject();
-  *record = text;
+  record.Write(text);
   return Error();
 }
 
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;
   static StringWriter* const out = new StringWriter();
   static Server* const server =
-      new Server(ToolTable(*TestTree()), {}, Run, *out, /*max_running=*/2);
+      new Server(ToolTable(*TestTree()), {}, Run, *out, ServerLimits{.max_running = 2});
   static simdjson::dom::parser* const parser = new simdjson::dom::parser();
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);
