@@ -307,6 +307,15 @@ class ReadmeLimitsTest(unittest.TestCase):
          lambda v: f"One `query` returns at most {v:,} events"),
         ("cli/run/cursor_file.h", "kMaxCursorTokenBytes",
          lambda v: f"A continuation token over\n{v >> 20} MiB, more than FILE keeps"),
+        ("cli/docs/options.h", "kMaxToolEvents", lambda v: f"`max_events` (1 to {v:,})"),
+        ("mcp/server.h", "kMaxToolResultBytes",
+         lambda v: f"answer that would pass {v >> 20} MiB as sent"),
+        # The message carries the record twice.
+        ("mcp/server.h", "kMaxToolResultBytes",
+         lambda v: f"a record must stay under {v >> 21} MiB"),
+        ("mcp/server.h", "kMaxRunning", lambda v: f"At most {v} calls run at once"),
+        ("mcp/server.h", "kToolRecordBudgetBytes",
+         lambda v: f"The records of the calls share {v >> 20} MiB of memory"),
     ]
 
     def test_limits_are_the_enforced_ones(self):
