@@ -5,6 +5,7 @@
 #include "cli/docs/options.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <string>
 #include <vector>
@@ -55,6 +56,40 @@ TEST(OptionTable, TheRootAndEveryCommandRegisterTheirOptionsAsDeclared) {
   for (const Command* cmd : root->Commands()) {
     SCOPED_TRACE(cmd->Name());
     ExpectRegisteredAsDeclared(*cmd, /*persistent=*/false, CommandOptions(cmd->Name()));
+  }
+}
+
+// Texts that print a range, "(1-5000)", print the range the checks enforce.
+// The exceptions are fixed texts that name another range than the one
+// accepted, each listed here with why.
+TEST(OptionTable, RangesInTheTextsAreTheEnforcedOnes) {
+  struct Exception {
+    const char* command;
+    const char* option;
+  };
+  // facet-query --count says 1-1000 in its texts and accepts up to the
+  // common count limit.
+  const std::vector<Exception> exceptions = {{"facet-query", "count"}};
+  const RE2 printed(R"(\((\d+)-(\d+)\))");
+  for (const char* command :
+       {"query", "power-query", "numeric-query", "facet-query", "timeseries-query", "tail"}) {
+    for (const OptionSpec& spec : CommandOptions(command)) {
+      SCOPED_TRACE(std::string(command) + " --" + spec.name);
+      bool excepted = false;
+      for (const Exception& e : exceptions) {
+        excepted = excepted || (e.command == std::string_view(command) && e.option == spec.name);
+      }
+      for (const std::string& text : {spec.help, spec.schema_help, spec.context_help}) {
+        int64_t low = 0, high = 0;
+        if (!RE2::PartialMatch(text, printed, &low, &high)) continue;
+        // --parallel is not offered to agents, so the table holds no range
+        // for it; its runner checks 1 to kMaxParallel.
+        if (spec.name == "parallel") continue;
+        ASSERT_TRUE(spec.range.has_value()) << text;
+        EXPECT_EQ(low, spec.range->minimum) << text;
+        EXPECT_EQ(high == spec.range->maximum, !excepted) << text;
+      }
+    }
   }
 }
 
