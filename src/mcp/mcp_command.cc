@@ -98,10 +98,10 @@ class ProtocolOut : public Writer {
 // The global options given to `mcp` that each call's command line repeats.
 std::vector<std::string> PassedOnOptions(const Command& cmd) {
   std::vector<std::string> out;
-  for (const OptionSpec& spec : GlobalOptions()) {
-    if (!spec.passed_to_calls) continue;
-    const Flag* f = cmd.LookupFlag(spec.name);
-    if (f == nullptr || !cmd.FlagChanged(spec.name)) continue;
+  for (const OptionSpec& opt : GlobalOptions()) {
+    if (!opt.passed_to_calls) continue;
+    const Flag* f = cmd.LookupFlag(opt.name);
+    if (f == nullptr || !cmd.FlagChanged(opt.name)) continue;
     std::string value;
     if (f->string_target != nullptr) {
       value = *f->string_target;

@@ -15,26 +15,26 @@ namespace sedgeway {
 
 namespace {
 
-// One argument: a positional word (`spec` null) or an option, as `schema`
+// One argument: a positional word (`opt` null) or an option, as `schema`
 // describes it, with what the option table tells agents besides (the range
 // of an integer) or otherwise (the tool's own description).
 void WriteProperty(JSONWriter& w, const std::string& name, const ParamSchema& p,
-                   const OptionSpec* spec) {
+                   const OptionSpec* opt) {
   w.Key(name);
   w.BeginObject();
   w.Key("type");
   w.String(p.type);
   const std::string& description =
-      spec != nullptr && !spec->tool_help.empty() ? spec->tool_help : p.description;
+      opt != nullptr && !opt->tool_help.empty() ? opt->tool_help : p.description;
   if (!description.empty()) {
     w.Key("description");
     w.String(description);
   }
-  if (spec != nullptr && spec->range && p.type == "integer") {
+  if (opt != nullptr && opt->range && p.type == "integer") {
     w.Key("minimum");
-    w.Int(spec->range->minimum);
+    w.Int(opt->range->minimum);
     w.Key("maximum");
-    w.Int(spec->range->maximum);
+    w.Int(opt->range->maximum);
   }
   if (const auto* i = std::get_if<int64_t>(&p.default_value)) {
     w.Key("default");
@@ -84,11 +84,11 @@ Tool BuildTool(const CommandText& text, const CommandSchema& schema) {
     WriteProperty(w, p.name, p, nullptr);
   }
   for (const ParamSchema& p : schema.flags) {
-    const OptionSpec* spec = FindOption(schema.command, p.name);
-    if (spec == nullptr || spec->argument.empty()) continue;
-    tool.params.push_back({spec->argument, p.name, p.type, p.required});
-    if (p.required) required.push_back(spec->argument);
-    WriteProperty(w, spec->argument, p, spec);
+    const OptionSpec* opt = FindOption(schema.command, p.name);
+    if (opt == nullptr || opt->argument.empty()) continue;
+    tool.params.push_back({opt->argument, p.name, p.type, p.required});
+    if (p.required) required.push_back(opt->argument);
+    WriteProperty(w, opt->argument, p, opt);
   }
   w.EndObject();
   if (!required.empty()) {

@@ -38,9 +38,9 @@ TEST(ToolTableTest, ParamsAreTheSchemaTargetsOptionsLessThePrintingOnes) {
     std::vector<std::string> want, got;
     for (const ParamSchema& p : schema.args) want.push_back(p.name + ":" + p.type);
     for (const ParamSchema& p : schema.flags) {
-      const OptionSpec* spec = FindOption(tool.command, p.name);
-      ASSERT_NE(spec, nullptr) << p.name;
-      if (!spec->argument.empty()) want.push_back(spec->argument + ":" + p.type);
+      const OptionSpec* opt = FindOption(tool.command, p.name);
+      ASSERT_NE(opt, nullptr) << p.name;
+      if (!opt->argument.empty()) want.push_back(opt->argument + ":" + p.type);
     }
     for (const ToolParam& p : tool.params) got.push_back(p.name + ":" + p.type);
     EXPECT_EQ(got, want);

@@ -200,8 +200,8 @@ std::string CommandsTable(const Command& root) {
 }
 
 const OptionSpec& GlobalOption(std::string_view name) {
-  for (const OptionSpec& spec : GlobalOptions()) {
-    if (spec.name == name) return spec;
+  for (const OptionSpec& opt : GlobalOptions()) {
+    if (opt.name == name) return opt;
   }
   static const OptionSpec* const none = new OptionSpec();
   return *none;
@@ -209,9 +209,9 @@ const OptionSpec& GlobalOption(std::string_view name) {
 
 // The three ways to give the setting behind global option `option`.
 std::string WaysToGive(std::string_view option) {
-  const OptionSpec& spec = GlobalOption(option);
-  return "- Environment variable: `" + NamedVariable(spec) + "`\n- Config file key: `" +
-         spec.setting + "`\n- Flag: `--" + spec.name + "`\n";
+  const OptionSpec& opt = GlobalOption(option);
+  return "- Environment variable: `" + NamedVariable(opt) + "`\n- Config file key: `" +
+         opt.setting + "`\n- Flag: `--" + opt.name + "`\n";
 }
 
 std::string Authentication() {
@@ -224,12 +224,11 @@ std::string GlobalFlagsTable() {
   std::string out =
       "## Global Flags\n\n| Flag | Type | Default | Description |\n"
       "|------|------|---------|-------------|\n";
-  for (const OptionSpec& spec : GlobalOptions()) {
-    if (spec.hidden) continue;
-    const std::string& def =
-        spec.context_default.empty() ? spec.default_value : spec.context_default;
-    out += "| `--" + spec.name + "` | " + std::string(TypeName(spec.type)) + " | " + def + " | " +
-           OptionDescription(spec, OptionText::kContext) + " |\n";
+  for (const OptionSpec& opt : GlobalOptions()) {
+    if (opt.hidden) continue;
+    const std::string& def = opt.context_default.empty() ? opt.default_value : opt.context_default;
+    out += "| `--" + opt.name + "` | " + std::string(TypeName(opt.type)) + " | " + def + " | " +
+           OptionDescription(opt, OptionText::kContext) + " |\n";
   }
   return out + "\n";
 }

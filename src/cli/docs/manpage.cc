@@ -286,8 +286,8 @@ describes every command's parameters and output as JSON.
 // "a, b and c".
 std::string SettingKeys() {
   std::vector<std::string> keys;
-  for (const OptionSpec& spec : GlobalOptions()) {
-    if (!spec.setting.empty()) keys.push_back(RoffEscape(spec.setting));
+  for (const OptionSpec& opt : GlobalOptions()) {
+    if (!opt.setting.empty()) keys.push_back(RoffEscape(opt.setting));
   }
   std::string out;
   for (size_t i = 0; i < keys.size(); i++) {

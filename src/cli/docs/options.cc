@@ -282,31 +282,31 @@ const std::vector<OptionSpec>& CommandOptions(std::string_view command) {
 }
 
 const OptionSpec* FindOption(std::string_view command, std::string_view name) {
-  for (const OptionSpec& spec : CommandOptions(command)) {
-    if (spec.name == name) return &spec;
+  for (const OptionSpec& opt : CommandOptions(command)) {
+    if (opt.name == name) return &opt;
   }
   return nullptr;
 }
 
-std::string NamedVariable(const OptionSpec& spec) {
-  const std::vector<std::string> names = SettingVariables(spec.setting);
+std::string NamedVariable(const OptionSpec& opt) {
+  const std::vector<std::string> names = SettingVariables(opt.setting);
   return names.empty() ? "" : names.back();
 }
 
-std::string OptionDescription(const OptionSpec& spec, OptionText surface) {
+std::string OptionDescription(const OptionSpec& opt, OptionText surface) {
   switch (surface) {
     case OptionText::kHelp:
-      if (!spec.names_variable) return spec.help;
-      return spec.help + " (can also use " + NamedVariable(spec) + " env var)";
+      if (!opt.names_variable) return opt.help;
+      return opt.help + " (can also use " + NamedVariable(opt) + " env var)";
     case OptionText::kSchema: {
-      const std::string& text = spec.schema_help.empty() ? spec.help : spec.schema_help;
-      if (!spec.names_variable) return text;
-      return text + " (or " + NamedVariable(spec) + " env var)";
+      const std::string& text = opt.schema_help.empty() ? opt.help : opt.schema_help;
+      if (!opt.names_variable) return text;
+      return text + " (or " + NamedVariable(opt) + " env var)";
     }
     case OptionText::kContext:
-      return spec.context_help.empty() ? spec.help : spec.context_help;
+      return opt.context_help.empty() ? opt.help : opt.context_help;
   }
-  return spec.help;
+  return opt.help;
 }
 
 namespace {
@@ -318,48 +318,48 @@ const OptionTarget* FindBinding(const OptionBindings& bindings, std::string_view
   return nullptr;
 }
 
-void AddOption(Command& cmd, const OptionSpec& spec, const OptionTarget& target, bool persistent) {
-  const std::string help = OptionDescription(spec, OptionText::kHelp);
+void AddOption(Command& cmd, const OptionSpec& opt, const OptionTarget& target, bool persistent) {
+  const std::string help = OptionDescription(opt, OptionText::kHelp);
   if (auto* const* text = std::get_if<std::string*>(&target)) {
     if (persistent) {
-      cmd.AddPersistentStringFlag(*text, spec.name, spec.default_value, help);
+      cmd.AddPersistentStringFlag(*text, opt.name, opt.default_value, help);
     } else {
-      cmd.AddStringFlag(*text, spec.name, spec.shorthand, spec.default_value, help);
+      cmd.AddStringFlag(*text, opt.name, opt.shorthand, opt.default_value, help);
     }
   } else if (auto* const* on = std::get_if<bool*>(&target)) {
-    const bool def = spec.default_value == "true";
+    const bool def = opt.default_value == "true";
     if (persistent) {
-      cmd.AddPersistentBoolFlag(*on, spec.name, def, help);
+      cmd.AddPersistentBoolFlag(*on, opt.name, def, help);
     } else {
-      cmd.AddBoolFlag(*on, spec.name, spec.shorthand, def, help);
+      cmd.AddBoolFlag(*on, opt.name, opt.shorthand, def, help);
     }
   } else if (auto* const* number = std::get_if<int64_t*>(&target)) {
     int64_t def = 0;
     std::string ignored;
-    if (!spec.default_value.empty()) ParseGoInt(spec.default_value, &def, &ignored);
-    cmd.AddIntFlag(*number, spec.name, spec.shorthand, def, help);
+    if (!opt.default_value.empty()) ParseGoInt(opt.default_value, &def, &ignored);
+    cmd.AddIntFlag(*number, opt.name, opt.shorthand, def, help);
   } else if (auto* const* duration = std::get_if<std::chrono::nanoseconds*>(&target)) {
     std::chrono::nanoseconds def{};
     std::string ignored;
-    if (!spec.default_value.empty()) ParseGoDuration(spec.default_value, &def, &ignored);
-    cmd.AddPersistentDurationFlag(*duration, spec.name, def, help);
+    if (!opt.default_value.empty()) ParseGoDuration(opt.default_value, &def, &ignored);
+    cmd.AddPersistentDurationFlag(*duration, opt.name, def, help);
   } else if (const auto* format = std::get_if<FormatTarget>(&target)) {
-    cmd.AddStringFlag(format->target, spec.name, spec.shorthand, spec.default_value,
+    cmd.AddStringFlag(format->target, opt.name, opt.shorthand, opt.default_value,
                       OutputUsage(cmd.Name()));
-    cmd.SetFlagValues(spec.name, ListedOutputNames(cmd.Name()));
+    cmd.SetFlagValues(opt.name, ListedOutputNames(cmd.Name()));
   }
-  if (spec.required) cmd.MarkFlagRequired(spec.name);
-  if (spec.hidden) cmd.MarkFlagHidden(spec.name);
-  if (!spec.values.empty()) cmd.SetFlagValues(spec.name, spec.values);
+  if (opt.required) cmd.MarkFlagRequired(opt.name);
+  if (opt.hidden) cmd.MarkFlagHidden(opt.name);
+  if (!opt.values.empty()) cmd.SetFlagValues(opt.name, opt.values);
 }
 
 }  // namespace
 
 void AddOptions(Command& cmd, const std::vector<OptionSpec>& specs, const OptionBindings& bindings,
                 bool persistent) {
-  for (const OptionSpec& spec : specs) {
-    if (const OptionTarget* target = FindBinding(bindings, spec.name)) {
-      AddOption(cmd, spec, *target, persistent);
+  for (const OptionSpec& opt : specs) {
+    if (const OptionTarget* target = FindBinding(bindings, opt.name)) {
+      AddOption(cmd, opt, *target, persistent);
     }
   }
 }

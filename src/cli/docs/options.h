@@ -80,10 +80,10 @@ const std::vector<OptionSpec>& GlobalOptions();
 
 // The texts an option shows on each surface.
 enum class OptionText { kHelp, kSchema, kContext };
-std::string OptionDescription(const OptionSpec& spec, OptionText surface);
+std::string OptionDescription(const OptionSpec& opt, OptionText surface);
 
 // The variable that the texts of an option with `names_variable` name.
-std::string NamedVariable(const OptionSpec& spec);
+std::string NamedVariable(const OptionSpec& opt);
 
 // The options of query command or schema target `command` ("query"; "global"
 // for GlobalOptions, "schema" for the schema command's own), in order; none

@@ -20,33 +20,33 @@ void ExpectRegisteredAsDeclared(const Command& cmd, bool persistent,
                                 const std::vector<OptionSpec>& specs) {
   const std::vector<const Flag*> flags = cmd.DefinedFlags(persistent);
   std::vector<const OptionSpec*> shown;
-  for (const OptionSpec& spec : specs) {
-    if (!spec.hidden) {
-      shown.push_back(&spec);
+  for (const OptionSpec& opt : specs) {
+    if (!opt.hidden) {
+      shown.push_back(&opt);
       continue;
     }
-    const Flag* hidden = cmd.LookupFlag(spec.name);
-    ASSERT_NE(hidden, nullptr) << spec.name;
-    EXPECT_TRUE(hidden->hidden) << spec.name;
+    const Flag* hidden = cmd.LookupFlag(opt.name);
+    ASSERT_NE(hidden, nullptr) << opt.name;
+    EXPECT_TRUE(hidden->hidden) << opt.name;
   }
   ASSERT_EQ(flags.size(), shown.size());
   for (size_t i = 0; i < flags.size(); i++) {
     const Flag& f = *flags[i];
-    const OptionSpec& spec = *shown[i];
-    SCOPED_TRACE(spec.name);
-    EXPECT_EQ(f.name, spec.name);
-    EXPECT_EQ(f.shorthand, spec.shorthand);
-    EXPECT_EQ(f.type, spec.type);
-    EXPECT_EQ(f.def_value, spec.default_value);
-    EXPECT_EQ(f.required, spec.required);
-    if (spec.help.empty()) {
+    const OptionSpec& opt = *shown[i];
+    SCOPED_TRACE(opt.name);
+    EXPECT_EQ(f.name, opt.name);
+    EXPECT_EQ(f.shorthand, opt.shorthand);
+    EXPECT_EQ(f.type, opt.type);
+    EXPECT_EQ(f.def_value, opt.default_value);
+    EXPECT_EQ(f.required, opt.required);
+    if (opt.help.empty()) {
       // --output: its help lists the names the command gives it.
       EXPECT_FALSE(f.completion_values.empty());
       EXPECT_EQ(f.usage, "Output format: " + Join(f.completion_values, "|"));
       continue;
     }
-    EXPECT_EQ(f.usage, OptionDescription(spec, OptionText::kHelp));
-    EXPECT_EQ(f.completion_values, spec.values);
+    EXPECT_EQ(f.usage, OptionDescription(opt, OptionText::kHelp));
+    EXPECT_EQ(f.completion_values, opt.values);
   }
 }
 
@@ -73,21 +73,21 @@ TEST(OptionTable, RangesInTheTextsAreTheEnforcedOnes) {
   const RE2 printed(R"(\((\d+)-(\d+)\))");
   for (const char* command :
        {"query", "power-query", "numeric-query", "facet-query", "timeseries-query", "tail"}) {
-    for (const OptionSpec& spec : CommandOptions(command)) {
-      SCOPED_TRACE(std::string(command) + " --" + spec.name);
+    for (const OptionSpec& opt : CommandOptions(command)) {
+      SCOPED_TRACE(std::string(command) + " --" + opt.name);
       bool excepted = false;
       for (const Exception& e : exceptions) {
-        excepted = excepted || (e.command == std::string_view(command) && e.option == spec.name);
+        excepted = excepted || (e.command == std::string_view(command) && e.option == opt.name);
       }
-      for (const std::string& text : {spec.help, spec.schema_help, spec.context_help}) {
+      for (const std::string& text : {opt.help, opt.schema_help, opt.context_help}) {
         int64_t low = 0, high = 0;
         if (!RE2::PartialMatch(text, printed, &low, &high)) continue;
         // --parallel is not offered to agents, so the table holds no range
         // for it; its runner checks 1 to kMaxParallel.
-        if (spec.name == "parallel") continue;
-        ASSERT_TRUE(spec.range.has_value()) << text;
-        EXPECT_EQ(low, spec.range->minimum) << text;
-        EXPECT_EQ(high == spec.range->maximum, !excepted) << text;
+        if (opt.name == "parallel") continue;
+        ASSERT_TRUE(opt.range.has_value()) << text;
+        EXPECT_EQ(low, opt.range->minimum) << text;
+        EXPECT_EQ(high == opt.range->maximum, !excepted) << text;
       }
     }
   }

@@ -83,16 +83,16 @@ TEST_F(ReferenceTest, SchemaListsEveryHelpOptionWithItsDefaultAndDescription) {
       const ParamSchema tree = FlagSchema(*f);
       EXPECT_EQ(it->type, tree.type) << f->name;
       EXPECT_EQ(it->required, tree.required) << f->name;
-      const OptionSpec* spec = FindOption(target, f->name);
-      ASSERT_NE(spec, nullptr) << f->name;
-      EXPECT_EQ(it->description, OptionDescription(*spec, OptionText::kSchema)) << f->name;
-      if (spec->schema_help.empty() && !spec->names_variable) {
+      const OptionSpec* opt = FindOption(target, f->name);
+      ASSERT_NE(opt, nullptr) << f->name;
+      EXPECT_EQ(it->description, OptionDescription(*opt, OptionText::kSchema)) << f->name;
+      if (opt->schema_help.empty() && !opt->names_variable) {
         EXPECT_EQ(it->description, f->usage) << f->name;
       }
-      if (spec->schema_default.empty()) {
+      if (opt->schema_default.empty()) {
         EXPECT_EQ(it->default_value, tree.default_value) << f->name;
       }
-      if (spec->schema_values.empty()) {
+      if (opt->schema_values.empty()) {
         EXPECT_EQ(it->enum_values, f->completion_values) << f->name;
       }
     }
@@ -103,22 +103,22 @@ TEST_F(ReferenceTest, EverySchemaWordingChangesSomething) {
   for (const auto& entry : schema_) {
     const std::string& target = entry.first;
     for (const Flag* f : HelpFlags(target)) {
-      const OptionSpec* spec = FindOption(target, f->name);
-      ASSERT_NE(spec, nullptr) << f->name;
+      const OptionSpec* opt = FindOption(target, f->name);
+      ASSERT_NE(opt, nullptr) << f->name;
       SCOPED_TRACE(target + " --" + f->name);
-      if (!spec->schema_help.empty()) {
-        EXPECT_NE(spec->schema_help, f->usage);
+      if (!opt->schema_help.empty()) {
+        EXPECT_NE(opt->schema_help, f->usage);
       }
-      if (!spec->schema_default.empty()) {
-        EXPECT_NE(spec->schema_default, f->def_value);
+      if (!opt->schema_default.empty()) {
+        EXPECT_NE(opt->schema_default, f->def_value);
       }
-      if (spec->schema_values.empty()) continue;
-      EXPECT_NE(spec->schema_values, f->completion_values);
+      if (opt->schema_values.empty()) continue;
+      EXPECT_NE(opt->schema_values, f->completion_values);
       // Fixed values may be reordered or extended, never lose one that
       // completion offers.
       for (const std::string& v : f->completion_values) {
-        EXPECT_NE(std::find(spec->schema_values.begin(), spec->schema_values.end(), v),
-                  spec->schema_values.end())
+        EXPECT_NE(std::find(opt->schema_values.begin(), opt->schema_values.end(), v),
+                  opt->schema_values.end())
             << v;
       }
     }
@@ -272,33 +272,33 @@ TEST_F(ReferenceTest, EverySettingOfAGlobalOptionIsDocumentedWithItsVariables) {
   const std::string section = page_.substr(env, page_.find("\n.SH ", env + 1) + 1 - env);
   const size_t files = page_.find(".SH FILES\n");
   ASSERT_NE(files, std::string::npos);
-  for (const OptionSpec& spec : GlobalOptions()) {
-    if (spec.setting.empty()) continue;
-    SCOPED_TRACE(spec.name);
+  for (const OptionSpec& opt : GlobalOptions()) {
+    if (opt.setting.empty()) continue;
+    SCOPED_TRACE(opt.name);
     // The key is one the settings read.
-    const std::vector<std::string> variables = SettingVariables(spec.setting);
+    const std::vector<std::string> variables = SettingVariables(opt.setting);
     ASSERT_FALSE(variables.empty());
     for (const std::string& name : variables) {
       EXPECT_NE(section.find(RoffEscape(name)), std::string::npos) << name;
     }
     // The manual's FILES lists it among the keys of the settings file.
-    const std::string key = RoffEscape(spec.setting);
+    const std::string key = RoffEscape(opt.setting);
     EXPECT_TRUE(page_.find("\n.B " + key + "\n", files) != std::string::npos ||
                 page_.find("\n.BR " + key + " ,\n", files) != std::string::npos);
-    if (!spec.names_variable) continue;
+    if (!opt.names_variable) continue;
     // An option that a variable replaces names it in its help text and its
     // schema, and the context tells agents about it.
-    const std::string name = NamedVariable(spec);
-    const Flag* f = root_->LookupFlag(spec.name);
+    const std::string name = NamedVariable(opt);
+    const Flag* f = root_->LookupFlag(opt.name);
     ASSERT_NE(f, nullptr);
     EXPECT_NE(f->usage.find(name), std::string::npos);
     const std::vector<ParamSchema>& global = schema_.at("global").flags;
     const auto it = std::find_if(global.begin(), global.end(),
-                                 [&spec](const ParamSchema& p) { return p.name == spec.name; });
+                                 [&opt](const ParamSchema& p) { return p.name == opt.name; });
     ASSERT_NE(it, global.end());
     EXPECT_NE(it->description.find(name), std::string::npos);
     EXPECT_NE(context_.find("- Environment variable: `" + name + "`"), std::string::npos);
-    EXPECT_NE(context_.find("- Config file key: `" + spec.setting + "`"), std::string::npos);
+    EXPECT_NE(context_.find("- Config file key: `" + opt.setting + "`"), std::string::npos);
   }
 }
 

@@ -71,10 +71,10 @@ std::vector<ParamSchema> FlagsOf(const std::string& target, const std::vector<co
   std::vector<ParamSchema> out;
   for (const Flag* f : flags) {
     ParamSchema p = FlagSchema(*f);
-    if (const OptionSpec* spec = FindOption(target, f->name)) {
-      p.description = OptionDescription(*spec, OptionText::kSchema);
-      if (!spec->schema_values.empty()) p.enum_values = spec->schema_values;
-      if (!spec->schema_default.empty()) p.default_value = spec->schema_default;
+    if (const OptionSpec* opt = FindOption(target, f->name)) {
+      p.description = OptionDescription(*opt, OptionText::kSchema);
+      if (!opt->schema_values.empty()) p.enum_values = opt->schema_values;
+      if (!opt->schema_default.empty()) p.default_value = opt->schema_default;
     }
     out.push_back(std::move(p));
   }
